@@ -1,0 +1,228 @@
+#include "ifs/params.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "testsupport/temp_files.h"
+
+namespace {
+
+const char* const exampleFile =
+    "# a comment line\n"
+    "1 0.5 0 0 0.5 0 0 0.5\n"
+    "2 0.5 0 0 0.5 0.5 0.25 0.5\n"
+    "0 -1 -2 1 2\n";
+
+ParamList parseOk(const std::string& text) {
+  ParamList list;
+  const auto error = parseParamList(list, text, "test.ifs");
+  EXPECT_FALSE(error) << error->reason;
+  return list;
+}
+
+void expectMap(const Param& m, std::vector<double> fields) {
+  const std::vector<double> got{m.a, m.b, m.c, m.d, m.e, m.f, m.p};
+  EXPECT_EQ(got, fields);
+}
+
+void expectExample(const ParamList& list) {
+  ASSERT_EQ(list.count, 2);
+  expectMap(list.params[0], {0.5, 0, 0, 0.5, 0, 0, 0.5});
+  expectMap(list.params[1], {0.5, 0, 0, 0.5, 0.5, 0.25, 0.5});
+  EXPECT_EQ(list.xbnd[0], -2);
+  EXPECT_EQ(list.xbnd[1], 2);
+  EXPECT_EQ(list.ybnd[0], -1);
+  EXPECT_EQ(list.ybnd[1], 1);
+}
+
+TEST(ParseParamList, ReadsTheExampleWithBoundsYFirst) { expectExample(parseOk(exampleFile)); }
+
+TEST(ParseParamList, CrLfLineEndsReadLikeLf) {
+  expectExample(parseOk("# a comment line\r\n"
+                        "1 0.5 0 0 0.5 0 0 0.5\r\n"
+                        "2 0.5 0 0 0.5 0.5 0.25 0.5\r\n"
+                        "0 -1 -2 1 2\r\n"));
+}
+
+// Each tag introduces either the bounds or one more map, judged as atoi judges it.
+TEST(ParseParamList, TagsAreJudgedByTheirLeadingInteger) {
+  struct Case {
+    std::string tag;
+    bool introducesMap;
+  };
+  const Case cases[] = {
+      {"0", false},    {"word", false},  {"0.7", false}, {"-0", false},
+      {"+x", false},   {"1", true},      {"1.5", true},  {"5e-1", true},
+      {"-3", true},    {"7", true},      {"+2", true},   {"00012abc", true},
+      // a long token is read whole, never split into "000…0" and "…01"
+      {std::string(600, '0') + "1", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("tag " + c.tag.substr(0, 20));
+    const ParamList list = parseOk("1 1 1 1 1 1 1 1\n1 2 2 2 2 2 2 2\n" + c.tag +
+                                   " 0.1 0.2 0.3 0.4 0.5 0.6 0.7\n0 -1 -2 1 2\n");
+    if (c.introducesMap) {
+      ASSERT_EQ(list.count, 3);  // stored as the next map, whatever its number
+      expectMap(list.params[2], {0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7});
+      EXPECT_EQ(list.xbnd[1], 2);
+    } else {
+      ASSERT_EQ(list.count, 2);
+      EXPECT_EQ(list.ybnd[0], 0.1);
+      EXPECT_EQ(list.xbnd[0], 0.2);
+      EXPECT_EQ(list.ybnd[1], 0.3);
+      EXPECT_EQ(list.xbnd[1], 0.4);
+    }
+    expectMap(list.params[1], {2, 2, 2, 2, 2, 2, 2});
+  }
+}
+
+TEST(ParseParamList, CommentsAtEntryStartAfterAnEntryAndAmongNumbers) {
+  const ParamList list = parseOk(
+      "# header 1 9 9 9 9 9 9 9\n"
+      "#" + std::string(600, 'x') + " 0 9 9 9 9\n"  // a long remainder is dropped whole
+      "1 0.5 0 0 0.5 0 0 0.5 # trailing 1 9 9 9 9 9 9 9\n"
+      "  #indented 0 9 9 9 9\n"
+      "2 0.5 0 0 0.5 0.5#cut 0 9 9 9 9\n"  // the entry stops at "#", which starts a comment
+      "3 1 2 3 4 5 6 7\n"
+      "0 -1 -2 1 2 # bounds\n");
+  ASSERT_EQ(list.count, 3);
+  expectMap(list.params[0], {0.5, 0, 0, 0.5, 0, 0, 0.5});
+  expectMap(list.params[1], {0.5, 0, 0, 0.5, 0.5, 0, 0});
+  expectMap(list.params[2], {1, 2, 3, 4, 5, 6, 7});
+  EXPECT_EQ(list.xbnd[1], 2);
+}
+
+TEST(ParseParamList, NothingAfterTheBoundsIsRead) {
+  const ParamList list = parseOk(std::string(exampleFile) + "3 9 9 9 9 9 9 9\nnan inf #\n" +
+                                 std::string(1000, '\0'));
+  expectExample(list);
+}
+
+TEST(ParseParamList, NumbersReadAsScanfReadsThem) {
+  const ParamList list = parseOk(
+      "1 +1.5 -2e1 .25 3. 1E-2 0x10 -0\n"
+      "2 1 1 1 1 1 1 1\n"
+      "0 -1 -2 1 2\n");
+  expectMap(list.params[0], {1.5, -20, 0.25, 3, 0.01, 16, -0.0});
+}
+
+// Each row: the text of a file, and why it is refused ("" when it is taken).
+TEST(ParseParamList, RefusesWhatCannotBeDrawn) {
+  const std::string twoMaps = "1 0.5 0 0 0.5 0 0 0.5\n2 0.5 0 0 0.5 0.5 0.25 0.5\n";
+  std::string tenMaps, elevenMaps;
+  for (int i = 0; i < 10; ++i) tenMaps += "1 0.5 0 0 0.5 0 0 0.5\n";
+  elevenMaps = tenMaps + "1 0.5 0 0 0.5 0 0 0.5\n";
+  struct Case {
+    std::string text;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"", "no bounds entry"},
+      {"# only a comment\n", "no bounds entry"},
+      {twoMaps, "no bounds entry"},
+      {twoMaps + "0 -1 -2 1", "bounds entry has fewer than four numbers"},
+      {twoMaps + "0 -1 -2 # 1 2\n", "bounds entry has fewer than four numbers"},
+      {twoMaps + "0 -1 -2 1 x\n", "bounds entry has fewer than four numbers"},
+      {tenMaps + "0 -1 -2 1 2\n", ""},
+      {elevenMaps + "0 -1 -2 1 2\n", "more than 10 maps"},
+      {"1 0.5 0 0 0.5 0 0 0.5\n0 -1 -2 1 2\n", "fewer than 2 maps"},
+      {"0 -1 -2 1 2\n", "fewer than 2 maps"},
+      {"1 inf 0 0 0.5 0 0 0.5\n" + twoMaps + "0 -1 -2 1 2\n", "not a finite number in map 1"},
+      {twoMaps + "3 0 -nan 0 0 0 0 0\n0 -1 -2 1 2\n", "not a finite number in map 3"},
+      {twoMaps + "3 0 0 1e999 0 0 0 0\n0 -1 -2 1 2\n", "not a finite number in map 3"},
+      {twoMaps + "0 -1 -2 1 infinity\n", "not a finite number in the bounds entry"},
+      {std::string(100, '\0'), "bounds entry has fewer than four numbers"},  // a word: the bounds
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 60));
+    ParamList list;
+    const auto error = parseParamList(list, c.text, "some.ifs");
+    if (c.reason.empty()) {
+      EXPECT_FALSE(error) << error->reason;
+    } else {
+      ASSERT_TRUE(error);
+      EXPECT_EQ(error->path, "some.ifs");
+      EXPECT_EQ(error->reason, c.reason);
+    }
+  }
+}
+
+TEST(ReadParamList, ReadsARegularFileAndRefusesOtherPaths) {
+  const auto dir = freshTempDir();
+  ParamList list;
+  const std::string good = writeFile(dir, "good.ifs", exampleFile);
+  ASSERT_FALSE(readParamList(list, good));
+  expectExample(list);
+
+  const std::string fifo = (dir / "fifo.ifs").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    std::string path;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {(dir / "missing.ifs").string(), "cannot open: No such file or directory"},
+      {dir.string() + "/", "is a directory"},
+      {fifo, "not a regular file"},  // must not block waiting for a writer
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const auto error = readParamList(list, c.path);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->path, c.path);
+    EXPECT_EQ(error->reason, c.reason);
+  }
+}
+
+ParamList twoMapList(double base) {
+  ParamList list;
+  list.count = 2;
+  for (int i = 0; i < 2; ++i) {
+    list.params[i] = Param{base + 0.1, base + 0.2, base + 0.3, base + 0.4,
+                           base + 0.5, base + 0.6, base + 0.7 + i};
+  }
+  list.xbnd[0] = base - 1;
+  list.xbnd[1] = base + 1;
+  list.ybnd[0] = base - 2;
+  list.ybnd[1] = base + 2;
+  return list;
+}
+
+TEST(LerpParamList, AtZeroGivesTheFirstSetExactly) {
+  const ParamList A = twoMapList(0.1), B = twoMapList(0.7);
+  ParamList dst = twoMapList(5);
+  lerpParamList(dst, A, B, 0.0);
+  for (int i = 0; i < 2; ++i) {
+    const Param& m = A.params[i];
+    expectMap(dst.params[i], {m.a, m.b, m.c, m.d, m.e, m.f, m.p});
+  }
+  EXPECT_EQ(dst.xbnd[0], A.xbnd[0]);
+  EXPECT_EQ(dst.ybnd[1], A.ybnd[1]);
+}
+
+TEST(LerpParamList, BlendsAsTwoProductsAndASum) {
+  const double a = 0.1, b = 0.7, t = 0.3;
+  const double expected = a * (1 - t) + b * t;
+  ASSERT_NE(expected, a + (b - a) * t);  // the two forms differ for these values
+
+  ParamList A, B;
+  A.count = 2;
+  B.count = 3;
+  A.params[1].e = a;
+  B.params[1].e = b;
+  A.xbnd[1] = a;
+  B.xbnd[1] = b;
+  ParamList dst;
+  dst.count = 7;
+  dst.params[2].a = 42;  // beyond A's maps: left as it was
+  lerpParamList(dst, A, B, t);
+  EXPECT_EQ(dst.params[1].e, expected);
+  EXPECT_EQ(dst.xbnd[1], expected);
+  EXPECT_EQ(dst.params[2].a, 42);
+  EXPECT_EQ(dst.count, 7);
+}
+
+}  // namespace

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ifs/params.h"
+
+// The keyframe morph: each keyframe blends linearly into the next over
+// framesPerKey frames, and the last one back into the first.
+struct ParamSequence {
+  std::vector<ParamList> keys;  // one per parameter file, never changed after reading
+  int framesPerKey = 1;
+  int frame = 0;      // 0 <= frame < keys.size() * framesPerKey
+  ParamList current;  // receives each blend; the set the renderer draws
+};
+
+ParamSequence newParamSequence();
+
+// Reads every file of `names` (at least one) as a keyframe; stops at the first
+// that is refused and returns why. `current` starts as the first keyframe and
+// keeps its map count for the whole run.
+std::optional<FileError> initParamSequence(ParamSequence& seq,
+                                           const std::vector<std::string>& names,
+                                           int framesPerKey);
+
+// Blends `current` for the present frame and returns it.
+const ParamList& currentParams(ParamSequence& seq);
+
+void stepSequence(ParamSequence& seq);

@@ -1,0 +1,271 @@
+#include "render/render.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "render/pixels.h"
+#include "render/random.h"
+
+namespace {
+
+// x' = a*x + c*y + e, y' = b*x + d*y + f
+Param map(double a, double b, double c, double d, double e, double f) {
+  return Param{a, b, c, d, e, f, 0.5};
+}
+
+ParamList twoMaps(Param m0, Param m1, double x0, double x1, double y0, double y1) {
+  ParamList list;
+  list.params[0] = m0;
+  list.params[1] = m1;
+  list.count = 2;
+  list.xbnd[0] = x0;
+  list.xbnd[1] = x1;
+  list.ybnd[0] = y0;
+  list.ybnd[1] = y1;
+  return list;
+}
+
+// Both maps send every point to (x, y).
+ParamList fixedPoint(double x, double y, double x0 = 0, double x1 = 1, double y0 = 0,
+                     double y1 = 1) {
+  return twoMaps(map(0, 0, 0, 0, x, y), map(0, 0, 0, 0, x, y), x0, x1, y0, y1);
+}
+
+const ParamList heighwayDragon = twoMaps(map(.5, .5, -.5, .5, 0, 0), map(-.5, .5, -.5, -.5, 1, 0),
+                                         -0.5, 1.5, -0.5, 1.0);
+
+// The chaos game written out step by step as plainly as it can be said,
+// to hold the renderer's faster loop to.
+std::optional<int> truncateToInt(double v) {
+  if (!std::isfinite(v) || v <= INT_MIN - 1.0 || v >= INT_MAX + 1.0) return std::nullopt;
+  return static_cast<int>(v);
+}
+
+void referenceRender(const ParamList& L, std::vector<std::uint32_t>& buf, int w, int h) {
+  auto rnd = [] { return nextRandom() / 32768.0; };
+  const double x0 = L.xbnd[0], x1 = L.xbnd[1], y0 = L.ybnd[0], y1 = L.ybnd[1];
+  double x = rnd() * (x1 - x0) + x0;
+  double y = rnd() * (y1 - y0) + y0;
+  for (int i = 0; i < 0xFFFF; ++i) {
+    const Param curp = rnd() < 0.5 ? L.params[0] : L.params[1];
+    const double nx = curp.a * x + curp.c * y + curp.e;
+    const double ny = curp.b * x + curp.d * y + curp.f;
+    const auto px = truncateToInt(((nx - x0) / (x1 - x0)) * w);
+    const auto py = truncateToInt(((ny - y0) / (y1 - y0)) * h);
+    if (px && py && *px < w && *px > 0 && *py < h && *py > 0) {
+      buf[static_cast<std::size_t>(*py) * w + *px] += 0x000FFFFF;
+    }
+    x = nx;
+    y = ny;
+  }
+}
+
+// Renders into a fresh w x h buffer followed by guard words that must stay 0.
+std::vector<std::uint32_t> render(const ParamList& list, int w, int h) {
+  constexpr std::size_t guard = 64;
+  std::vector<std::uint32_t> buf(static_cast<std::size_t>(w) * h + guard, 0);
+  setCurrent(list);
+  renderIFS(buf.data(), w, h);
+  EXPECT_TRUE(std::all_of(buf.end() - guard, buf.end(), [](std::uint32_t v) { return v == 0; }));
+  buf.resize(buf.size() - guard);
+  return buf;
+}
+
+std::size_t litPixels(const std::vector<std::uint32_t>& buf) {
+  return static_cast<std::size_t>(std::count_if(buf.begin(), buf.end(), [](std::uint32_t v) { return v != 0; }));
+}
+
+TEST(RenderIFS, MatchesThePlainChaosGameExactly) {
+  struct Case {
+    const char* name;
+    ParamList list;
+    int w, h;
+    bool drawsSomething;
+  };
+  const Case cases[] = {
+      {"Heighway dragon", heighwayDragon, 500, 500, true},
+      {"Levy C curve, odd-sized buffer",
+       twoMaps(map(.5, .5, -.5, .5, 0, 0), map(.5, -.5, .5, .5, .5, .5), -0.5, 1.5, -0.25, 1), 37,
+       23, true},
+      // dyadic points on a power-of-two buffer land exactly on pixel edges
+      {"diagonal with edge hits", twoMaps(map(.5, 0, 0, .5, 0, 0), map(.5, 0, 0, .5, .5, .5), 0, 1, 0, 1),
+       64, 64, true},
+      // points thrown far out come back in by halving
+      {"leaves and comes back", twoMaps(map(0, 0, 0, 0, 100, 0.5), map(.5, 0, 0, 1, 0, 0), 0, 1, 0, 1),
+       100, 100, true},
+      // past infinity 0 * inf makes NaN
+      {"runs off to infinity", twoMaps(map(1.5, 0, 0, 1.5, 0, 0), map(-1.5, 0, 0, 1.5, 0, 0), -1, 1, -1, 1),
+       100, 100, true},
+      {"zero span in x", fixedPoint(0.5, 0.5, 0.5, 0.5, 0, 1), 100, 100, false},
+      {"zero span in y", fixedPoint(0.5, 0.5, 0, 1, 1, 1), 100, 100, false},
+      {"beyond the int range", fixedPoint(1e300, -1e300), 100, 100, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    resetRandom();
+    const auto fast = render(c.list, c.w, c.h);
+    const std::uint32_t fastState = randomState();
+
+    resetRandom();
+    std::vector<std::uint32_t> plain(static_cast<std::size_t>(c.w) * c.h, 0);
+    referenceRender(c.list, plain, c.w, c.h);
+
+    EXPECT_EQ(fast, plain);
+    EXPECT_EQ(fastState, randomState());  // 65537 draws, as the plain loop takes
+    EXPECT_EQ(litPixels(fast) > 0, c.drawsSomething);
+  }
+}
+
+TEST(RenderIFS, FixedPointGetsEveryHit) {
+  const auto buf = render(fixedPoint(0.5, 0.5), 100, 100);
+  EXPECT_EQ(buf[50 * 100 + 50], 0xFFEF0001u);  // 65535 * 0x000FFFFF mod 2^32
+  EXPECT_EQ(litPixels(buf), 1u);
+}
+
+TEST(RenderIFS, RowZeroIsTheBottomAndColumnsComeFromX) {
+  // (0.25, 0.75) in [0, 2] x [0, 1] on 200 x 100: column 25, row 75.
+  const auto buf = render(fixedPoint(0.25, 0.75, 0, 2, 0, 1), 200, 100);
+  EXPECT_EQ(buf[75 * 200 + 25], 0xFFEF0001u);
+  EXPECT_EQ(litPixels(buf), 1u);
+}
+
+// The word is packed RGBA with red in the high byte: hits step green and
+// carry into red while alpha counts down.
+TEST(RenderIFS, ColourIsTheWrappedSumOfHits) {
+  struct Case {
+    std::uint32_t hits;
+    std::uint8_t r, g, b, a;
+  };
+  const Case cases[] = {
+      {1, 0x00, 0x0F, 0xFF, 0xFF},
+      {16, 0x00, 0xFF, 0xFF, 0xF0},
+      {17, 0x01, 0x0F, 0xFF, 0xEF},
+      {65535, 0xFF, 0xEF, 0x00, 0x01},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.hits);
+    const std::uint32_t word = c.hits * hitStep;
+    EXPECT_EQ(word >> 24, c.r);
+    EXPECT_EQ((word >> 16) & 0xFF, c.g);
+    EXPECT_EQ((word >> 8) & 0xFF, c.b);
+    EXPECT_EQ(word & 0xFF, c.a);
+  }
+  EXPECT_EQ(render(fixedPoint(0.5, 0.5), 100, 100)[5050], iterations * hitStep);
+}
+
+// Points on or just outside the rectangle's edges, on a 100 x 100 buffer of [0, 1]^2.
+TEST(RenderIFS, EdgesOfTheRectangleAreNotPlotted) {
+  struct Case {
+    const char* name;
+    double x, y;
+    int column, row;  // -1: nothing plotted
+  };
+  const Case cases[] = {
+      {"on x0", 0, 0.5, -1, -1},
+      {"on x1", 1, 0.5, -1, -1},
+      {"between -1 and 0 after scaling in x", -0.005, 0.5, -1, -1},
+      {"inside column 0", 0.005, 0.5, -1, -1},
+      {"on y0", 0.5, 0, -1, -1},
+      {"on y1", 0.5, 1, -1, -1},
+      {"between -1 and 0 after scaling in y", 0.5, -0.005, -1, -1},
+      {"first plotted column and row", 0.01, 0.01, 1, 1},
+      {"last column and row", 0.9999, 0.9999, 99, 99},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto buf = render(fixedPoint(c.x, c.y), 100, 100);
+    if (c.column < 0) {
+      EXPECT_EQ(litPixels(buf), 0u);
+    } else {
+      EXPECT_EQ(litPixels(buf), 1u);
+      EXPECT_EQ(buf[c.row * 100 + c.column], 0xFFEF0001u);
+    }
+  }
+}
+
+TEST(RenderIFS, BuffersOfSizeZeroOrOneGetNoHits) {
+  const int sizes[][2] = {{0, 0}, {0, 100}, {100, 0}, {1, 100}, {100, 1}, {1, 1}};
+  for (const auto& size : sizes) {
+    SCOPED_TRACE(std::to_string(size[0]) + " x " + std::to_string(size[1]));
+    EXPECT_EQ(litPixels(render(fixedPoint(0.5, 0.5), size[0], size[1])), 0u);
+  }
+}
+
+TEST(RenderIFS, AddsToWhatIsInTheBuffer) {
+  std::vector<std::uint32_t> buf(100 * 100, 5);
+  setCurrent(fixedPoint(0.5, 0.5));
+  renderIFS(buf.data(), 100, 100);
+  EXPECT_EQ(buf[5050], 5 + 0xFFEF0001u);
+  EXPECT_EQ(std::count(buf.begin(), buf.end(), 5u), 100 * 100 - 1);
+}
+
+TEST(Random, IsTheCStandardsGeneratorOverZeroTo32767) {
+  resetRandom();
+  EXPECT_EQ(nextRandom(), 16838);
+  EXPECT_EQ(nextRandom(), 5758);
+  EXPECT_EQ(nextRandom(), 10113);
+
+  resetRandom();
+  std::vector<int> first(100000);
+  for (int& v : first) v = nextRandom();
+  EXPECT_EQ(*std::min_element(first.begin(), first.end()), 0);
+  EXPECT_EQ(*std::max_element(first.begin(), first.end()), 32767);
+
+  resetRandom();
+  std::vector<int> again(first.size());
+  for (int& v : again) v = nextRandom();
+  EXPECT_EQ(first, again);  // never seeded: every fresh run draws the same
+}
+
+TEST(AllocData, PrintsTheSizeAndGivesAClearedBuffer) {
+  allocData(30, 20);
+  pixels().rendered = true;
+  pixels().data[7] = 99;
+  testing::internal::CaptureStdout();
+  allocData(100, 100);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "dataw = 100\ndatah = 100\n");
+  const PixelBuffer& buffer = pixels();
+  EXPECT_EQ(buffer.dataw, 100);
+  EXPECT_EQ(buffer.datah, 100);
+  EXPECT_FALSE(buffer.rendered);
+  ASSERT_EQ(buffer.data.size(), 10000u);
+  EXPECT_EQ(litPixels(buffer.data), 0u);
+
+  pixels().data[5] = 7;
+  clearData();
+  EXPECT_EQ(litPixels(pixels().data), 0u);
+}
+
+TEST(AllocData, ReleasesTheBufferItReplaces) {
+  allocData(1000, 1000);
+  testing::internal::CaptureStdout();
+  allocData(10, 10);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(pixels().data.capacity(), 100u);
+}
+
+TEST(AllocDataDeathTest, ASizeThatCannotBeHadStopsWithOneErrorLine) {
+  struct Case {
+    int w, h;
+    const char* line;
+  };
+  const Case cases[] = {
+      {1 << 30, 1 << 30, "Error: cannot allocate a pixel buffer of 1073741824 x 1073741824"},
+      {-1, 0, "Error: cannot allocate a pixel buffer of -1 x 0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    // The line goes to standard output; send it where the death test can see it.
+    EXPECT_EXIT((dup2(2, 1), allocData(c.w, c.h)), testing::ExitedWithCode(1),
+                std::string("^") + c.line + "\n$");
+  }
+}
+
+}  // namespace
