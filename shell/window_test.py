@@ -1,0 +1,327 @@
+#!/usr/bin/env python3
+"""Runs the real viewer in an X server of its own (Xvfb, Mesa's software GL)
+and checks what a user sees: the console through a pipe, the picture through
+screenshots, and the picture again after the window is resized.
+
+usage: window_test.py PATH/TO/ifsmorph [TestClass ...]
+"""
+
+import os
+import re
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+EXE = None  # the built viewer, from the command line
+
+# One keyframe whose two maps send every point to (0.5, 0.75), shown in
+# x in [0, 2], y in [0, 1]: all 65535 hits land on one pixel.
+FIXED_POINT = """# both maps send every point to (0.5, 0.75)
+1 0 0 0 0 0.5 0.75 0.5
+2 0 0 0 0 0.5 0.75 0.5
+0 0 0 1 2
+"""
+# 65535 hits of 0x000FFFFF wrap to 0xFFEF0001, shown as RGBA 8-8-8-8.
+HIT_COLOUR = (0xFF, 0xEF, 0x00)
+
+
+def fixed_point_file(x, y):
+    return f"1 0 0 0 0 {x!r} {y!r} 0.5\n2 0 0 0 0 {x!r} {y!r} 0.5\n0 0 0 1 2\n"
+
+
+def pixel_of(x, y, w, h):
+    """Screen position of the point (x, y) of [0, 2] x [0, 1] in a w x h window
+    at (0, 0): the buffer's row 0 is the window's bottom row."""
+    column, row = int(x / 2 * w), int(y / 1 * h)
+    return column, h - 1 - row
+
+
+class Xvfb:
+    """An X server on a free display, with GLX, for the length of a test."""
+
+    def __enter__(self):
+        read_end, write_end = os.pipe()
+        self.proc = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "800x600x24",
+             "-br", "-nolisten", "tcp", "+extension", "GLX"],
+            pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as numbers:
+            number = numbers.readline().strip()
+        if not number:
+            raise RuntimeError("Xvfb did not start")
+        self.display = ":" + number
+        return self
+
+    def __exit__(self, *_):
+        self.proc.terminate()
+        self.proc.wait(timeout=10)
+
+    def env(self):
+        env = dict(os.environ, DISPLAY=self.display)
+        env.pop("WAYLAND_DISPLAY", None)
+        return env
+
+    def xdotool(self, *args):
+        return subprocess.run(["xdotool", *args], env=self.env(), check=True,
+                              capture_output=True, text=True, timeout=60).stdout
+
+    def screenshot(self):
+        dump = subprocess.run(["xwd", "-root", "-silent"], env=self.env(), check=True,
+                              capture_output=True, timeout=30).stdout
+        return Screenshot(dump)
+
+
+class Screenshot:
+    """A parsed XWD dump of a TrueColor screen."""
+
+    def __init__(self, dump):
+        fields = struct.unpack(">25I", dump[:100])
+        header_size, ncolors = fields[0], fields[19]
+        self.width, self.height = fields[4], fields[5]
+        self.lsb_first = fields[7] == 0
+        self.bytes_per_pixel = fields[11] // 8
+        self.bytes_per_line = fields[12]
+        self.masks = fields[14:17]
+        self.pixels = dump[header_size + 12 * ncolors:]
+
+    def rgb(self, x, y):
+        at = y * self.bytes_per_line + x * self.bytes_per_pixel
+        raw = self.pixels[at:at + self.bytes_per_pixel]
+        value = int.from_bytes(raw, "little" if self.lsb_first else "big")
+        return tuple((value & mask) >> (mask & -mask).bit_length() - 1 for mask in self.masks)
+
+    def lit(self, w, h):
+        """Every pixel of the w x h region at (0, 0) that is not black."""
+        return {(x, y): self.rgb(x, y) for y in range(h) for x in range(w)
+                if self.rgb(x, y) != (0, 0, 0)}
+
+
+class Viewer:
+    """The executable copied into a folder of its own beside a list and its
+    keyframes, started from another working folder, its console read through
+    a pipe."""
+
+    def __init__(self, xvfb, files, through_path=False):
+        self.xvfb = xvfb
+        self.root = tempfile.mkdtemp(prefix="ifsmorph-window-")
+        self.bin = os.path.join(self.root, "bin")
+        os.makedirs(self.bin)
+        self.exe = os.path.join(self.bin, "ifsmorph")
+        shutil.copy(EXE, self.exe)
+        for name, text in files.items():
+            path = os.path.join(self.bin, name)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "w") as f:
+                f.write(text)
+        elsewhere = os.path.join(self.root, "elsewhere")
+        os.makedirs(elsewhere)
+        env = xvfb.env()
+        if through_path:
+            env["PATH"] = self.bin + os.pathsep + env.get("PATH", "")
+            argv = ["ifsmorph"]
+        else:
+            argv = [self.exe]
+        self.proc = subprocess.Popen(argv, cwd=elsewhere, env=env, stdin=subprocess.DEVNULL,
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.lines = []
+        self.ended = False  # the console closed: the process is gone
+        self.changed = threading.Condition()
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for line in self.proc.stdout:
+            with self.changed:
+                self.lines.append(line.rstrip("\n"))
+                self.changed.notify_all()
+        with self.changed:
+            self.ended = True
+            self.changed.notify_all()
+
+    def wait_for_line(self, line, after=0, timeout=30):
+        """Waits until `line` is printed at index `after` or later; returns its index."""
+        deadline = time.monotonic() + timeout
+        with self.changed:
+            while True:
+                if line in self.lines[after:]:
+                    return self.lines.index(line, after)
+                left = deadline - time.monotonic()
+                if left <= 0 or self.ended:
+                    raise AssertionError(f"no line {line!r} after {after}; console: {self.lines}")
+                self.changed.wait(min(left, 0.5))
+
+    def wait_for_size(self, w, h, after=0):
+        return self.wait_for_line(f"datah = {h}", self.wait_for_line(f"dataw = {w}", after))
+
+    def window(self, timeout=30):
+        """The viewer's window, found by its title (the program path)."""
+        deadline = time.monotonic() + timeout
+        while True:
+            found = subprocess.run(["xdotool", "search", "--name", "ifsmorph$"],
+                                   env=self.xvfb.env(), capture_output=True, text=True)
+            ids = found.stdout.split()
+            if ids or time.monotonic() > deadline:
+                assert len(ids) == 1, f"windows: {ids}"
+                return ids[0]
+            time.sleep(0.1)
+
+    def resize(self, w, h):
+        self.xvfb.xdotool("windowsize", self.window(), str(w), str(h))
+
+    def rss_kib(self):
+        with open(f"/proc/{self.proc.pid}/status") as status:
+            return int(re.search(r"VmRSS:\s+(\d+)", status.read()).group(1))
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGTERM)
+        self.proc.wait(timeout=10)
+        self.proc.stdout.close()
+        self.proc.stderr.close()
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+def wait_for_picture(xvfb, w, h, accept, timeout=30):
+    """Screenshots until `accept` takes the window's lit pixels; returns them."""
+    deadline = time.monotonic() + timeout
+    while True:
+        lit = xvfb.screenshot().lit(w, h)
+        if accept(lit) or time.monotonic() > deadline:
+            return lit
+        time.sleep(0.1)
+
+
+class ViewerTest(unittest.TestCase):
+    def start(self, files, **kwargs):
+        xvfb = Xvfb().__enter__()
+        self.addCleanup(xvfb.__exit__)
+        viewer = Viewer(xvfb, files, **kwargs)
+        self.addCleanup(viewer.close)
+        return xvfb, viewer
+
+
+NORMAL_START = ["Starting GLUT:", "\tExtensions: No error", "dataw = 100", "datah = 100",
+                "Main Loop", "dataw = 500", "datah = 500"]
+
+
+class Console(ViewerTest):
+    def test_a_normal_start_prints_its_lines_in_order(self):
+        _, viewer = self.start({"list.txt": "fp.ifs\n", "fp.ifs": FIXED_POINT})
+        viewer.wait_for_size(500, 500)
+        self.assertEqual(viewer.lines[:len(NORMAL_START)], NORMAL_START)
+
+    def test_started_through_path_it_finds_the_list_beside_itself(self):
+        _, viewer = self.start({"list.txt": "fp.ifs\n", "fp.ifs": FIXED_POINT}, through_path=True)
+        viewer.wait_for_size(500, 500)
+        self.assertEqual(viewer.lines[:1 + len(NORMAL_START)],
+                         ["Error: could not determine startup directory from ifsmorph"]
+                         + NORMAL_START)
+
+
+class Picture(ViewerTest):
+    def test_a_fixed_point_lights_one_pixel_in_the_colour_of_its_hits(self):
+        xvfb, viewer = self.start({"list.txt": "keys/fp.ifs\n", "keys/fp.ifs": FIXED_POINT})
+        viewer.wait_for_size(500, 500)
+        expected = {pixel_of(0.5, 0.75, 500, 500): HIT_COLOUR}
+        self.assertEqual(wait_for_picture(xvfb, 500, 500, lambda lit: lit == expected), expected)
+
+    def test_the_morph_moves_through_every_blend_and_back(self):
+        # Two keyframes: the point goes from A to B and back. Every picture
+        # shows it at one of the 200 blends, computed as the program does.
+        a, b = (0.5, 0.75), (1.5, 0.25)
+        blends = set()
+        for frame in range(200):
+            k, t = divmod(frame, 100)
+            t /= 100
+            first, second = (a, b) if k == 0 else (b, a)
+            x, y = (first[i] * (1 - t) + second[i] * t for i in range(2))
+            blends.add(pixel_of(x, y, 500, 500))
+        xvfb, viewer = self.start({"list.txt": "a.ifs\nb.ifs\n", "a.ifs": fixed_point_file(*a),
+                                   "b.ifs": fixed_point_file(*b)})
+        viewer.wait_for_size(500, 500)
+        seen = set()
+        deadline = time.monotonic() + 30
+        while len(seen) < 5 and time.monotonic() < deadline:
+            lit = xvfb.screenshot().lit(500, 500)
+            if lit:  # a picture between a reshape and its first render is black
+                self.assertEqual(len(lit), 1, lit)
+                (where, colour), = lit.items()
+                self.assertIn(where, blends)
+                self.assertEqual(colour, HIT_COLOUR)
+                seen.add(where)
+        self.assertGreaterEqual(len(seen), 5, "the picture did not move")
+
+
+class Resize(ViewerTest):
+    def test_the_picture_follows_the_window_size(self):
+        xvfb, viewer = self.start({"list.txt": "fp.ifs", "fp.ifs": FIXED_POINT})
+        after = viewer.wait_for_size(500, 500)
+        # X allows no zero size: one row or column is the least, and gets no hits.
+        for w, h in [(300, 200), (640, 480), (400, 1), (1, 300), (500, 500)]:
+            with self.subTest(size=(w, h)):
+                viewer.resize(w, h)
+                after = viewer.wait_for_size(w, h, after)
+                expected = {pixel_of(0.5, 0.75, w, h): HIT_COLOUR} if min(w, h) > 1 else {}
+                lit = wait_for_picture(xvfb, 800, 600, lambda found, e=expected: found == e)
+                self.assertEqual(lit, expected)
+        self.assertIsNone(viewer.proc.poll())
+
+    def test_memory_stays_flat_over_many_resizes(self):
+        xvfb, viewer = self.start({"list.txt": "fp.ifs", "fp.ifs": FIXED_POINT})
+        window = viewer.window()
+        after = viewer.wait_for_size(500, 500)
+
+        def resize_many(count, last):
+            sizes = [(700, 500), (500, 700)] * (count // 2) + [last]
+            args = []
+            for w, h in sizes:
+                args += ["windowsize", window, str(w), str(h)]
+            xvfb.xdotool(*args)
+            return viewer.wait_for_size(*last, after)
+
+        after = resize_many(20, (321, 123))  # let the GL driver settle first
+        before = viewer.rss_kib()
+        resize_many(300, (322, 124))
+        grown = viewer.rss_kib() - before
+        # a leaked 700 x 500 buffer per resize would be 1.4 MB each
+        self.assertLess(grown, 20 * 1024, f"RSS grew by {grown} KiB over 300 resizes")
+
+
+class Errors(unittest.TestCase):
+    """Bad lists and keyframes: one "Error: " line, status 1, and no window."""
+
+    def test_each_bad_start_says_why_in_one_line(self):
+        good = FIXED_POINT
+        cases = [
+            ({}, "Error: could not open file list in list.txt"),
+            ({"list.txt": ""}, "Error: {bin}/list.txt: the list names no parameter files"),
+            ({"list.txt": "fp.ifs\nmissing.ifs\n", "fp.ifs": good},
+             "Error: {bin}/missing.ifs: cannot open: No such file or directory"),
+            ({"list.txt": "fp.ifs\n\n", "fp.ifs": good}, "Error: {bin}/: is a directory"),
+            ({"list.txt": "bad.ifs\n", "bad.ifs": "1 0 0 0 0 .5 .5 .5\n2 0 0 0 0 .5 .5 .5\n"},
+             "Error: {bin}/bad.ifs: no bounds entry"),
+            ({"list.txt": "one.ifs\r\n", "one.ifs": "1 0 0 0 0 .5 .5 .5\n0 0 0 1 1\n"},
+             "Error: {bin}/one.ifs: fewer than 2 maps"),
+        ]
+        with Xvfb() as xvfb:
+            for files, line in cases:
+                with self.subTest(line=line):
+                    viewer = Viewer(xvfb, files)
+                    try:
+                        status = viewer.proc.wait(timeout=30)
+                        viewer.wait_for_line(line.format(bin=viewer.bin))
+                        self.assertEqual(viewer.lines, [line.format(bin=viewer.bin)])
+                        self.assertEqual(status, 1)
+                    finally:
+                        viewer.close()
+
+
+if __name__ == "__main__":
+    EXE = os.path.abspath(sys.argv[1])
+    unittest.main(argv=[sys.argv[0], *sys.argv[2:]], verbosity=2)
