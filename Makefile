@@ -22,5 +22,11 @@ run: build
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
+# Median of 15 runs each; the ratio is what to compare between machines.
+bench: build
+	$(BUILD)/bench/ifsmorph_bench --benchmark_repetitions=15 --benchmark_report_aggregates_only=true \
+	  --benchmark_out=$(BUILD)/bench.json --benchmark_out_format=json
+	@scripts/bench-ratio.py $(BUILD)/bench.json
+
 clean:
 	rm -rf $(BUILD)
