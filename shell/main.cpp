@@ -5,24 +5,16 @@
 #include <GL/glut.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <string>
 
 #include "ifs/sequence.h"
 #include "render/pixels.h"
 #include "render/render.h"
 #include "shell/filelist.h"
+#include "shell/keyframes.h"
 
 namespace {
 
-constexpr int framesPerKey = 100;
-
 ParamSequence sequence;  // moved on by idle; lives until the process ends
-
-[[noreturn]] void fail(const std::string& what) {
-  std::printf("Error: %s\n", what.c_str());
-  std::exit(1);
-}
 
 void display() {
   // No raster position, viewport or pixel-store state is ever set, so the
@@ -61,14 +53,7 @@ int main(int argc, char** argv) {
   const char* programPath = argc > 0 ? argv[0] : "";
 
   // Everything that can be wrong with the files is found before a window opens.
-  const std::string dir = startupDir(programPath);
-  const auto filenames = readFileList(dir, "list.txt");
-  if (!filenames) return 1;
-  if (filenames->names.empty()) fail(dir + "/list.txt: the list names no parameter files");
-  sequence = newParamSequence();
-  if (const auto error = initParamSequence(sequence, filenames->names, framesPerKey)) {
-    fail(error->path + ": " + error->reason);
-  }
+  if (!loadKeyframes(startupDir(programPath), "list.txt", sequence)) return 1;
 
   std::printf("Starting GLUT:\n");
   glutInit(&argc, argv);

@@ -1,0 +1,25 @@
+#include "shell/keyframes.h"
+
+#include <cstdio>
+
+#include "shell/filelist.h"
+
+void printError(const FileError& error) {
+  std::printf("Error: %s: %s\n", error.path.c_str(), error.reason.c_str());
+  std::fflush(stdout);
+}
+
+bool loadKeyframes(const std::string& dir, const std::string& listName, ParamSequence& seq) {
+  const auto filenames = readFileList(dir, listName);
+  if (!filenames) return false;
+  if (filenames->names.empty()) {
+    printError({dir + "/" + listName, "the list names no parameter files"});
+    return false;
+  }
+  seq = newParamSequence();
+  if (const auto error = initParamSequence(seq, filenames->names, framesPerKey)) {
+    printError(*error);
+    return false;
+  }
+  return true;
+}
