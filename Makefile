@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build run test bench clean
+.PHONY: all deps configure build run test bench gallery clean
 
 all: build
 
@@ -27,6 +27,10 @@ bench: build
 	$(BUILD)/bench/ifsmorph_bench --benchmark_repetitions=15 --benchmark_report_aggregates_only=true \
 	  --benchmark_out=$(BUILD)/bench.json --benchmark_out_format=json
 	@scripts/bench-ratio.py $(BUILD)/bench.json
+
+# The README's pictures, drawn by ifsmorph-still from the bundled keyframes.
+gallery: build
+	scripts/gallery.sh $(BUILD)/still/ifsmorph-still
 
 clean:
 	rm -rf $(BUILD)

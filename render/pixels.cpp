@@ -11,7 +11,7 @@ PixelBuffer& pixels() {
   return buffer;
 }
 
-void allocData(int w, int h) {
+void resizeData(int w, int h) {
   std::vector<std::uint32_t> fresh;
   try {
     if (w < 0 || h < 0) throw std::length_error("negative size");
@@ -22,15 +22,19 @@ void allocData(int w, int h) {
     std::fflush(stdout);
     std::exit(1);
   }
-  std::printf("dataw = %d\n", w);
-  std::fflush(stdout);
-  std::printf("datah = %d\n", h);
-  std::fflush(stdout);
   PixelBuffer& buffer = pixels();
   buffer.data = std::move(fresh);  // the old buffer is released here
   buffer.dataw = w;
   buffer.datah = h;
   buffer.rendered = false;
+}
+
+void allocData(int w, int h) {
+  resizeData(w, h);
+  std::printf("dataw = %d\n", w);
+  std::fflush(stdout);
+  std::printf("datah = %d\n", h);
+  std::fflush(stdout);
 }
 
 void clearData() {

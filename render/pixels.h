@@ -15,8 +15,11 @@ struct PixelBuffer {
 
 PixelBuffer& pixels();
 
-// Replaces the buffer by an all-zero one of w x h, prints its size and clears
-// `rendered`. A size that cannot be allocated stops the program.
+// Replaces the buffer by an all-zero one of w x h and clears `rendered`. A
+// size that cannot be allocated stops the program with one "Error: " line.
+void resizeData(int w, int h);
+
+// resizeData, and the new size printed on the console.
 void allocData(int w, int h);
 
 void clearData();

@@ -1,0 +1,73 @@
+#include "still/png.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <filesystem>
+#include <vector>
+
+#include "testsupport/temp_files.h"
+
+namespace {
+
+struct Decoded {
+  int w = 0, h = 0;
+  bool opaque = false;
+  std::vector<std::uint8_t> rgb;  // top row first
+};
+
+Decoded readPng(const std::string& path) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  EXPECT_TRUE(png_image_begin_read_from_file(&image, path.c_str())) << image.message;
+  Decoded d;
+  d.w = static_cast<int>(image.width);
+  d.h = static_cast<int>(image.height);
+  d.opaque = (image.format & PNG_FORMAT_FLAG_ALPHA) == 0;
+  image.format = PNG_FORMAT_RGB;
+  d.rgb.resize(PNG_IMAGE_SIZE(image));
+  EXPECT_TRUE(png_image_finish_read(&image, nullptr, d.rgb.data(), 0, nullptr)) << image.message;
+  return d;
+}
+
+TEST(WritePng, ShowsTheBufferAsTheWindowDoes) {
+  PixelBuffer buffer;
+  buffer.dataw = 3;
+  buffer.datah = 2;
+  // row 0 (bottom), then row 1 (top); words are RGBA with red high
+  buffer.data = {0xFFEF0001, 0x00000000, 0x010FFFEF, 0x11223344, 0x55667788, 0xFFFFFFFF};
+  const std::string path = (freshTempDir() / "two-rows.png").string();
+  ASSERT_FALSE(writePng(path, buffer));
+
+  const Decoded d = readPng(path);
+  EXPECT_EQ(d.w, 3);
+  EXPECT_EQ(d.h, 2);
+  EXPECT_TRUE(d.opaque);
+  const std::vector<std::uint8_t> expected = {
+      0x11, 0x22, 0x33, 0x55, 0x66, 0x77, 0xFF, 0xFF, 0xFF,  // top: the buffer's row 1
+      0xFF, 0xEF, 0x00, 0x00, 0x00, 0x00, 0x01, 0x0F, 0xFF,  // bottom: row 0
+  };
+  EXPECT_EQ(d.rgb, expected);
+}
+
+TEST(WritePng, LeavesNothingBehindWhenItCannotWrite) {
+  const auto dir = freshTempDir();
+  PixelBuffer buffer;
+  buffer.dataw = buffer.datah = 1;
+  buffer.data = {0};
+  const auto missingFolder = writePng((dir / "no" / "such.png").string(), buffer);
+  ASSERT_TRUE(missingFolder);
+  EXPECT_EQ(*missingFolder, "cannot write: No such file or directory");
+
+  std::filesystem::create_directory(dir / "taken.png");  // rename onto a folder fails
+  const auto onAFolder = writePng((dir / "taken.png").string(), buffer);
+  ASSERT_TRUE(onAFolder);
+  EXPECT_EQ(*onAFolder, "cannot write: Is a directory");
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    left.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(left, std::vector<std::string>{"taken.png"});
+}
+
+}  // namespace
