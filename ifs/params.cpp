@@ -1,14 +1,12 @@
 #include "ifs/params.h"
 
+#include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <memory>
 #include <string_view>
+
+#include "ifs/textfile.h"
 
 namespace {
 
@@ -111,22 +109,8 @@ std::optional<FileError> parseParamList(ParamList& list, const std::string& text
 }
 
 std::optional<FileError> readParamList(ParamList& list, const std::string& path) {
-  // Look before opening: opening a FIFO would block, and a directory opens
-  // but cannot be read.
-  std::error_code ec;
-  const auto status = std::filesystem::status(path, ec);
-  if (ec) return FileError{path, "cannot open: " + ec.message()};
-  if (std::filesystem::is_directory(status)) return FileError{path, "is a directory"};
-  if (!std::filesystem::is_regular_file(status)) return FileError{path, "not a regular file"};
-
-  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
-                                                             &std::fclose);
-  if (!file) return FileError{path, std::string("cannot open: ") + std::strerror(errno)};
   std::string text;
-  char chunk[1 << 16];
-  std::size_t got;
-  while ((got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) text.append(chunk, got);
-  if (std::ferror(file.get())) return FileError{path, "cannot read"};
+  if (auto reason = readRegularFile(path, text)) return FileError{path, std::move(*reason)};
   return parseParamList(list, text, path);
 }
 

@@ -2,8 +2,9 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
+
+#include "ifs/textfile.h"
 
 namespace {
 
@@ -27,23 +28,26 @@ std::string startupDir(const std::string& path) {
   return exeDir.empty() ? path : exeDir;
 }
 
+FileList parseFileList(const std::string& dir, const std::string& text) {
+  FileList files;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();  // CR LF ends a line like LF
+    files.names.push_back(join(dir, line));
+    start = end + 1;
+  }
+  return files;
+}
+
 std::optional<FileList> readFileList(const std::string& dir, const std::string& listName) {
-  const std::string path = join(dir, listName);
-  // Only a regular file: a FIFO would block the start, a directory reads as empty.
-  std::error_code ec;
-  std::ifstream list;
-  if (std::filesystem::is_regular_file(path, ec)) list.open(path, std::ios::binary);
-  if (!list.is_open()) {
+  std::string text;
+  if (readRegularFile(join(dir, listName), text)) {
     std::printf("Error: could not open file list in %s\n", listName.c_str());
     std::fflush(stdout);
     return std::nullopt;
   }
-  // Every line is an entry, blank ones too; a final line feed adds none.
-  FileList files;
-  std::string line;
-  while (std::getline(list, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();  // CR LF ends a line like LF
-    files.names.push_back(join(dir, line));
-  }
-  return files;
+  return parseFileList(dir, text);
 }

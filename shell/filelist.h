@@ -14,6 +14,10 @@ struct FileList {
 // and falls back on the directory of the running executable.
 std::string startupDir(const std::string& path);
 
+// The entries of a list's text: every line is one, blank ones too; a final
+// line feed adds none, and a carriage return before a line feed is dropped.
+FileList parseFileList(const std::string& dir, const std::string& text);
+
 // Reads the list `listName` in `dir`. When it cannot be opened, prints
 // "Error: could not open file list in <listName>" and returns nothing.
 std::optional<FileList> readFileList(const std::string& dir, const std::string& listName);
