@@ -1,8 +1,11 @@
 # The front door: `make run` and `make test` set up everything they need.
 BUILD ?= build
+ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build run test bench gallery clean
+.PHONY: all deps configure build asan fuzz run test bench gallery memcheck clean
 
 all: build
 
@@ -15,11 +18,26 @@ configure: deps
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
+# Everything again with AddressSanitizer and UndefinedBehaviorSanitizer.
+asan: deps
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DIFSMORPH_SANITIZE=ON
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+
+# libFuzzer on the parameter file reader and the file list parser.
+fuzz: deps
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DIFSMORPH_FUZZ=ON -DIFSMORPH_SANITIZE=ON -DBUILD_TESTING=OFF
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target params_fuzz filelist_fuzz
+	scripts/fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
 run: build
 	@if [ -z "$$DISPLAY" ]; then echo "make run: no display (DISPLAY is not set); start an X server or use ssh -X"; exit 1; fi
 	$(BUILD)/shell/ifsmorph
 
-test: build
+# A short fuzz run, the sanitized tests, then every test of the plain build.
+test: build asan
+	$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=10
+	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 # Median of 15 runs each; the ratio is what to compare between machines.
@@ -32,5 +50,8 @@ bench: build
 gallery: build
 	scripts/gallery.sh $(BUILD)/still/ifsmorph-still
 
+memcheck: build
+	scripts/memcheck.sh $(BUILD)/shell/ifsmorph
+
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

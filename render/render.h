@@ -4,8 +4,10 @@
 
 #include "ifs/params.h"
 
-// Makes `list` the set renderIFS draws; the list must outlive its use.
+// Makes `list` the set renderIFS draws; the list must outlive its use, so a
+// temporary is refused.
 void setCurrent(const ParamList& list);
+void setCurrent(const ParamList&& list) = delete;
 
 // Runs the chaos game on the current set, adding one step of colour to the
 // word under every point that lands inside the shown rectangle. `buf` holds

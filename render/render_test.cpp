@@ -200,7 +200,8 @@ TEST(RenderIFS, BuffersOfSizeZeroOrOneGetNoHits) {
 
 TEST(RenderIFS, AddsToWhatIsInTheBuffer) {
   std::vector<std::uint32_t> buf(100 * 100, 5);
-  setCurrent(fixedPoint(0.5, 0.5));
+  const ParamList point = fixedPoint(0.5, 0.5);
+  setCurrent(point);
   renderIFS(buf.data(), 100, 100);
   EXPECT_EQ(buf[5050], 5 + 0xFFEF0001u);
   EXPECT_EQ(std::count(buf.begin(), buf.end(), 5u), 100 * 100 - 1);
@@ -257,11 +258,17 @@ TEST(AllocDataDeathTest, ASizeThatCannotBeHadStopsWithOneErrorLine) {
     const char* line;
   };
   const Case cases[] = {
-      {1 << 30, 1 << 30, "Error: cannot allocate a pixel buffer of 1073741824 x 1073741824"},
+      {INT_MAX, INT_MAX, "Error: cannot allocate a pixel buffer of 2147483647 x 2147483647"},
+      {1 << 30, 1 << 20, "Error: cannot allocate a pixel buffer of 1073741824 x 1048576"},
       {-1, 0, "Error: cannot allocate a pixel buffer of -1 x 0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer's operator new reports 4 PiB as a fault instead of
+    // throwing; only sizes past what a vector can hold are refused before it.
+    if (c.w == 1 << 30) continue;
+#endif
     // The line goes to standard output; send it where the death test can see it.
     EXPECT_EXIT((dup2(2, 1), allocData(c.w, c.h)), testing::ExitedWithCode(1),
                 std::string("^") + c.line + "\n$");

@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libbenchmark-dev
   xvfb xdotool x11-apps
   python3
+  clang-14 libclang-rt-14-dev valgrind
 )
 
 missing=()

@@ -6,6 +6,8 @@ screenshots, and the picture again after the window is resized.
 usage: window_test.py PATH/TO/ifsmorph [TestClass ...]
 """
 
+import ctypes
+import ctypes.util
 import os
 import re
 import shutil
@@ -19,6 +21,27 @@ import time
 import unittest
 
 EXE = None  # the built viewer, from the command line
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+# IFSMORPH_WRAPPER runs the viewer under another program (valgrind, say);
+# IFSMORPH_SANITIZED=1 says the viewer was built with the sanitizers.
+WRAPPER = os.environ.get("IFSMORPH_WRAPPER", "").split()
+SANITIZED = os.environ.get("IFSMORPH_SANITIZED") == "1"
+SANITIZER_REPORTS = ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:")
+
+
+def sanitizer_env():
+    """LeakSanitizer can only name Mesa's leaks while the driver is still
+    loaded at exit: preload it, and suppress it and nothing else."""
+    drivers = [os.path.join(d, "dri", "swrast_dri.so") for d in
+               ("/usr/lib/x86_64-linux-gnu", "/usr/lib/aarch64-linux-gnu", "/usr/lib64", "/usr/lib")]
+    env = {"ASAN_OPTIONS": "verify_asan_link_order=0:detect_leaks=1",
+           "LSAN_OPTIONS": "suppressions=" + os.path.join(HERE, "lsan.supp"),
+           "UBSAN_OPTIONS": "halt_on_error=1:print_stacktrace=1"}
+    driver = next((d for d in drivers if os.path.exists(d)), None)
+    if driver:
+        env["LD_PRELOAD"] = driver
+    return env
 
 # One keyframe whose two maps send every point to (0.5, 0.75), shown in
 # x in [0, 2], y in [0, 1]: all 65535 hits land on one pixel.
@@ -78,6 +101,35 @@ class Xvfb:
         return Screenshot(dump)
 
 
+class XClientMessageEvent(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong),
+                ("message_type", ctypes.c_ulong), ("format", ctypes.c_int),
+                ("data", ctypes.c_long * 5), ("pad", ctypes.c_long * 12)]  # an XEvent is 24 longs
+
+
+def send_close_request(display, window):
+    """What a window manager sends when the user closes a window: a
+    WM_PROTOCOLS client message carrying WM_DELETE_WINDOW. Xvfb has no window
+    manager, so the test sends it through Xlib itself."""
+    xlib = ctypes.CDLL(ctypes.util.find_library("X11"))
+    xlib.XOpenDisplay.restype = ctypes.c_void_p
+    xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    xlib.XInternAtom.restype = ctypes.c_ulong
+    xlib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    xlib.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                                ctypes.c_void_p]
+    xlib.XFlush.argtypes = xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    connection = xlib.XOpenDisplay(display.encode())
+    assert connection, f"cannot open {display}"
+    event = XClientMessageEvent(type=33, window=window, format=32,  # 33: ClientMessage
+                                message_type=xlib.XInternAtom(connection, b"WM_PROTOCOLS", 0))
+    event.data[0] = xlib.XInternAtom(connection, b"WM_DELETE_WINDOW", 0)
+    xlib.XSendEvent(connection, window, 0, 0, ctypes.byref(event))
+    xlib.XFlush(connection)
+    xlib.XCloseDisplay(connection)
+
+
 class Screenshot:
     """A parsed XWD dump of a TrueColor screen."""
 
@@ -108,7 +160,7 @@ class Viewer:
     keyframes, started from another working folder, its console read through
     a pipe."""
 
-    def __init__(self, xvfb, files, through_path=False):
+    def __init__(self, xvfb, files, through_path=False, before_start=None):
         self.xvfb = xvfb
         self.root = tempfile.mkdtemp(prefix="ifsmorph-window-")
         self.bin = os.path.join(self.root, "bin")
@@ -120,15 +172,19 @@ class Viewer:
             os.makedirs(os.path.dirname(path), exist_ok=True)
             with open(path, "w") as f:
                 f.write(text)
+        if before_start:
+            before_start(self.bin)
         elsewhere = os.path.join(self.root, "elsewhere")
         os.makedirs(elsewhere)
         env = xvfb.env()
+        if SANITIZED:
+            env.update(sanitizer_env())
         if through_path:
             env["PATH"] = self.bin + os.pathsep + env.get("PATH", "")
             argv = ["ifsmorph"]
         else:
             argv = [self.exe]
-        self.proc = subprocess.Popen(argv, cwd=elsewhere, env=env, stdin=subprocess.DEVNULL,
+        self.proc = subprocess.Popen(WRAPPER + argv if WRAPPER else argv, cwd=elsewhere, env=env, stdin=subprocess.DEVNULL,
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         self.lines = []
         self.ended = False  # the console closed: the process is gone
@@ -156,8 +212,9 @@ class Viewer:
                     raise AssertionError(f"no line {line!r} after {after}; console: {self.lines}")
                 self.changed.wait(min(left, 0.5))
 
-    def wait_for_size(self, w, h, after=0):
-        return self.wait_for_line(f"datah = {h}", self.wait_for_line(f"dataw = {w}", after))
+    def wait_for_size(self, w, h, after=0, timeout=30):
+        at = self.wait_for_line(f"dataw = {w}", after, timeout)
+        return self.wait_for_line(f"datah = {h}", at, timeout)
 
     def window(self, timeout=30):
         """The viewer's window, found by its title (the program path)."""
@@ -293,6 +350,22 @@ class Resize(ViewerTest):
         self.assertLess(grown, 20 * 1024, f"RSS grew by {grown} KiB over 300 resizes")
 
 
+class Close(ViewerTest):
+    def test_a_close_request_ends_the_viewer_with_status_0(self):
+        xvfb, viewer = self.start({"list.txt": "fp.ifs", "fp.ifs": FIXED_POINT})
+        after = viewer.wait_for_size(500, 500, timeout=120)
+        for w, h in [(300, 200), (500, 400)]:
+            viewer.resize(w, h)
+            after = viewer.wait_for_size(w, h, after, timeout=120)
+        expected = {pixel_of(0.5, 0.75, 500, 400): HIT_COLOUR}
+        self.assertEqual(wait_for_picture(xvfb, 500, 400, lambda lit: lit == expected, 120), expected)
+        send_close_request(xvfb.display, int(viewer.window()))
+        status = viewer.proc.wait(timeout=300)
+        errors = viewer.proc.stderr.read()
+        self.assertEqual(status, 0, errors)
+        self.assertFalse([r for r in SANITIZER_REPORTS if r in errors], errors)
+
+
 class Errors(unittest.TestCase):
     """Bad lists and keyframes: one "Error: " line, status 1, and no window."""
 
@@ -318,6 +391,73 @@ class Errors(unittest.TestCase):
                         viewer.wait_for_line(line.format(bin=viewer.bin))
                         self.assertEqual(viewer.lines, [line.format(bin=viewer.bin)])
                         self.assertEqual(status, 1)
+                    finally:
+                        viewer.close()
+
+    def test_without_a_display_the_toolkit_says_so(self):
+        root = tempfile.mkdtemp(prefix="ifsmorph-nodisplay-")
+        self.addCleanup(shutil.rmtree, root, True)
+        exe = os.path.join(root, "ifsmorph")
+        shutil.copy(EXE, exe)
+        for name, text in {"list.txt": "fp.ifs\n", "fp.ifs": FIXED_POINT}.items():
+            with open(os.path.join(root, name), "w") as f:
+                f.write(text)
+        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        if SANITIZED:
+            env.update(sanitizer_env())
+        done = subprocess.run([exe], env=env, capture_output=True, text=True, timeout=60,
+                              stdin=subprocess.DEVNULL)
+        self.assertNotEqual(done.returncode, 0)
+        self.assertEqual(done.stdout.splitlines(), ["Starting GLUT:"])
+        self.assertIn("failed to open display", done.stderr)
+
+
+class Faults(unittest.TestCase):
+    """Hostile lists and keyframes: each gives one "Error: " line or the right
+    picture, quickly, and never a crash or a hang."""
+
+    def test_hostile_input_is_refused_or_drawn(self):
+        maps = "1 0 0 0 0 0.5 0.75 0.5\n2 0 0 0 0 0.5 0.75 0.5\n"
+        picture = {pixel_of(0.5, 0.75, 500, 500): HIT_COLOUR}
+        long_name = "d" * 5000 + ".ifs"
+        cases = [
+            ("list is a directory", {"list.txt/x": ""}, "Error: could not open file list in list.txt"),
+            ("keyframe is a FIFO", {"list.txt": "fifo.ifs\n", "fifo.ifs": None},
+             "Error: {bin}/fifo.ifs: not a regular file"),
+            ("50 MB of comments", {"list.txt": "big.ifs", "big.ifs": ("# " + "c" * 78 + "\n") * 625000
+                                   + FIXED_POINT}, picture),
+            ("50 MB of digits", {"list.txt": "big.ifs", "big.ifs": "1" * 50_000_000},
+             "Error: {bin}/big.ifs: no bounds entry"),
+            ("NUL bytes", {"list.txt": "nul.ifs", "nul.ifs": "\0" * 4096},
+             "Error: {bin}/nul.ifs: bounds entry has fewer than four numbers"),
+            ("a token of 100 000 characters", {"list.txt": "long.ifs", "long.ifs": maps + "w" * 100_000
+                                               + " 0 0 1 2\n"}, picture),
+            ("10^6 list lines", {"list.txt": "missing.ifs\n" * 1_000_000},
+             "Error: {bin}/missing.ifs: cannot open: No such file or directory"),
+            ("1e999", {"list.txt": "huge.ifs", "huge.ifs": maps + "3 1e999 0 0 0 0 0 0\n0 0 0 1 2\n"},
+             "Error: {bin}/huge.ifs: not a finite number in map 3"),
+            ("-nan", {"list.txt": "nan.ifs", "nan.ifs": maps + "0 0 0 -nan 2\n"},
+             "Error: {bin}/nan.ifs: not a finite number in the bounds entry"),
+            ("a path of 5000 characters", {"list.txt": long_name + "\n"},
+             "Error: {bin}/" + long_name + ": cannot open: File name too long"),
+        ]
+        with Xvfb() as xvfb:
+            for name, files, expected in cases:
+                with self.subTest(name):
+                    special = [n for n, text in files.items() if text is None]
+                    viewer = Viewer(xvfb, {n: t for n, t in files.items() if t is not None},
+                                    before_start=lambda bin_dir, s=special: [
+                                        os.mkfifo(os.path.join(bin_dir, n)) for n in s])
+                    try:
+                        if isinstance(expected, str):
+                            line = expected.format(bin=viewer.bin)
+                            self.assertEqual(viewer.proc.wait(timeout=30), 1)
+                            viewer.wait_for_line(line)
+                            self.assertEqual(viewer.lines, [line])
+                        else:
+                            viewer.wait_for_size(500, 500)
+                            self.assertEqual(wait_for_picture(xvfb, 500, 500, lambda lit, e=expected: lit == e),
+                                             expected)
                     finally:
                         viewer.close()
 
