@@ -15,7 +15,7 @@ struct FileList {
 std::string startupDir(const std::string& path);
 
 // The entries of a list's text: every line is one, blank ones too; a final
-// line feed adds none, and a carriage return before a line feed is dropped.
+// line feed adds none, and a carriage return that ends a line is dropped.
 FileList parseFileList(const std::string& dir, const std::string& text);
 
 // Reads the list `listName` in `dir`. When it cannot be opened, prints
