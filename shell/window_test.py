@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
 """Runs the real viewer in an X server of its own (Xvfb, Mesa's software GL)
 and checks what a user sees: the console through a pipe, the picture through
-screenshots, and the picture again after the window is resized.
+screenshots, the picture again after the window is resized, the end of the
+program when the window is closed, and what bad or hostile files do.
 
 usage: window_test.py PATH/TO/ifsmorph [TestClass ...]
 """
 
 import ctypes
 import ctypes.util
+import glob
 import os
 import re
 import shutil
@@ -30,32 +32,15 @@ SANITIZED = os.environ.get("IFSMORPH_SANITIZED") == "1"
 SANITIZER_REPORTS = ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:")
 
 
-def sanitizer_env():
-    """LeakSanitizer can only name Mesa's leaks while the driver is still
-    loaded at exit: preload it, and suppress it and nothing else."""
-    drivers = [os.path.join(d, "dri", "swrast_dri.so") for d in
-               ("/usr/lib/x86_64-linux-gnu", "/usr/lib/aarch64-linux-gnu", "/usr/lib64", "/usr/lib")]
-    env = {"ASAN_OPTIONS": "verify_asan_link_order=0:detect_leaks=1",
-           "LSAN_OPTIONS": "suppressions=" + os.path.join(HERE, "lsan.supp"),
-           "UBSAN_OPTIONS": "halt_on_error=1:print_stacktrace=1"}
-    driver = next((d for d in drivers if os.path.exists(d)), None)
-    if driver:
-        env["LD_PRELOAD"] = driver
-    return env
+def fixed_point_file(x, y):
+    """A keyframe whose two maps send every point to (x, y), shown in
+    x in [0, 2], y in [0, 1]: all 65535 hits land on one pixel."""
+    return f"1 0 0 0 0 {x!r} {y!r} 0.5\n2 0 0 0 0 {x!r} {y!r} 0.5\n0 0 0 1 2\n"
 
-# One keyframe whose two maps send every point to (0.5, 0.75), shown in
-# x in [0, 2], y in [0, 1]: all 65535 hits land on one pixel.
-FIXED_POINT = """# both maps send every point to (0.5, 0.75)
-1 0 0 0 0 0.5 0.75 0.5
-2 0 0 0 0 0.5 0.75 0.5
-0 0 0 1 2
-"""
+
+FIXED_POINT = "# both maps send every point to (0.5, 0.75)\n" + fixed_point_file(0.5, 0.75)
 # 65535 hits of 0x000FFFFF wrap to 0xFFEF0001, shown as RGBA 8-8-8-8.
 HIT_COLOUR = (0xFF, 0xEF, 0x00)
-
-
-def fixed_point_file(x, y):
-    return f"1 0 0 0 0 {x!r} {y!r} 0.5\n2 0 0 0 0 {x!r} {y!r} 0.5\n0 0 0 1 2\n"
 
 
 def pixel_of(x, y, w, h):
@@ -63,6 +48,18 @@ def pixel_of(x, y, w, h):
     at (0, 0): the buffer's row 0 is the window's bottom row."""
     column, row = int(x / 2 * w), int(y / 1 * h)
     return column, h - 1 - row
+
+
+def sanitizer_env():
+    """LeakSanitizer can only name Mesa's leaks while the driver is still
+    loaded at exit: preload it, and suppress it and nothing else."""
+    env = {"ASAN_OPTIONS": "verify_asan_link_order=0:detect_leaks=1",
+           "LSAN_OPTIONS": "suppressions=" + os.path.join(HERE, "lsan.supp"),
+           "UBSAN_OPTIONS": "halt_on_error=1:print_stacktrace=1"}
+    drivers = glob.glob("/usr/lib/*/dri/swrast_dri.so") + glob.glob("/usr/lib*/dri/swrast_dri.so")
+    if drivers:
+        env["LD_PRELOAD"] = drivers[0]
+    return env
 
 
 class Xvfb:
