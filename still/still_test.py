@@ -165,6 +165,12 @@ class Still(unittest.TestCase):
         self.assertTrue(any(x > column[1] for x, _ in cantor))
         self.assertFalse([x for x, _ in cantor if column[0] < x < column[1]])
 
+        # The generator is never seeded: a second run draws the same picture.
+        again = os.path.join(self.dir, "again.png")
+        self.run_still(os.path.join(samples, "heighway.ifs"), "--size", "300x300", "-o", again)
+        with open(again, "rb") as second, open(os.path.join(self.dir, "heighway.ifs.png"), "rb") as first:
+            self.assertEqual(second.read(), first.read())
+
         # The dragons are tiles: they fill much of the box around them.
         for name in ["heighway.ifs", "twindragon.ifs"]:
             xs, ys = [x for x, _ in pictures[name]], [y for _, y in pictures[name]]
