@@ -40,9 +40,11 @@ test: build asan
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
-# Median of 15 runs each; the ratio is what to compare between machines.
+# Median of 15 runs each, interleaved so that both see the same machine; the
+# ratio is what to compare between machines.
 bench: build
 	$(BUILD)/bench/ifsmorph_bench --benchmark_repetitions=15 --benchmark_report_aggregates_only=true \
+	  --benchmark_enable_random_interleaving=true \
 	  --benchmark_out=$(BUILD)/bench.json --benchmark_out_format=json
 	@scripts/bench-ratio.py $(BUILD)/bench.json
 
