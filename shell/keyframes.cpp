@@ -9,6 +9,15 @@ void printError(const FileError& error) {
   std::fflush(stdout);
 }
 
+bool loadKeyframes(const std::vector<std::string>& names, ParamSequence& seq) {
+  seq = newParamSequence();
+  if (const auto error = initParamSequence(seq, names, framesPerKey)) {
+    printError(*error);
+    return false;
+  }
+  return true;
+}
+
 bool loadKeyframes(const std::string& dir, const std::string& listName, ParamSequence& seq) {
   const auto filenames = readFileList(dir, listName);
   if (!filenames) return false;
@@ -16,10 +25,5 @@ bool loadKeyframes(const std::string& dir, const std::string& listName, ParamSeq
     printError({dir + "/" + listName, "the list names no parameter files"});
     return false;
   }
-  seq = newParamSequence();
-  if (const auto error = initParamSequence(seq, filenames->names, framesPerKey)) {
-    printError(*error);
-    return false;
-  }
-  return true;
+  return loadKeyframes(filenames->names, seq);
 }

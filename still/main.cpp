@@ -25,12 +25,7 @@ bool loadInput(const std::string& input, ParamSequence& seq) {
     const std::string dir = path.has_parent_path() ? path.parent_path().string() : ".";
     return loadKeyframes(dir, path.filename().string(), seq);
   }
-  seq = newParamSequence();
-  if (const auto error = initParamSequence(seq, {input}, framesPerKey)) {
-    printError(*error);
-    return false;
-  }
-  return true;
+  return loadKeyframes(std::vector<std::string>{input}, seq);
 }
 
 std::string frameFile(const std::string& dir, int frame) {
