@@ -9,8 +9,16 @@ JOBS ?= $(shell nproc)
 
 all: build
 
+# What to install: the viewer's needs, and those of the target asked for.
+DEPS = run
+test: DEPS += test
+bench: DEPS += bench
+fuzz: DEPS += fuzz
+memcheck: DEPS += memcheck
+gallery: DEPS += export
+
 deps:
-	@scripts/install-deps.sh
+	@scripts/install-deps.sh $(DEPS)
 
 configure: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
@@ -37,8 +45,8 @@ run: build
 # A short fuzz run, the sanitized tests, then every test of the plain build.
 test: build asan
 	$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=10
-	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(ASAN_BUILD) --output-on-failure --no-tests=error -j $(JOBS)
+	ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j $(JOBS)
 
 # Median of 15 runs each, interleaved so that both see the same machine; the
 # ratio is what to compare between machines.

@@ -203,24 +203,62 @@ TEST(LerpParamList, AtZeroGivesTheFirstSetExactly) {
   EXPECT_EQ(dst.ybnd[1], A.ybnd[1]);
 }
 
-TEST(LerpParamList, BlendsAsTwoProductsAndASum) {
-  const double a = 0.1, b = 0.7, t = 0.3;
-  const double expected = a * (1 - t) + b * t;
-  ASSERT_NE(expected, a + (b - a) * t);  // the two forms differ for these values
-
+// Every field at t = 0.37, with the blend A*(1 - t) + B*t worked out in
+// double precision beforehand. For each of these values A + (B - A)*t, or
+// any other order of the operations, gives a different last bit.
+TEST(LerpParamList, BlendsEveryFieldAsTwoProductsAndASum) {
+  struct Field {
+    const char* name;
+    double Param::*field;
+    double a, b, blended;
+  };
+  const Field fields[] = {
+      {"a", &Param::a, 0.492, 0.967, 0.6677500000000001},
+      {"b", &Param::b, -1.884, -0.138, -1.23798},
+      {"c", &Param::c, -0.124, -1.014, -0.45330000000000004},
+      {"d", &Param::d, 0.175, 0.296, 0.21976999999999997},
+      {"e", &Param::e, -1.948, -1.133, -1.6464499999999997},
+      {"f", &Param::f, -0.882, 1.665, 0.060389999999999944},
+      {"p", &Param::p, 1.063, -1.362, 0.16574999999999995},
+  };
+  struct Bound {
+    const char* name;
+    double* (*of)(ParamList&);
+    double a, b, blended;
+  };
+  const Bound bounds[] = {
+      {"xbnd[0]", [](ParamList& l) { return &l.xbnd[0]; }, 0.47, -1.493, -0.2563100000000001},
+      {"xbnd[1]", [](ParamList& l) { return &l.xbnd[1]; }, -0.843, 1.846, 0.15193000000000012},
+      {"ybnd[0]", [](ParamList& l) { return &l.ybnd[0]; }, 1.575, -0.805, 0.6943999999999999},
+      {"ybnd[1]", [](ParamList& l) { return &l.ybnd[1]; }, -1.986, 0.712, -0.98774},
+  };
   ParamList A, B;
   A.count = 2;
   B.count = 3;
-  A.params[1].e = a;
-  B.params[1].e = b;
-  A.xbnd[1] = a;
-  B.xbnd[1] = b;
+  for (int map = 0; map < 2; ++map) {
+    for (const Field& f : fields) {
+      A.params[map].*f.field = f.a;
+      B.params[map].*f.field = f.b;
+    }
+  }
+  for (const Bound& b : bounds) {
+    *b.of(A) = b.a;
+    *b.of(B) = b.b;
+  }
   ParamList dst;
   dst.count = 7;
   dst.params[2].a = 42;  // beyond A's maps: left as it was
-  lerpParamList(dst, A, B, t);
-  EXPECT_EQ(dst.params[1].e, expected);
-  EXPECT_EQ(dst.xbnd[1], expected);
+  lerpParamList(dst, A, B, 0.37);
+  for (int map = 0; map < 2; ++map) {
+    for (const Field& f : fields) {
+      SCOPED_TRACE("map " + std::to_string(map) + " field " + f.name);
+      EXPECT_EQ(dst.params[map].*f.field, f.blended);
+    }
+  }
+  for (const Bound& b : bounds) {
+    SCOPED_TRACE(b.name);
+    EXPECT_EQ(*b.of(dst), b.blended);
+  }
   EXPECT_EQ(dst.params[2].a, 42);
   EXPECT_EQ(dst.count, 7);
 }

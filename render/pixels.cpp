@@ -2,42 +2,36 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <exception>
-#include <stdexcept>
 
 PixelBuffer& pixels() {
   static PixelBuffer buffer;
   return buffer;
 }
 
-void resizeData(int w, int h) {
+bool resizeBuffer(PixelBuffer& buffer, int w, int h) {
+  if (w < 0 || h < 0) return false;
   std::vector<std::uint32_t> fresh;
   try {
-    if (w < 0 || h < 0) throw std::length_error("negative size");
     // Made all zero, so the new buffer starts cleared.
     fresh.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0);
-  } catch (const std::exception&) {
-    std::printf("Error: cannot allocate a pixel buffer of %d x %d\n", w, h);
-    std::fflush(stdout);
-    std::exit(1);
+  } catch (const std::exception&) {  // too large for a vector, or for memory
+    return false;
   }
-  PixelBuffer& buffer = pixels();
-  buffer.data = std::move(fresh);  // the old buffer is released here
+  buffer.data = std::move(fresh);  // the old words are released here
   buffer.dataw = w;
   buffer.datah = h;
   buffer.rendered = false;
+  return true;
 }
 
-void allocData(int w, int h) {
-  resizeData(w, h);
+void clearBuffer(PixelBuffer& buffer) { std::fill(buffer.data.begin(), buffer.data.end(), 0u); }
+
+bool allocData(int w, int h) {
+  if (!resizeBuffer(pixels(), w, h)) return false;
   std::printf("dataw = %d\n", w);
-  std::fflush(stdout);
   std::printf("datah = %d\n", h);
-  std::fflush(stdout);
+  return true;
 }
 
-void clearData() {
-  PixelBuffer& buffer = pixels();
-  std::fill(buffer.data.begin(), buffer.data.end(), 0u);
-}
+void clearData() { clearBuffer(pixels()); }

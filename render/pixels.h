@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-// The one pixel buffer the window shows. Row-major with row 0 at the bottom
+// A pixel buffer as the window shows it. Row-major with row 0 at the bottom
 // of the window: the word of column x, row y is data[y * dataw + x]. Each
 // word is RGBA 8-8-8-8 with red in the high byte; 0 is black.
 struct PixelBuffer {
@@ -13,13 +13,17 @@ struct PixelBuffer {
   bool rendered = false;  // data holds a finished render of the current parameter set
 };
 
+// Replaces the words by w x h zero ones and clears `rendered`. Returns false,
+// and leaves the buffer as it was, when that size cannot be had.
+bool resizeBuffer(PixelBuffer& buffer, int w, int h);
+
+void clearBuffer(PixelBuffer& buffer);
+
+// The window's one buffer.
 PixelBuffer& pixels();
 
-// Replaces the buffer by an all-zero one of w x h and clears `rendered`. A
-// size that cannot be allocated stops the program with one "Error: " line.
-void resizeData(int w, int h);
-
-// resizeData, and the new size printed on the console.
-void allocData(int w, int h);
+// resizeBuffer on the window's buffer, and the new size printed on the
+// console. Prints nothing and returns false when the size cannot be had.
+bool allocData(int w, int h);
 
 void clearData();

@@ -1,8 +1,7 @@
 #include "render/random.h"
 
 namespace {
-constexpr std::uint32_t freshState = 1;
-std::uint32_t state = freshState;
+std::uint32_t state = freshRandomState;
 }  // namespace
 
 int nextRandom() {
@@ -14,4 +13,4 @@ std::uint32_t randomState() { return state; }
 
 void setRandomState(std::uint32_t newState) { state = newState; }
 
-void resetRandom() { state = freshState; }
+void resetRandom() { state = freshRandomState; }

@@ -5,6 +5,9 @@
 // The process's one random source: the C standard's example generator, which
 // gives integers 0 ... 32767. The program never seeds it, so one build draws
 // the same pictures on every run.
+// The state of a fresh process.
+constexpr std::uint32_t freshRandomState = 1;
+
 constexpr std::uint32_t advanceRandom(std::uint32_t state) {
   return state * 1103515245u + 12345u;
 }

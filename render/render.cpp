@@ -29,8 +29,8 @@ constexpr int plotDelay = 8;
 
 void setCurrent(const ParamList& list) { current = &list; }
 
-void renderIFS(std::uint32_t* buf, int w, int h) {
-  const ParamList& list = *current;
+std::uint32_t renderChaosGame(const ParamList& list, std::uint32_t state, std::uint32_t* buf,
+                              int w, int h) {
   const Pair low = makePair(list.xbnd[0], list.ybnd[0]);
   const Pair span = makePair(list.xbnd[1], list.ybnd[1]) - low;
   const Pair size = makePair(w, h);
@@ -39,9 +39,6 @@ void renderIFS(std::uint32_t* buf, int w, int h) {
   const PairMap maps[2] = {pairMap(list.params[0]), pairMap(list.params[1])};
   constexpr double drawScale = 1.0 / 32768;  // exact: a draw becomes u in [0, 1)
 
-  // A local copy of the generator: a global word could alias the buffer and
-  // force a store and a reload on every plot.
-  std::uint32_t state = randomState();
   state = advanceRandom(state);
   const double startX = randomValue(state) * drawScale;
   state = advanceRandom(state);
@@ -77,5 +74,9 @@ void renderIFS(std::uint32_t* buf, int w, int h) {
     slot = word;
   }
   for (std::uint32_t* word : pending) *word += hitStep;
-  setRandomState(state);
+  return state;
+}
+
+void renderIFS(std::uint32_t* buf, int w, int h) {
+  setRandomState(renderChaosGame(*current, randomState(), buf, w, h));
 }

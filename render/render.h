@@ -9,10 +9,18 @@
 void setCurrent(const ParamList& list);
 void setCurrent(const ParamList&& list) = delete;
 
-// Runs the chaos game on the current set, adding one step of colour to the
-// word under every point that lands inside the shown rectangle. `buf` holds
-// w x h words laid out like the pixel buffer; it is added to, never cleared.
+// Runs the chaos game on `list` from the random source's `state`, adding one
+// step of colour to the word under every point that lands inside the shown
+// rectangle, and returns the state after its draws. `buf` holds w x h words
+// laid out like the pixel buffer; it is added to, never cleared. It touches
+// nothing but its arguments, so any number of threads may run it at once.
+std::uint32_t renderChaosGame(const ParamList& list, std::uint32_t state, std::uint32_t* buf,
+                              int w, int h);
+
+// renderChaosGame on the current set with the process's random source, which
+// it moves on: the window's renderer.
 void renderIFS(std::uint32_t* buf, int w, int h);
 
 constexpr int iterations = 65535;
+constexpr int drawsPerRender = 2 + iterations;  // the start point's x and y, then one a step
 constexpr std::uint32_t hitStep = 0x000FFFFF;

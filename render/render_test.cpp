@@ -1,7 +1,6 @@
 #include "render/render.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
@@ -190,6 +189,14 @@ TEST(RenderIFS, EdgesOfTheRectangleAreNotPlotted) {
   }
 }
 
+// x = 2.610546875 in [0.75, 3.5] on 640 columns: (x - x0) / span * w is
+// exactly 433, while (x - x0) * (w / span) gives 432.99999999999994, column 432.
+TEST(RenderIFS, DividesByTheSpanBeforeScalingToTheBuffer) {
+  const auto buf = render(fixedPoint(2.610546875, 0.5, 0.75, 3.5, 0, 1), 640, 100);
+  EXPECT_EQ(buf[50 * 640 + 433], 0xFFEF0001u);
+  EXPECT_EQ(litPixels(buf), 1u);
+}
+
 TEST(RenderIFS, BuffersOfSizeZeroOrOneGetNoHits) {
   const int sizes[][2] = {{0, 0}, {0, 100}, {100, 0}, {1, 100}, {100, 1}, {1, 1}};
   for (const auto& size : sizes) {
@@ -252,26 +259,25 @@ TEST(AllocData, ReleasesTheBufferItReplaces) {
   EXPECT_EQ(pixels().data.capacity(), 100u);
 }
 
-TEST(AllocDataDeathTest, ASizeThatCannotBeHadStopsWithOneErrorLine) {
+TEST(AllocData, ASizeThatCannotBeHadIsRefusedAndKeepsTheBuffer) {
+  allocData(30, 20);
   struct Case {
     int w, h;
-    const char* line;
   };
-  const Case cases[] = {
-      {INT_MAX, INT_MAX, "Error: cannot allocate a pixel buffer of 2147483647 x 2147483647"},
-      {1 << 30, 1 << 20, "Error: cannot allocate a pixel buffer of 1073741824 x 1048576"},
-      {-1, 0, "Error: cannot allocate a pixel buffer of -1 x 0"},
-  };
+  const Case cases[] = {{INT_MAX, INT_MAX}, {1 << 30, 1 << 20}, {-1, 0}, {0, -1}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.line);
+    SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
 #if defined(__SANITIZE_ADDRESS__)
     // AddressSanitizer's operator new reports 4 PiB as a fault instead of
     // throwing; only sizes past what a vector can hold are refused before it.
     if (c.w == 1 << 30) continue;
 #endif
-    // The line goes to standard output; send it where the death test can see it.
-    EXPECT_EXIT((dup2(2, 1), allocData(c.w, c.h)), testing::ExitedWithCode(1),
-                std::string("^") + c.line + "\n$");
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(allocData(c.w, c.h));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(pixels().dataw, 30);
+    EXPECT_EQ(pixels().datah, 20);
+    EXPECT_EQ(pixels().data.size(), 600u);
   }
 }
 

@@ -1,21 +1,28 @@
 #!/usr/bin/env bash
-# Installs the Debian packages ifsmorph needs to build, run and test.
-# Does nothing when every one of them is already installed.
+# Installs the Debian packages one or more groups need; does nothing when
+# every one of them is already installed.
+#   scripts/install-deps.sh run          what building and running the viewer needs
+#   scripts/install-deps.sh run test     ... and what every test needs
 set -euo pipefail
 
-packages=(
-  build-essential cmake
-  freeglut3-dev libglew-dev libgl1-mesa-dri libpng-dev
-  libgtest-dev libbenchmark-dev
-  xvfb xdotool x11-apps
-  python3
-  clang-14 libclang-rt-14-dev valgrind
+declare -A groups=(
+  [run]="build-essential cmake freeglut3-dev libglew-dev libgl1-mesa-dri"
+  [export]="libpng-dev ffmpeg"
+  [bench]="libbenchmark-dev xvfb"
+  [fuzz]="clang-14 libclang-rt-14-dev"
+  [memcheck]="valgrind xvfb python3"
+  [test]="libpng-dev libgtest-dev libbenchmark-dev xvfb xdotool x11-apps python3 ffmpeg parallel
+          clang-14 libclang-rt-14-dev valgrind"
 )
 
+[[ $# -gt 0 ]] || set -- run
 missing=()
-for pkg in "${packages[@]}"; do
-  status=$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null || true)
-  [[ "$status" == "install ok installed" ]] || missing+=("$pkg")
+for group in "$@"; do
+  [[ -n "${groups[$group]:-}" ]] || { echo "install-deps.sh: no group '$group'" >&2; exit 2; }
+  for pkg in ${groups[$group]}; do
+    status=$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null || true)
+    [[ "$status" == "install ok installed" || " ${missing[*]} " == *" $pkg "* ]] || missing+=("$pkg")
+  done
 done
 [[ ${#missing[@]} -eq 0 ]] && exit 0
 

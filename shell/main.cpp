@@ -5,12 +5,13 @@
 #include <GL/glut.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "ifs/sequence.h"
 #include "render/pixels.h"
 #include "render/render.h"
-#include "shell/filelist.h"
-#include "shell/keyframes.h"
+#include "keyframes/filelist.h"
+#include "keyframes/keyframes.h"
 
 namespace {
 
@@ -24,8 +25,15 @@ void display() {
   glutSwapBuffers();
 }
 
+// A window larger than memory allows ends the viewer with one line.
+void allocDataOrExit(int w, int h) {
+  if (allocData(w, h)) return;
+  std::printf("Error: cannot allocate a pixel buffer of %d x %d\n", w, h);
+  std::exit(1);
+}
+
 void reshape(int w, int h) {
-  allocData(w, h);
+  allocDataOrExit(w, h);
   glutPostRedisplay();
 }
 
@@ -66,7 +74,7 @@ int main(int argc, char** argv) {
   const GLenum glewStatus = glewInit();
   std::printf("\tExtensions: %s\n", reinterpret_cast<const char*>(glewGetErrorString(glewStatus)));
 
-  allocData(100, 100);
+  allocDataOrExit(100, 100);
   setCurrent(currentParams(sequence));
   std::printf("Main Loop\n");
   glutDisplayFunc(display);

@@ -7,8 +7,9 @@
 
 #include "ifs/sequence.h"
 #include "render/pixels.h"
+#include "render/random.h"
 #include "render/render.h"
-#include "shell/keyframes.h"
+#include "keyframes/keyframes.h"
 #include "still/options.h"
 #include "still/png.h"
 
@@ -61,13 +62,16 @@ int main(int argc, char** argv) {
 
   // Frames past the end of the morph wrap round, as the viewer's do.
   const int cycle = static_cast<int>(seq.keys.size()) * seq.framesPerKey;
-  resizeData(options.width, options.height);
-  PixelBuffer& buffer = pixels();
+  PixelBuffer buffer;
+  if (!resizeBuffer(buffer, options.width, options.height)) {
+    std::printf("Error: cannot allocate a frame of %d x %d\n", options.width, options.height);
+    return 1;
+  }
   for (int frame = options.firstFrame; frame <= options.lastFrame; ++frame) {
     while (seq.frame != frame % cycle) stepSequence(seq);
-    setCurrent(currentParams(seq));
-    clearData();
-    renderIFS(buffer.data.data(), buffer.dataw, buffer.datah);
+    clearBuffer(buffer);
+    renderChaosGame(currentParams(seq), freshRandomState, buffer.data.data(), buffer.dataw,
+                    buffer.datah);
     const std::string out = options.frameRange ? frameFile(options.output, frame) : options.output;
     if (const auto reason = writePng(out, buffer)) {
       printError({out, *reason});

@@ -7,6 +7,7 @@ usage: still_test.py PATH/TO/ifsmorph-still
 """
 
 import os
+import shutil
 import struct
 import subprocess
 import sys
@@ -66,6 +67,7 @@ def lit(path):
 class Still(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="ifsmorph-still-")
+        self.addCleanup(shutil.rmtree, self.dir, True)
 
     def write(self, name, text):
         path = os.path.join(self.dir, name)

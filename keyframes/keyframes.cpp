@@ -1,12 +1,11 @@
-#include "shell/keyframes.h"
+#include "keyframes/keyframes.h"
 
 #include <cstdio>
 
-#include "shell/filelist.h"
+#include "keyframes/filelist.h"
 
 void printError(const FileError& error) {
   std::printf("Error: %s: %s\n", error.path.c_str(), error.reason.c_str());
-  std::fflush(stdout);
 }
 
 bool loadKeyframes(const std::vector<std::string>& names, ParamSequence& seq) {

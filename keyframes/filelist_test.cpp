@@ -1,4 +1,4 @@
-#include "shell/filelist.h"
+#include "keyframes/filelist.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "shell/filelist.h"
+#include "keyframes/filelist.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -23,7 +23,6 @@ std::string startupDir(const std::string& path) {
   const auto slash = path.rfind('/');
   if (slash != std::string::npos) return path.substr(0, slash);
   std::printf("Error: could not determine startup directory from %s\n", path.c_str());
-  std::fflush(stdout);
   const std::string exeDir = runningExecutableDir();
   return exeDir.empty() ? path : exeDir;
 }
@@ -46,8 +45,7 @@ std::optional<FileList> readFileList(const std::string& dir, const std::string& 
   std::string text;
   if (readRegularFile(join(dir, listName), text)) {
     std::printf("Error: could not open file list in %s\n", listName.c_str());
-    std::fflush(stdout);
-    return std::nullopt;
+      return std::nullopt;
   }
   return parseFileList(dir, text);
 }
