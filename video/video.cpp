@@ -344,10 +344,12 @@ std::optional<std::string> openVideo(VideoWriter& writer, const std::string& pat
 
 std::optional<std::string> writeVideoFrame(VideoWriter& writer, const PixelBuffer& frame) {
   if (writer.child < 0) return writer.path + ": the video is not open";
-  if (frame.dataw != writer.width || frame.datah != writer.height)
+  if (frame.dataw != writer.width || frame.datah != writer.height) {
+    abandonVideo(writer);
     return writer.path + ": a frame of " + std::to_string(frame.dataw) + " x " +
            std::to_string(frame.datah) + " in a video of " + std::to_string(writer.width) +
            " x " + std::to_string(writer.height);
+  }
 
   // The window's rows from top to bottom, three bytes a pixel.
   const std::size_t w = static_cast<std::size_t>(frame.dataw);
