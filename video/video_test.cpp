@@ -112,10 +112,10 @@ TEST(Video, EachFormatAppearsWholeWhenFinished) {
 
 TEST(Video, FailuresSayWhyAndLeaveNothing) {
   // A fake that fills its standard error far past a pipe's size before it fails.
-  std::string chatty = "i=0; while [ $i -lt 3000 ]; do echo \"noise $i\"; i=$((i+1)); done >&2\n"
+  std::string chatty = "i=0; while [ $i -lt 3000 ]; do echo \"noise $i: more than a pipe holds\"; i=$((i+1)); done >&2\n"
                        "cat >/dev/null; echo 'fake: last words' >&2; exit 2";
   std::string chattyLines;
-  for (int i = 2989; i < 3000; ++i) chattyLines += "\nffmpeg: noise " + std::to_string(i);
+  for (int i = 2989; i < 3000; ++i) chattyLines += "\nffmpeg: noise " + std::to_string(i) + ": more than a pipe holds";
   chattyLines += "\nffmpeg: fake: last words";
 
   enum class Encoder { real, fake, none };
@@ -138,7 +138,7 @@ TEST(Video, FailuresSayWhyAndLeaveNothing) {
        "/out.webm: ffmpeg was killed by signal 9 (Killed)\nffmpeg: fake: lost it"},
       {"stops reading and exits 0", Encoder::fake, "head -c 1000 >/dev/null", "out.gif", 256, 30,
        "/out.gif: ffmpeg stopped reading frames"},
-      {"says much, then fails", Encoder::fake, chatty, "out.mkv", 64, 5,
+      {"says much, then fails", Encoder::fake, chatty, "out.mkv", 256, 30,
        "/out.mkv: ffmpeg exited with status 2" + chattyLines},
       {"missing folder", Encoder::real, "", "nowhere/out.mp4", 16, 2,
        "/nowhere/out.mp4: cannot write: No such file or directory"},

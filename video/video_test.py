@@ -2,7 +2,7 @@
 """Writes videos of the bundled morph through video_driver and reads them back
 with the real ffprobe and ffmpeg; stops the driver the ways a user does.
 
-usage: video_test.py PATH/TO/video_driver
+usage: video_test.py PATH/TO/video_driver [TEST ...]
 """
 
 import os
@@ -124,7 +124,7 @@ class Video(unittest.TestCase):
         with open(os.path.join(self.out, "loop.gif"), "rb") as f:
             data = f.read()
         # The application extension: NETSCAPE2.0, a sub-block of 3 bytes, 1, then the count 0.
-        self.assertIn(b"NETSCAPE2.0\x03\x01\x00\x00", data)
+        self.assertTrue(b"NETSCAPE2.0\x03\x01\x00\x00" in data, "no loop count 0")
 
     def test_mkv_decodes_to_exactly_the_frames_given(self):
         width, height, frames = 45, 31, 12
@@ -201,4 +201,4 @@ class Video(unittest.TestCase):
 
 if __name__ == "__main__":
     DRIVER = os.path.abspath(sys.argv[1])
-    unittest.main(argv=[sys.argv[0]], verbosity=2)
+    unittest.main(argv=[sys.argv[0], *sys.argv[2:]], verbosity=2)
