@@ -45,8 +45,10 @@ std::vector<std::string> encoderArguments(const std::string& ext, int width, int
             "-c:v", "libx264", "-preset", "medium", "-crf", "20",
             "-movflags", "+faststart", "-f", "mp4"};
   } else if (ext == ".webm") {
+    // Realtime at its fastest: five times the speed of "good" at the same
+    // quality for these pictures, the file a few per cent larger.
     args = {"-vf", toYuv, "-c:v", "libvpx-vp9", "-crf", "32", "-b:v", "0",
-            "-deadline", "good", "-cpu-used", "4", "-row-mt", "1", "-f", "webm"};
+            "-deadline", "realtime", "-cpu-used", "8", "-row-mt", "1", "-f", "webm"};
   } else if (ext == ".gif") {
     // One palette for the whole animation, so palettegen sees every frame first.
     args = {"-vf", "split[a][b];[a]palettegen=reserve_transparent=0[p];[b][p]paletteuse",
@@ -281,8 +283,10 @@ std::optional<std::string> openVideo(VideoWriter& writer, const std::string& pat
   if (!temporary) return path + ": " + reason;
   writer.temporary = *temporary;
 
+  // -xerror: without it ffmpeg exits 0 when the disk fills as it writes the
+  // file's end, leaving a truncated video.
   std::vector<std::string> args = {"ffmpeg", "-hide_banner", "-nostats", "-loglevel", "error",
-                                   "-f", "rawvideo", "-pix_fmt", "rgb24",
+                                   "-xerror", "-f", "rawvideo", "-pix_fmt", "rgb24",
                                    "-s", std::to_string(width) + "x" + std::to_string(height),
                                    "-r", std::to_string(fps), "-i", "-"};
   for (std::string& arg : encoderArguments(ext, width, height)) args.push_back(std::move(arg));

@@ -153,6 +153,27 @@ class Video(unittest.TestCase):
                     return sum(abs(x - y) for x, y in zip(a, b)) / len(a)
                 self.assertLess(distance(last, expected), distance(last, flipped) / 2)
 
+    def test_a_full_disk_fails_and_leaves_nothing(self):
+        # A small file system of our own, in a mount namespace: no root needed.
+        script = ('mount -t tmpfs -o size=16k tmpfs "$1" || exit 2\n'
+                  '"$2" "$3" "$1/full.$4" 200 200 30 60; status=$?\n'
+                  'echo "left: $(ls -A "$1")"; exit $status')
+        namespace = ["unshare", "--user", "--map-root-user", "--mount"]
+        probe_run = subprocess.run([*namespace, "sh", "-c", 'mount -t tmpfs tmpfs "$1"', "sh", self.out],
+                                   capture_output=True, text=True)
+        if probe_run.returncode != 0:
+            self.skipTest("no mount namespace here: " + probe_run.stderr)
+        for ext in ["mp4", "webm", "gif", "mkv"]:
+            with self.subTest(ext=ext):
+                done = subprocess.run([*namespace, "sh", "-c", script, "sh", self.out, DRIVER, SAMPLES,
+                                       ext], capture_output=True, text=True, timeout=60)
+                lines = done.stdout.splitlines()
+                self.assertEqual(done.returncode, 1, done.stdout)
+                self.assertEqual(lines[0], f"Error: {self.out}/full.{ext}: ffmpeg exited with status 1")
+                self.assertTrue(any("No space left on device" in line for line in lines[1:-1]), lines)
+                self.assertTrue(all(line.startswith("ffmpeg: ") for line in lines[1:-1]), lines)
+                self.assertEqual(lines[-1], "left: ")
+
     def test_ctrl_c_at_the_terminal_leaves_nothing_and_no_ffmpeg(self):
         driver = self.start("long.mp4", 200, 200, 30, 100000)
         deadline = time.monotonic() + 30
