@@ -290,8 +290,9 @@ std::optional<std::string> openVideo(VideoWriter& writer, const std::string& pat
                                    "-s", std::to_string(width) + "x" + std::to_string(height),
                                    "-r", std::to_string(fps), "-i", "-"};
   for (std::string& arg : encoderArguments(ext, width, height)) args.push_back(std::move(arg));
+  // "file:" so that a name like "-a.mp4" or "a:b.mp4" is not read as an option or a protocol.
   args.push_back("-y");
-  args.push_back(writer.temporary);
+  args.push_back("file:" + writer.temporary);
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);

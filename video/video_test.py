@@ -79,14 +79,14 @@ class Video(unittest.TestCase):
         self.out = os.path.join(self.dir, "out")
         os.mkdir(self.out)
 
-    def start(self, name, width, height, fps, frames, *extra, env=None):
-        return subprocess.Popen([DRIVER, SAMPLES, os.path.join(self.out, name), str(width), str(height),
-                                 str(fps), str(frames), *extra],
+    def start(self, name, width, height, fps, frames, *extra, env=None, cwd=None):
+        return subprocess.Popen([DRIVER, SAMPLES, name if cwd else os.path.join(self.out, name),
+                                 str(width), str(height), str(fps), str(frames), *extra],
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-                                stdin=subprocess.DEVNULL, env=env, start_new_session=True)
+                                stdin=subprocess.DEVNULL, env=env, cwd=cwd, start_new_session=True)
 
-    def drive(self, *args):
-        driver = self.start(*args)
+    def drive(self, *args, cwd=None):
+        driver = self.start(*args, cwd=cwd)
         stdout, stderr = driver.communicate(timeout=120)
         self.assertEqual(driver.returncode, 0, stdout + stderr)
         return stdout
@@ -118,6 +118,14 @@ class Video(unittest.TestCase):
                     "codec_name": codec, "width": str(w), "height": str(h), "pix_fmt": pix_fmt,
                     "r_frame_rate": f"{fps}/1", "nb_read_frames": str(frames)})
                 os.remove(path)
+
+    def test_names_ffmpeg_would_misread_are_only_names(self):
+        for name in ["-dash.mp4", "proto:clip.mkv"]:  # an option, a protocol
+            with self.subTest(name=name):
+                self.drive(name, 16, 16, 30, 2, cwd=self.out)
+                self.assertEqual(os.listdir(self.out), [name])
+                self.assertEqual(probe(os.path.join(self.out, name))["nb_read_frames"], "2")
+                os.remove(os.path.join(self.out, name))
 
     def test_the_gif_loops_for_ever(self):
         self.drive("loop.gif", 20, 20, 30, 3)
