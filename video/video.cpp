@@ -9,7 +9,6 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -226,15 +225,22 @@ std::string stopped(VideoWriter& writer) {
   return path + ": interrupted";
 }
 
-// ffmpeg has closed its end, or is about to: its status and last lines are the error.
-std::string childFailed(VideoWriter& writer, const std::string& ifExitedZero) {
+bool exitedZero(int status) { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
+
+// Ends ffmpeg's input and waits for it to exit, keeping its last lines; its
+// status, or nothing when stopped first.
+std::optional<int> awaitExit(VideoWriter& writer) {
   closeFd(writer.input);
-  if (waitForChild(writer, false) == Wait::stopped) return stopped(writer);
+  const Wait wait = waitForChild(writer, false);
+  if (wait == Wait::stopped) return std::nullopt;
+  if (wait == Wait::failed) closeFd(writer.messages);
   const int status = reap(writer.child);
   writer.child = -1;
-  const bool zero = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  const std::string text =
-      withMessages(writer.path + ": " + (zero ? ifExitedZero : describeStatus(status)), writer.tail);
+  return status;
+}
+
+std::string failed(VideoWriter& writer, const std::string& reason) {
+  const std::string text = withMessages(writer.path + ": " + reason, writer.tail);
   release(writer);
   return text;
 }
@@ -373,8 +379,12 @@ std::optional<std::string> writeVideoFrame(VideoWriter& writer, const PixelBuffe
       return std::nullopt;
     case Sent::stopped:
       return stopped(writer);
-    case Sent::closed:
-      return childFailed(writer, "ffmpeg stopped reading frames");
+    case Sent::closed: {
+      const auto status = awaitExit(writer);
+      if (!status) return stopped(writer);
+      return failed(writer, exitedZero(*status) ? "ffmpeg stopped reading frames"
+                                                : describeStatus(*status));
+    }
     case Sent::failed:
       break;
   }
@@ -385,17 +395,9 @@ std::optional<std::string> writeVideoFrame(VideoWriter& writer, const PixelBuffe
 
 std::optional<std::string> finishVideo(VideoWriter& writer) {
   if (writer.child < 0) return writer.path + ": the video is not open";
-  closeFd(writer.input);
-  const Wait wait = waitForChild(writer, false);
-  if (wait == Wait::stopped) return stopped(writer);
-  if (wait == Wait::failed) closeFd(writer.messages);
-  const int status = reap(writer.child);
-  writer.child = -1;
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    const std::string text = withMessages(writer.path + ": " + describeStatus(status), writer.tail);
-    release(writer);
-    return text;
-  }
+  const auto status = awaitExit(writer);
+  if (!status) return stopped(writer);
+  if (!exitedZero(*status)) return failed(writer, describeStatus(*status));
   if (std::rename(writer.temporary.c_str(), writer.path.c_str()) != 0) {
     const std::string reason = std::strerror(errno);
     release(writer);
