@@ -1,0 +1,417 @@
+#include "video/video.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// Of ffmpeg's standard error only this much is kept, the end of it.
+constexpr std::size_t tailBytes = 8192;
+constexpr int tailLines = 12;
+
+std::string extensionOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  const std::size_t dot = path.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+  std::string ext = path.substr(dot);
+  for (char& ch : ext) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return ext;
+}
+
+// What ffmpeg is told after the raw frames on its standard input.
+std::vector<std::string> encoderArguments(const std::string& ext, int width, int height) {
+  // The pictures are sRGB; yuv420p is converted and tagged the way browsers decode it.
+  const std::string toYuv =
+      "scale=out_color_matrix=bt709:out_range=tv,format=yuv420p";
+  const std::vector<std::string> yuvTags = {"-colorspace", "bt709", "-color_primaries", "bt709",
+                                            "-color_trc", "bt709"};
+  std::vector<std::string> args;
+  if (ext == ".mp4") {
+    // yuv420p halves the chroma both ways, so H.264 needs an even size.
+    const bool odd = width % 2 != 0 || height % 2 != 0;
+    args = {"-vf", (odd ? "pad=ceil(iw/2)*2:ceil(ih/2)*2," : "") + toYuv,
+            "-c:v", "libx264", "-preset", "medium", "-crf", "20",
+            "-movflags", "+faststart", "-f", "mp4"};
+  } else if (ext == ".webm") {
+    // Realtime at its fastest: five times the speed of "good" at the same
+    // quality for these pictures, the file a few per cent larger.
+    args = {"-vf", toYuv, "-c:v", "libvpx-vp9", "-crf", "32", "-b:v", "0",
+            "-deadline", "realtime", "-cpu-used", "8", "-row-mt", "1", "-f", "webm"};
+  } else if (ext == ".gif") {
+    // One palette for the whole animation, so palettegen sees every frame first.
+    args = {"-vf", "split[a][b];[a]palettegen=reserve_transparent=0[p];[b][p]paletteuse",
+            "-loop", "0", "-f", "gif"};
+  } else {
+    // bgr0 holds the bytes as given: decoding to rgb24 gives them back exactly.
+    args = {"-c:v", "ffv1", "-level", "3", "-g", "1", "-pix_fmt", "bgr0", "-f", "matroska"};
+  }
+  if (ext == ".mp4" || ext == ".webm") args.insert(args.end(), yuvTags.begin(), yuvTags.end());
+  return args;
+}
+
+// Where execvp would find `name`.
+std::optional<std::string> findProgram(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  const std::string dirs = path ? path : "/bin:/usr/bin";
+  std::size_t start = 0;
+  while (start <= dirs.size()) {
+    std::size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    const std::string dir = dirs.substr(start, end - start);
+    const std::string file = (dir.empty() ? "." : dir) + "/" + name;
+    struct stat info;
+    if (stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(file.c_str(), X_OK) == 0)
+      return file;
+    start = end + 1;
+  }
+  return std::nullopt;
+}
+
+// A new empty file beside `path`, made with the permissions a new file gets,
+// so that the rename leaves the video as any other file the user writes.
+std::optional<std::string> makeTemporary(const std::string& path, std::string& reason) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    const std::string name = path + "." + std::to_string(getpid()) + "-" +
+                             std::to_string(now.tv_nsec + attempt) + ".part";
+    const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      close(fd);
+      return name;
+    }
+    if (errno != EEXIST) break;
+  }
+  reason = std::string("cannot write: ") + std::strerror(errno);
+  return std::nullopt;
+}
+
+void closeFd(int& fd) {
+  if (fd >= 0) close(fd);
+  fd = -1;
+}
+
+// Forgets the child (already reaped) and removes what it wrote.
+void release(VideoWriter& writer) {
+  closeFd(writer.input);
+  closeFd(writer.messages);
+  if (!writer.temporary.empty()) unlink(writer.temporary.c_str());
+  writer.temporary.clear();
+  writer.child = -1;
+}
+
+int reap(pid_t child) {
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  return status;
+}
+
+// Reads what ffmpeg has said; closes the pipe at its end.
+void readMessages(VideoWriter& writer) {
+  char chunk[4096];
+  const ssize_t n = read(writer.messages, chunk, sizeof chunk);
+  if (n > 0) {
+    writer.tail.append(chunk, static_cast<std::size_t>(n));
+    if (writer.tail.size() > tailBytes) writer.tail.erase(0, writer.tail.size() - tailBytes);
+  } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+    closeFd(writer.messages);
+  }
+}
+
+enum class Wait { ready, stopped, failed };
+
+// Keeps ffmpeg's standard error read until its input can take more bytes
+// (`writing`) or, otherwise, until ffmpeg has closed its standard error.
+Wait waitForChild(VideoWriter& writer, bool writing) {
+  for (;;) {
+    if (writer.stop && writer.stop->load()) return Wait::stopped;
+    if (!writing && writer.messages < 0) return Wait::ready;
+    pollfd fds[2];
+    nfds_t count = 0;
+    if (writer.messages >= 0) fds[count++] = {writer.messages, POLLIN, 0};
+    if (writing) fds[count++] = {writer.input, POLLOUT, 0};
+    // Signals may land on another thread, so the flag is looked at now and then.
+    const int ready = poll(fds, count, writer.stop ? 100 : -1);
+    if (ready < 0 && errno != EINTR) return Wait::failed;
+    if (ready <= 0) continue;
+    if (writer.messages >= 0 && fds[0].revents != 0) readMessages(writer);
+    if (writing && fds[count - 1].revents != 0) return Wait::ready;
+  }
+}
+
+enum class Sent { all, closed, stopped, failed };
+
+// Writes the frame to ffmpeg. A reader that has gone away raises SIGPIPE, which
+// would end the process: it is blocked for the write and taken back if raised.
+Sent sendFrame(VideoWriter& writer) {
+  sigset_t pipeSignal, old, pending;
+  sigemptyset(&pipeSignal);
+  sigaddset(&pipeSignal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipeSignal, &old);
+  sigpending(&pending);
+  const bool wasPending = sigismember(&pending, SIGPIPE) == 1;
+
+  Sent sent = Sent::all;
+  const std::uint8_t* at = writer.rgb.data();
+  std::size_t left = writer.rgb.size();
+  while (left > 0 && sent == Sent::all) {
+    const Wait wait = waitForChild(writer, true);
+    if (wait != Wait::ready) {
+      sent = wait == Wait::stopped ? Sent::stopped : Sent::failed;
+      break;
+    }
+    const ssize_t n = write(writer.input, at, left);
+    if (n > 0) {
+      at += n;
+      left -= static_cast<std::size_t>(n);
+    } else if (errno == EPIPE) {
+      sent = Sent::closed;
+    } else if (errno != EAGAIN && errno != EINTR) {
+      sent = Sent::failed;
+    }
+  }
+
+  const int error = errno;
+  if (sent == Sent::closed && !wasPending) {
+    const timespec now = {0, 0};
+    sigtimedwait(&pipeSignal, nullptr, &now);
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  errno = error;
+  return sent;
+}
+
+std::string describeStatus(int status) {
+  if (WIFSIGNALED(status)) {
+    const int sig = WTERMSIG(status);
+    return "ffmpeg was killed by signal " + std::to_string(sig) + " (" + strsignal(sig) + ")";
+  }
+  return "ffmpeg exited with status " + std::to_string(WEXITSTATUS(status));
+}
+
+// The error line and then ffmpeg's own last lines.
+std::string withMessages(const std::string& line, const std::string& tail) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < tail.size()) {
+    std::size_t end = tail.find_first_of("\r\n", start);
+    if (end == std::string::npos) end = tail.size();
+    if (end > start) lines.push_back(tail.substr(start, end - start));
+    start = end + 1;
+  }
+  // The first line may have been cut by the tail's bound.
+  if (tail.size() >= tailBytes && !lines.empty()) lines.erase(lines.begin());
+  std::string text = line;
+  const std::size_t first = lines.size() > tailLines ? lines.size() - tailLines : 0;
+  for (std::size_t i = first; i < lines.size(); ++i) text += "\nffmpeg: " + lines[i];
+  return text;
+}
+
+std::string stopped(VideoWriter& writer) {
+  const std::string path = writer.path;
+  abandonVideo(writer);
+  return path + ": interrupted";
+}
+
+bool exitedZero(int status) { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
+
+// Ends ffmpeg's input and waits for it to exit, keeping its last lines; its
+// status, or nothing when stopped first.
+std::optional<int> awaitExit(VideoWriter& writer) {
+  closeFd(writer.input);
+  const Wait wait = waitForChild(writer, false);
+  if (wait == Wait::stopped) return std::nullopt;
+  if (wait == Wait::failed) closeFd(writer.messages);
+  const int status = reap(writer.child);
+  writer.child = -1;
+  return status;
+}
+
+std::string failed(VideoWriter& writer, const std::string& reason) {
+  const std::string text = withMessages(writer.path + ": " + reason, writer.tail);
+  release(writer);
+  return text;
+}
+
+// The child's side: its own process group, so that a Ctrl-C at the terminal
+// does not make it finish a half video; killed when the parent goes; the
+// signals as a fresh program has them. Only async-signal-safe calls here.
+[[noreturn]] void runChild(const char* program, char* const* argv, int in, int out, int err,
+                           int report, pid_t parent) {
+  setpgid(0, 0);
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != parent) _exit(127);
+  struct sigaction plain;
+  std::memset(&plain, 0, sizeof plain);
+  plain.sa_handler = SIG_DFL;
+  for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &plain, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  if (dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(127);
+  execv(program, argv);
+  const int error = errno;
+  if (write(report, &error, sizeof error) < 0) _exit(127);
+  _exit(127);
+}
+
+}  // namespace
+
+bool isVideoPath(const std::string& path) {
+  const std::string ext = extensionOf(path);
+  return ext == ".mp4" || ext == ".webm" || ext == ".gif" || ext == ".mkv";
+}
+
+std::optional<std::string> openVideo(VideoWriter& writer, const std::string& path, int width,
+                                     int height, int fps, const std::atomic<bool>* stop) {
+  writer = VideoWriter{};
+  writer.path = path;
+  writer.stop = stop;
+  const std::string ext = extensionOf(path);
+  if (!isVideoPath(path)) return path + ": not a video name (.mp4, .webm, .gif or .mkv)";
+  if (width < 1 || height < 1 || fps < 1) return path + ": a video needs a size and a frame rate";
+  const auto program = findProgram("ffmpeg");
+  if (!program) return path + ": writing " + ext + " needs ffmpeg, which is not on PATH: apt-get install ffmpeg";
+  std::string reason;
+  const auto temporary = makeTemporary(path, reason);
+  if (!temporary) return path + ": " + reason;
+  writer.temporary = *temporary;
+
+  // -xerror: without it ffmpeg exits 0 when the disk fills as it writes the
+  // file's end, leaving a truncated video.
+  std::vector<std::string> args = {"ffmpeg", "-hide_banner", "-nostats", "-loglevel", "error",
+                                   "-xerror", "-f", "rawvideo", "-pix_fmt", "rgb24",
+                                   "-s", std::to_string(width) + "x" + std::to_string(height),
+                                   "-r", std::to_string(fps), "-i", "-"};
+  for (std::string& arg : encoderArguments(ext, width, height)) args.push_back(std::move(arg));
+  // "file:" so that a name like "-a.mp4" or "a:b.mp4" is not read as an option or a protocol.
+  args.push_back("-y");
+  args.push_back("file:" + writer.temporary);
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+
+  int nothing = -1, in[2] = {-1, -1}, err[2] = {-1, -1}, report[2] = {-1, -1};
+  const bool made = (nothing = open("/dev/null", O_RDWR | O_CLOEXEC)) >= 0 &&
+                    pipe2(in, O_CLOEXEC) == 0 && pipe2(err, O_CLOEXEC) == 0 &&
+                    pipe2(report, O_CLOEXEC) == 0;
+  if (!made) {
+    reason = std::strerror(errno);
+    for (int fd : {nothing, in[0], in[1], err[0], err[1], report[0], report[1]}) closeFd(fd);
+    release(writer);
+    return path + ": cannot start ffmpeg: " + reason;
+  }
+  const pid_t parent = getpid();
+  const pid_t child = fork();
+  if (child == 0) runChild(program->c_str(), argv.data(), in[0], nothing, err[1], report[1], parent);
+  const int forkError = errno;
+  close(nothing);
+  close(in[0]);
+  close(err[1]);
+  close(report[1]);
+  writer.input = in[1];
+  writer.messages = err[0];
+  if (child < 0) {
+    close(report[0]);
+    release(writer);
+    return path + ": cannot start ffmpeg: " + std::strerror(forkError);
+  }
+  setpgid(child, child);  // also here, so it holds before either side goes on
+  writer.child = child;
+
+  // The report pipe closes on a successful exec and carries errno otherwise.
+  int execError = 0;
+  ssize_t got;
+  while ((got = read(report[0], &execError, sizeof execError)) < 0 && errno == EINTR) {
+  }
+  close(report[0]);
+  if (got > 0) {
+    reap(child);
+    writer.child = -1;
+    release(writer);
+    return path + ": cannot run " + *program + ": " + std::strerror(execError);
+  }
+
+  fcntl(writer.input, F_SETFL, O_NONBLOCK);
+  fcntl(writer.messages, F_SETFL, O_NONBLOCK);
+  fcntl(writer.input, F_SETPIPE_SZ, 1 << 20);  // fewer wake-ups a frame; a smaller pipe also works
+  writer.width = width;
+  writer.height = height;
+  writer.rgb.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3);
+  return std::nullopt;
+}
+
+std::optional<std::string> writeVideoFrame(VideoWriter& writer, const PixelBuffer& frame) {
+  if (writer.child < 0) return writer.path + ": the video is not open";
+  if (frame.dataw != writer.width || frame.datah != writer.height) {
+    abandonVideo(writer);
+    return writer.path + ": a frame of " + std::to_string(frame.dataw) + " x " +
+           std::to_string(frame.datah) + " in a video of " + std::to_string(writer.width) +
+           " x " + std::to_string(writer.height);
+  }
+
+  // The window's rows from top to bottom, three bytes a pixel.
+  const std::size_t w = static_cast<std::size_t>(frame.dataw);
+  std::uint8_t* out = writer.rgb.data();
+  for (int row = frame.datah - 1; row >= 0; --row) {
+    const std::uint32_t* word = frame.data.data() + static_cast<std::size_t>(row) * w;
+    for (std::size_t x = 0; x < w; ++x, ++word) {
+      *out++ = static_cast<std::uint8_t>(*word >> 24);
+      *out++ = static_cast<std::uint8_t>(*word >> 16);
+      *out++ = static_cast<std::uint8_t>(*word >> 8);
+    }
+  }
+
+  switch (sendFrame(writer)) {
+    case Sent::all:
+      return std::nullopt;
+    case Sent::stopped:
+      return stopped(writer);
+    case Sent::closed: {
+      const auto status = awaitExit(writer);
+      if (!status) return stopped(writer);
+      return failed(writer, exitedZero(*status) ? "ffmpeg stopped reading frames"
+                                                : describeStatus(*status));
+    }
+    case Sent::failed:
+      break;
+  }
+  const std::string reason = std::strerror(errno);
+  abandonVideo(writer);
+  return writer.path + ": cannot hand ffmpeg a frame: " + reason;
+}
+
+std::optional<std::string> finishVideo(VideoWriter& writer) {
+  if (writer.child < 0) return writer.path + ": the video is not open";
+  const auto status = awaitExit(writer);
+  if (!status) return stopped(writer);
+  if (!exitedZero(*status)) return failed(writer, describeStatus(*status));
+  if (std::rename(writer.temporary.c_str(), writer.path.c_str()) != 0) {
+    const std::string reason = std::strerror(errno);
+    release(writer);
+    return writer.path + ": cannot write: " + reason;
+  }
+  writer.temporary.clear();
+  release(writer);
+  return std::nullopt;
+}
+
+void abandonVideo(VideoWriter& writer) {
+  if (writer.child > 0) {
+    kill(writer.child, SIGKILL);
+    reap(writer.child);
+  }
+  release(writer);
+}
