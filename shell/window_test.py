@@ -10,6 +10,7 @@ usage: window_test.py PATH/TO/ifsmorph [TestClass ...]
 import ctypes
 import ctypes.util
 import glob
+import itertools
 import os
 import re
 import shutil
@@ -157,7 +158,7 @@ class Viewer:
     keyframes, started from another working folder, its console read through
     a pipe."""
 
-    def __init__(self, xvfb, files, through_path=False, before_start=None):
+    def __init__(self, xvfb, files, through_path=False, before_start=None, env=None):
         self.xvfb = xvfb
         self.root = tempfile.mkdtemp(prefix="ifsmorph-window-")
         self.bin = os.path.join(self.root, "bin")
@@ -173,9 +174,11 @@ class Viewer:
             before_start(self.bin)
         elsewhere = os.path.join(self.root, "elsewhere")
         os.makedirs(elsewhere)
-        env = xvfb.env()
+        extra, env = env or {}, xvfb.env()
         if SANITIZED:
             env.update(sanitizer_env())
+        for name, value in extra.items():  # a library to preload goes before the sanitizers'
+            env[name] = " ".join(filter(None, [value, env.get(name)])) if name == "LD_PRELOAD" else value
         if through_path:
             env["PATH"] = self.bin + os.pathsep + env.get("PATH", "")
             argv = ["ifsmorph"]
@@ -457,6 +460,96 @@ class Faults(unittest.TestCase):
                                              expected)
                     finally:
                         viewer.close()
+
+
+class Cycle(ViewerTest):
+    """Every picture the window shows, in order, through the display spy."""
+
+    # Three fixed-point keyframes at the corners of a triangle: on windows of
+    # 300 pixels or more each of the 300 frames puts its point on a pixel of its own.
+    CORNERS = [(0.25, 0.25), (1.75, 0.25), (1.0, 0.875)]
+
+    def frame_pixels(self, w, h):
+        """Buffer index of each frame's point, with the blend A * (1 - t) + B * t."""
+        where = {}
+        for frame in range(300):
+            k, step = divmod(frame, 100)
+            t = step / 100
+            first, second = self.CORNERS[k], self.CORNERS[(k + 1) % 3]
+            x, y = (first[i] * (1 - t) + second[i] * t for i in range(2))
+            where.setdefault(int(y * h) * w + int(x / 2 * w), set()).add(frame)
+        return where
+
+    def shown(self, log_path):
+        """Per picture shown: None when all black, else the frames its one
+        lit pixel could belong to."""
+        with open(log_path) as log:
+            lines = log.read().split("\n")[:-1]  # the last may be cut short
+        pixels, shown = {}, []
+        for line in lines:
+            w, h, lit, *words = line.split()
+            w, h = int(w), int(h)
+            if lit == "0":
+                shown.append(None)
+                continue
+            self.assertEqual((lit, len(words)), ("1", 1), line)
+            at, word = words[0].split(":")
+            self.assertEqual(int(word, 16), 0xFFEF0001, line)  # a fresh render: 65535 hits
+            if (w, h) not in pixels:
+                pixels[w, h] = self.frame_pixels(w, h)
+            self.assertIn(int(at), pixels[w, h], line)
+            shown.append(pixels[w, h][int(at)])
+        return shown
+
+    def test_each_frame_is_rendered_then_shown_twice_and_a_reshape_does_not_move_the_morph_on(self):
+        spy = os.path.join(os.path.dirname(EXE), "display_spy.so")
+        self.assertTrue(os.path.exists(spy), f"no {spy}: build the display_spy target")
+        folder = tempfile.mkdtemp(prefix="ifsmorph-cycle-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        log_path = os.path.join(folder, "displays.log")
+        files = {"list.txt": "a.ifs\nb.ifs\nc.ifs\n"}
+        files.update({name + ".ifs": fixed_point_file(*corner)
+                      for name, corner in zip("abc", self.CORNERS)})
+        _, viewer = self.start(files, env={"LD_PRELOAD": spy, "IFSMORPH_DISPLAY_LOG": log_path})
+        after = viewer.wait_for_size(500, 500)
+        for w, h in [(400, 300), (500, 500)] * 4 + [(300, 400)]:
+            time.sleep(0.2)
+            viewer.resize(w, h)
+            after = viewer.wait_for_size(w, h, after)
+        time.sleep(0.5)
+        shown = self.shown(log_path)
+
+        # The first picture is frame 0: render first, then move the morph on.
+        first = next(frames for frames in shown if frames)
+        self.assertIn(0, first)
+
+        # Runs of pictures between black ones; from the first 500 x 500 one
+        # on, every picture names one frame.
+        runs, run = [], []
+        for frames in shown:
+            if frames is None:
+                if run:
+                    runs.append(run)
+                run = []
+            elif len(frames) == 1:
+                run.append(next(iter(frames)))
+            else:
+                run = []  # the first, small buffer: too coarse to tell frames apart
+        runs.append(run)
+        self.assertGreaterEqual(len(runs), 9, "too few reshapes seen")
+        for before, run in zip([None] + runs, runs):
+            with self.subTest(run=run[:6]):
+                # A reshape shows a black picture, then renders the frame after
+                # the last one shown: the morph does not move on meanwhile.
+                if before:
+                    self.assertEqual(run[0], (before[-1] + 1) % 300, f"after {before[-6:]}")
+                # Each frame is shown after its render and again after the
+                # morph moves on; a reshape may cut the last one short.
+                groups = [(frame, len(list(same))) for frame, same in itertools.groupby(run)]
+                for (frame, count), (next_frame, _) in zip(groups, groups[1:]):
+                    self.assertEqual(count, 2, f"frame {frame} in {run}")
+                    self.assertEqual(next_frame, (frame + 1) % 300, run)
+                self.assertIn(groups[-1][1], (1, 2), run)
 
 
 if __name__ == "__main__":
