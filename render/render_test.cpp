@@ -290,7 +290,7 @@ TEST(RenderIFS, AddsToWhatIsInTheBuffer) {
   const ParamList point = fixedPoint(0.5, 0.5);
   setCurrent(point);
   renderIFS(buf.data(), 100, 100);
-  EXPECT_EQ(buf[5050], 5 + 0xFFEF0001u);
+  EXPECT_EQ(buf[5050], 0xFFEF0006u);  // 5, then 65535 hits
   EXPECT_EQ(std::count(buf.begin(), buf.end(), 5u), 100 * 100 - 1);
 }
 
