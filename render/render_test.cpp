@@ -228,7 +228,8 @@ TEST(RenderIFS, APointThatIsNotPlottedIsStillMovedOn) {
 
 // Two draws for the start point and one a step, whatever lands where: the
 // state after 65537 steps of the generator from 1, and its next value, worked
-// out beforehand.
+// out beforehand; the window's next render goes on from there (8071 is the
+// value after 2 x 65537 steps).
 TEST(RenderIFS, TakesExactly65537Draws) {
   const ParamList sets[] = {heighwayDragon, fixedPoint(0.5, 0.5, 0.5, 0.5, 0, 1)};
   for (const ParamList& list : sets) {
@@ -236,6 +237,9 @@ TEST(RenderIFS, TakesExactly65537Draws) {
     EXPECT_EQ(renderChaosGame(list, freshRandomState, buf.data(), 100, 100), 525434534u);
     render(list, 100, 100);
     EXPECT_EQ(nextRandom(), 17581);
+    render(list, 100, 100);
+    renderIFS(buf.data(), 100, 100);
+    EXPECT_EQ(nextRandom(), 8071);
   }
 }
 
