@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstdlib>
 #include <cmath>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -164,7 +164,7 @@ TEST(RenderIFS, AWalkPlotsEveryStepFromTheFirstAndColoursEachPixelByItsHits) {
     SCOPED_TRACE("column " + std::to_string(c.column) + ", " + std::to_string(c.hits) + " hits");
     EXPECT_EQ(buf[32768 + c.column], c.word);
   }
-  EXPECT_EQ(litPixels(buf), 20693u - 16838u + 1u);
+  EXPECT_EQ(litPixels(buf), 3856u);  // columns 16838 ... 20693
 }
 
 // Maps that keep every point where it is leave all hits on the start point:
@@ -228,8 +228,8 @@ TEST(RenderIFS, APointThatIsNotPlottedIsStillMovedOn) {
 
 // Two draws for the start point and one a step, whatever lands where: the
 // state after 65537 steps of the generator from 1, and its next value, worked
-// out beforehand; the window's next render goes on from there (8071 is the
-// value after 2 x 65537 steps).
+// out beforehand; the window's next render goes on from there, and 8071 is
+// the value that follows 2 x 65537 steps.
 TEST(RenderIFS, TakesExactly65537Draws) {
   const ParamList sets[] = {heighwayDragon, fixedPoint(0.5, 0.5, 0.5, 0.5, 0, 1)};
   for (const ParamList& list : sets) {

@@ -523,34 +523,30 @@ class Cycle(ViewerTest):
         first = next(frames for frames in shown if frames)
         self.assertIn(0, first)
 
-        # Runs of pictures between black ones; from the first 500 x 500 one
-        # on, every picture names one frame.
-        runs, run = [], []
-        for frames in shown:
-            if frames is None:
-                if run:
-                    runs.append(run)
-                run = []
-            elif len(frames) == 1:
-                run.append(next(iter(frames)))
-            else:
-                run = []  # the first, small buffer: too coarse to tell frames apart
-        runs.append(run)
-        self.assertGreaterEqual(len(runs), 9, "too few reshapes seen")
-        for before, run in zip([None] + runs, runs):
-            with self.subTest(run=run[:6]):
+        # Pictures between black ones. The first, small buffer is too coarse
+        # to tell every frame apart: None stands for a picture of two frames.
+        segments = [[next(iter(f)) if len(f) == 1 else None for f in group]
+                    for black, group in itertools.groupby(shown, lambda f: f is None) if not black]
+        self.assertGreaterEqual(len(segments), 10, "too few reshapes seen")
+        last = None  # the last frame shown before the black picture, if known
+        for number, frames in enumerate(segments):
+            with self.subTest(frames=frames[:6]):
                 # A reshape shows a black picture, then renders the frame after
                 # the last one shown: the morph does not move on meanwhile.
-                if before:
-                    self.assertEqual(run[0], (before[-1] + 1) % 300, f"after {before[-6:]}")
+                if last is not None and frames[0] is not None:
+                    self.assertEqual(frames[0], (last + 1) % 300, f"after frame {last}")
                 # Each frame is shown after its render and again after the
-                # morph moves on; a reshape may cut the last one short.
-                groups = [(frame, len(list(same))) for frame, same in itertools.groupby(run)]
-                for (frame, count), (next_frame, _) in zip(groups, groups[1:]):
-                    self.assertEqual(count, 2, f"frame {frame} in {run}")
-                    self.assertEqual(next_frame, (frame + 1) % 300, run)
-                self.assertIn(groups[-1][1], (1, 2), run)
-
+                # morph moves on; a reshape may cut the last one short, and
+                # before the first black picture the first may be seen once.
+                known = frames[max((i + 1 for i, f in enumerate(frames) if f is None), default=0):]
+                groups = [(frame, len(list(same))) for frame, same in itertools.groupby(known)]
+                for at, ((frame, count), (next_frame, _)) in enumerate(zip(groups, groups[1:])):
+                    first_seen = number == 0 and at == 0 and shown[0] is not None
+                    self.assertIn(count, (1, 2) if first_seen else (2,), f"frame {frame} in {known}")
+                    self.assertEqual(next_frame, (frame + 1) % 300, known)
+                if groups:
+                    self.assertIn(groups[-1][1], (1, 2), known)
+            last = frames[-1]
 
 if __name__ == "__main__":
     EXE = os.path.abspath(sys.argv[1])
