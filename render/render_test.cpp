@@ -169,10 +169,11 @@ TEST(RenderIFS, AWalkPlotsEveryStepFromTheFirstAndColoursEachPixelByItsHits) {
 
 // Maps that keep every point where it is leave all hits on the start point:
 // x = 16838 / 32768 of the way across, y = 5758 / 32768 of the way up, the
-// generator's first two values; on 100 x 100 that is column 51, row 17.
+// generator's first two values; on 100 x 100 that is column 51, row 17. The
+// two directions have spans and lower bounds of their own.
 TEST(RenderIFS, StartPointTakesXFromTheFirstDrawThenY) {
   const Param stay = map(1, 0, 0, 1, 0, 0);
-  const auto buf = render(twoMaps(stay, stay, -1, 3, -2, 2), 100, 100);
+  const auto buf = render(twoMaps(stay, stay, -1, 3, 0.5, 2.5), 100, 100);
   EXPECT_EQ(buf[17 * 100 + 51], 0xFFEF0001u);
   EXPECT_EQ(litPixels(buf), 1u);
 }
