@@ -480,37 +480,50 @@ class Cycle(ViewerTest):
             where.setdefault(int(y * h) * w + int(x / 2 * w), set()).add(frame)
         return where
 
-    def shown(self, log_path):
-        """Per picture shown: None when all black, else the frames its one
-        lit pixel could belong to."""
-        with open(log_path) as log:
-            lines = log.read().split("\n")[:-1]  # the last may be cut short
-        pixels, shown = {}, []
-        for line in lines:
-            w, h, lit, *words = line.split()
-            w, h = int(w), int(h)
-            if lit == "0":
-                shown.append(None)
-                continue
-            self.assertEqual((lit, len(words)), ("1", 1), line)
-            at, word = words[0].split(":")
-            self.assertEqual(int(word, 16), 0xFFEF0001, line)  # a fresh render: 65535 hits
-            if (w, h) not in pixels:
-                pixels[w, h] = self.frame_pixels(w, h)
-            self.assertIn(int(at), pixels[w, h], line)
-            shown.append(pixels[w, h][int(at)])
-        return shown
-
-    def test_each_frame_is_rendered_then_shown_twice_and_a_reshape_does_not_move_the_morph_on(self):
+    def start_spied(self, files):
+        """The viewer with the display spy; returns it and the spy's log."""
         spy = os.path.join(os.path.dirname(EXE), "display_spy.so")
         self.assertTrue(os.path.exists(spy), f"no {spy}: build the display_spy target")
         folder = tempfile.mkdtemp(prefix="ifsmorph-cycle-")
         self.addCleanup(shutil.rmtree, folder, True)
         log_path = os.path.join(folder, "displays.log")
+        _, viewer = self.start(files, env={"LD_PRELOAD": spy, "IFSMORPH_DISPLAY_LOG": log_path})
+        return viewer, log_path
+
+    def pictures(self, log_path):
+        """Per picture shown: its width, height and words that are not zero."""
+        with open(log_path) as log:
+            lines = log.read().split("\n")[:-1]  # the last may be cut short
+        pictures = []
+        for line in lines:
+            w, h, lit, *words = line.split()
+            self.assertEqual(len(words), min(int(lit), 4), line)
+            pictures.append((int(w), int(h), {int(at): int(word, 16) for at, word in
+                                              (word.split(":") for word in words)}))
+        return pictures
+
+    def shown(self, log_path):
+        """Per picture shown: None when all black, else the frames its one
+        lit pixel could belong to."""
+        pixels, shown = {}, []
+        for w, h, words in self.pictures(log_path):
+            if not words:
+                shown.append(None)
+                continue
+            self.assertEqual(len(words), 1, words)
+            (at, word), = words.items()
+            self.assertEqual(word, 0xFFEF0001, words)  # a fresh render: 65535 hits
+            if (w, h) not in pixels:
+                pixels[w, h] = self.frame_pixels(w, h)
+            self.assertIn(at, pixels[w, h], words)
+            shown.append(pixels[w, h][at])
+        return shown
+
+    def test_each_frame_is_rendered_then_shown_twice_and_a_reshape_does_not_move_the_morph_on(self):
         files = {"list.txt": "a.ifs\nb.ifs\nc.ifs\n"}
         files.update({name + ".ifs": fixed_point_file(*corner)
                       for name, corner in zip("abc", self.CORNERS)})
-        _, viewer = self.start(files, env={"LD_PRELOAD": spy, "IFSMORPH_DISPLAY_LOG": log_path})
+        viewer, log_path = self.start_spied(files)
         after = viewer.wait_for_size(500, 500)
         for w, h in [(400, 300), (500, 500)] * 4 + [(300, 400)]:
             time.sleep(0.2)
@@ -547,6 +560,27 @@ class Cycle(ViewerTest):
                 if groups:
                     self.assertIn(groups[-1][1], (1, 2), known)
             last = frames[-1]
+
+    def test_renders_draw_on_from_the_unseeded_generator(self):
+        # Map 0 sends every point to (0.51, 0.501), map 1 to (1.51, 0.501).
+        # The hits of each are the draws of a render below 16384 and the rest;
+        # for the first three renders of a fresh, never seeded process they
+        # were counted beforehand: 32473 and 33062, 32719 and 32816, 32690 and
+        # 32845, which make these words.
+        words = [(0xED8F8127, 0x125F7EDA), (0xFCEF8031, 0x02FF7FD0), (0xFB1F804E, 0x04CF7FB3)]
+        viewer, log_path = self.start_spied({
+            "list.txt": "two.ifs\n",
+            "two.ifs": "1 0 0 0 0 0.51 0.501 0.5\n2 0 0 0 0 1.51 0.501 0.5\n0 0 0 1 2\n"})
+        viewer.wait_for_size(500, 500)
+        time.sleep(0.5)
+        renders = []  # each render is shown twice
+        for w, h, lit in self.pictures(log_path):
+            if lit and (not renders or lit != renders[-1][2]):
+                renders.append((w, h, lit))
+        self.assertGreaterEqual(len(renders), 3)
+        for (w, h, lit), (first, second) in zip(renders, words):
+            row = int(0.501 * h) * w
+            self.assertEqual(lit, {row + int(0.51 / 2 * w): first, row + int(1.51 / 2 * w): second})
 
 if __name__ == "__main__":
     EXE = os.path.abspath(sys.argv[1])
