@@ -29,8 +29,13 @@ ParamSequence sequenceOf(const std::vector<std::string>& texts) {
   return seq;
 }
 
+// Steps on to `frame` (never more than 1000 steps) and blends it.
 double eAtFrame(ParamSequence& seq, int frame) {
-  while (seq.frame != frame) stepSequence(seq);
+  for (int steps = 0; seq.frame != frame && steps < 1000; ++steps) stepSequence(seq);
+  if (seq.frame != frame) {
+    ADD_FAILURE() << "frame " << frame << " never reached";
+    return NAN;
+  }
   return currentParams(seq).params[0].e;
 }
 
@@ -45,16 +50,51 @@ TEST(ParamSequence, BlendsTwoKeyframesAndWrapsBackToTheFirst) {
       {50, 0.5},
       {100, 1},
       {150, 0.5},  // blending back towards the first
-      {199, 1 * (1 - 0.99) + 0 * 0.99},
+      // 1 * (1 - 0.99) + 0 * 0.99 in doubles, worked out beforehand: not 0.01
+      {199, 0.010000000000000009},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("frame " + std::to_string(c.frame));
     EXPECT_EQ(eAtFrame(seq, c.frame), c.e);
   }
-  EXPECT_NE(currentParams(seq).params[0].e, 0.01);  // 1 - 0.99 in doubles is not 0.01
   stepSequence(seq);
   EXPECT_EQ(seq.frame, 0);
   EXPECT_EQ(currentParams(seq).params[0].e, 0);
+}
+
+// Keyframes with e = 0, 1 and 4, 100 frames each. The values are
+// A * (1 - t) + B * t with t = (frame mod 100) / 100, worked out in doubles
+// beforehand; t as frame mod 100 * 0.01, as frame / 100 - k, or in float
+// gives another last bit at frame 57 or 257.
+TEST(ParamSequence, EachFrameBlendsItsKeyframeIntoTheNextByItsPlaceInTheTransition) {
+  ParamSequence seq = sequenceOf({keyframe(0), keyframe(1), keyframe(4)});
+  std::vector<double> e;
+  for (int frame = 0; frame < 300; ++frame) {
+    EXPECT_EQ(seq.frame, frame);
+    e.push_back(currentParams(seq).params[0].e);
+    stepSequence(seq);
+  }
+  EXPECT_EQ(seq.frame, 0);  // 3 keyframes x 100 frames, then round again
+  struct Case {
+    int frame;
+    double e;
+  };
+  const Case cases[] = {
+      {0, 0},
+      {57, 0.57},
+      {99, 0.99},
+      {100, 1},  // the second keyframe itself
+      {157, 2.71},
+      {199, 3.9699999999999998},
+      {200, 4},
+      {250, 2},  // the last keyframe blends into the first
+      {257, 1.7200000000000002},
+      {299, 0.040000000000000036},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("frame " + std::to_string(c.frame));
+    EXPECT_EQ(e[c.frame], c.e);
+  }
 }
 
 TEST(ParamSequence, OneKeyframeStaysWithinOneUlpOfItself) {
@@ -89,6 +129,7 @@ TEST(ParamSequence, CurrentKeepsTheFirstFilesMapCount) {
   // third keeps what the last blend left in it.
   EXPECT_EQ(eAtFrame(seq, 150), 0.5);
   EXPECT_EQ(seq.current.params[2].a, 0.5);
+  EXPECT_EQ(seq.current.count, 3);
 }
 
 TEST(ParamSequence, StopsAtTheFirstRefusedKeyframe) {

@@ -46,7 +46,11 @@ TEST(ReadFileList, EveryLineIsAnEntryJoinedToTheDirectory) {
       {"LF", "a.ifs\nb.ifs\n", {"a.ifs", "b.ifs"}},
       {"no final LF", "a.ifs\nb.ifs", {"a.ifs", "b.ifs"}},
       {"CR LF", "a.ifs\r\nb.ifs\r\n", {"a.ifs", "b.ifs"}},
+      {"CR LF, no final line end", "a.ifs\r\nb.ifs", {"a.ifs", "b.ifs"}},
+      // only the one carriage return that ends a line goes with its line feed
+      {"CR elsewhere kept", "a\rb.ifs\n\rc.ifs\r\r\n", {"a\rb.ifs", "\rc.ifs\r"}},
       {"blank lines are entries", "a.ifs\n\n\nb.ifs\n", {"a.ifs", "", "", "b.ifs"}},
+      {"only line ends", "\n\r\n", {"", ""}},
       {"sub-folders and spaces kept", "sets/one two.ifs\n  c.ifs \n", {"sets/one two.ifs", "  c.ifs "}},
       {"empty list", "", {}},
       {"a long line is taken whole", std::string(3000, 'n') + "\n", {std::string(3000, 'n')}},

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -66,9 +67,11 @@ void referenceRender(const ParamList& L, std::vector<std::uint32_t>& buf, int w,
   }
 }
 
-// Renders into a fresh w x h buffer followed by guard words that must stay 0.
+// Renders into a fresh w x h buffer followed by guard words that must stay 0,
+// with the random source as a fresh process has it.
 std::vector<std::uint32_t> render(const ParamList& list, int w, int h) {
   constexpr std::size_t guard = 64;
+  resetRandom();
   std::vector<std::uint32_t> buf(static_cast<std::size_t>(w) * h + guard, 0);
   setCurrent(list);
   renderIFS(buf.data(), w, h);
@@ -108,7 +111,6 @@ TEST(RenderIFS, MatchesThePlainChaosGameExactly) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    resetRandom();
     const auto fast = render(c.list, c.w, c.h);
     const std::uint32_t fastState = randomState();
 
@@ -135,28 +137,111 @@ TEST(RenderIFS, RowZeroIsTheBottomAndColumnsComeFromX) {
   EXPECT_EQ(litPixels(buf), 1u);
 }
 
-// The word is packed RGBA with red in the high byte: hits step green and
-// carry into red while alpha counts down.
-TEST(RenderIFS, ColourIsTheWrappedSumOfHits) {
+// Both maps step x by 1 and hold y at 0.75, so the point walks one unit an
+// iteration along row 1 of a 32768 x 2 buffer. The span, 17 * 32768, makes a
+// column 17 units wide and puts the start, from the first draw 16838, at
+// 16838 / 32768 * span + x0 = 0. The walk then visits x = 1 ... 65535, one a
+// step: column 16838 holds x = 1 ... 16, column 20693 only x = 65535.
+// A word is packed RGBA with red in the high byte: hits step green and carry
+// into red while alpha counts down.
+TEST(RenderIFS, AWalkPlotsEveryStepFromTheFirstAndColoursEachPixelByItsHits) {
+  const Param step = map(1, 0, 0, 0, 1, 0.75);
+  const ParamList walk = twoMaps(step, step, -286246, 270810, 0, 1);
+  const auto buf = render(walk, 32768, 2);
   struct Case {
-    std::uint32_t hits;
-    std::uint8_t r, g, b, a;
+    int column, hits;
+    std::uint32_t word;
   };
   const Case cases[] = {
-      {1, 0x00, 0x0F, 0xFF, 0xFF},
-      {16, 0x00, 0xFF, 0xFF, 0xF0},
-      {17, 0x01, 0x0F, 0xFF, 0xEF},
-      {65535, 0xFF, 0xEF, 0x00, 0x01},
+      {16837, 0, 0},
+      {16838, 16, 0x00FFFFF0},  // the first iteration plots: 00 FF FF F0
+      {16839, 17, 0x010FFFEF},  // 01 0F FF EF
+      {20692, 17, 0x010FFFEF},
+      {20693, 1, 0x000FFFFF},   // the 65535th and last step alone: 00 0F FF FF
+      {20694, 0, 0},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.hits);
-    const std::uint32_t word = c.hits * hitStep;
-    EXPECT_EQ(word >> 24, c.r);
-    EXPECT_EQ((word >> 16) & 0xFF, c.g);
-    EXPECT_EQ((word >> 8) & 0xFF, c.b);
-    EXPECT_EQ(word & 0xFF, c.a);
+    SCOPED_TRACE("column " + std::to_string(c.column) + ", " + std::to_string(c.hits) + " hits");
+    EXPECT_EQ(buf[32768 + c.column], c.word);
   }
-  EXPECT_EQ(render(fixedPoint(0.5, 0.5), 100, 100)[5050], iterations * hitStep);
+  EXPECT_EQ(litPixels(buf), 3856u);  // columns 16838 ... 20693
+}
+
+// Maps that keep every point where it is leave all hits on the start point:
+// x = 16838 / 32768 of the way across, y = 5758 / 32768 of the way up, the
+// generator's first two values; on 100 x 100 that is column 51, row 17. The
+// two directions have spans and lower bounds of their own.
+TEST(RenderIFS, StartPointTakesXFromTheFirstDrawThenY) {
+  const Param stay = map(1, 0, 0, 1, 0, 0);
+  const auto buf = render(twoMaps(stay, stay, -1, 3, 0.5, 2.5), 100, 100);
+  EXPECT_EQ(buf[17 * 100 + 51], 0xFFEF0001u);
+  EXPECT_EQ(litPixels(buf), 1u);
+}
+
+// x' = 0.5 * y + 0.25 and y' = 0.5 (c and e make x, f makes y). From the start
+// y = 5758 / 32768 the first step lands on x = 0.3378…, column 33; every later
+// step on (0.5, 0.5). Pairing a, b with x would give x' = 0.25 throughout.
+TEST(RenderIFS, MapsPairACWithXAndBDWithY) {
+  const Param m = map(0, 0, 0.5, 0, 0.25, 0.5);
+  const auto buf = render(twoMaps(m, m, 0, 1, 0, 1), 100, 100);
+  EXPECT_EQ(buf[50 * 100 + 33], 0x000FFFFFu);
+  EXPECT_EQ(buf[50 * 100 + 50], 0xFFDF0002u);  // 65534 hits
+  EXPECT_EQ(litPixels(buf), 2u);
+}
+
+// Map 0 sends every point to (0.25, 0.5), map 1 to (0.75, 0.5), a third map
+// to (0.5, 0.25); their p say 0.9, 0.05 and 0.05. Of the draws 3 … 65537 of
+// the never-seeded generator, 32473 are below 16384 (u < 0.5) and 33062 are
+// not, one of them exactly 16384: counted by a separate program beforehand.
+TEST(RenderIFS, PicksMapZeroBelowOneHalfAndMapOneFromIt) {
+  ParamList list = twoMaps(map(0, 0, 0, 0, 0.25, 0.5), map(0, 0, 0, 0, 0.75, 0.5), 0, 1, 0, 1);
+  list.params[0].p = 0.9;
+  list.params[1].p = 0.05;
+  list.params[2] = Param{0, 0, 0, 0, 0.5, 0.25, 0.05};
+  list.count = 3;
+  const auto buf = render(list, 100, 100);
+  EXPECT_EQ(buf[50 * 100 + 25], 0xED8F8127u);  // 32473 hits
+  EXPECT_EQ(buf[50 * 100 + 75], 0x125F7EDAu);  // 33062 hits
+  EXPECT_EQ(litPixels(buf), 2u);               // the third map plays no part
+}
+
+// Both maps send x to 10 - x (or 1e300 - x): the point goes out of the
+// rectangle, or past what an int holds, on every odd step and comes back on
+// every even one, so the 32767 even steps of 65535 are plotted.
+TEST(RenderIFS, APointThatIsNotPlottedIsStillMovedOn) {
+  struct Case {
+    const char* name;
+    double offset;
+    int column;  // of the point it comes back to, in x [-1, 3] on 100 columns
+  };
+  const Case cases[] = {
+      {"outside the rectangle", 10, 51},  // back to the start, x = 1.0554…
+      {"beyond the int range", 1e300, 25},  // 1e300 - x is 1e300; back to 0
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Param flip = map(-1, 0, 0, 0, c.offset, 0.5);
+    const auto buf = render(twoMaps(flip, flip, -1, 3, 0, 1), 100, 100);
+    EXPECT_EQ(buf[50 * 100 + c.column], 0xFFEF8001u);  // 32767 hits
+    EXPECT_EQ(litPixels(buf), 1u);
+  }
+}
+
+// Two draws for the start point and one a step, whatever lands where: the
+// state after 65537 steps of the generator from 1, and its next value, worked
+// out beforehand; the window's next render goes on from there, and 8071 is
+// the value that follows 2 x 65537 steps.
+TEST(RenderIFS, TakesExactly65537Draws) {
+  const ParamList sets[] = {heighwayDragon, fixedPoint(0.5, 0.5, 0.5, 0.5, 0, 1)};
+  for (const ParamList& list : sets) {
+    std::vector<std::uint32_t> buf(100 * 100, 0);
+    EXPECT_EQ(renderChaosGame(list, freshRandomState, buf.data(), 100, 100), 525434534u);
+    render(list, 100, 100);
+    EXPECT_EQ(nextRandom(), 17581);
+    render(list, 100, 100);
+    renderIFS(buf.data(), 100, 100);
+    EXPECT_EQ(nextRandom(), 8071);
+  }
 }
 
 // Points on or just outside the rectangle's edges, on a 100 x 100 buffer of [0, 1]^2.
@@ -210,7 +295,7 @@ TEST(RenderIFS, AddsToWhatIsInTheBuffer) {
   const ParamList point = fixedPoint(0.5, 0.5);
   setCurrent(point);
   renderIFS(buf.data(), 100, 100);
-  EXPECT_EQ(buf[5050], 5 + 0xFFEF0001u);
+  EXPECT_EQ(buf[5050], 0xFFEF0006u);  // 5, then 65535 hits
   EXPECT_EQ(std::count(buf.begin(), buf.end(), 5u), 100 * 100 - 1);
 }
 
@@ -230,6 +315,14 @@ TEST(Random, IsTheCStandardsGeneratorOverZeroTo32767) {
   std::vector<int> again(first.size());
   for (int& v : again) v = nextRandom();
   EXPECT_EQ(first, again);  // never seeded: every fresh run draws the same
+}
+
+// The "threadsafe" style runs the statement in a fresh copy of this program,
+// so it sees the state nothing has drawn from yet: no seed is set before main.
+TEST(RandomDeathTest, AFreshProcessDrawsTheUnseededSequence) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::exit(nextRandom() == 16838 && nextRandom() == 5758 ? 0 : 1),
+              testing::ExitedWithCode(0), "");
 }
 
 TEST(AllocData, PrintsTheSizeAndGivesAClearedBuffer) {

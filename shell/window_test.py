@@ -10,6 +10,7 @@ usage: window_test.py PATH/TO/ifsmorph [TestClass ...]
 import ctypes
 import ctypes.util
 import glob
+import itertools
 import os
 import re
 import shutil
@@ -157,7 +158,7 @@ class Viewer:
     keyframes, started from another working folder, its console read through
     a pipe."""
 
-    def __init__(self, xvfb, files, through_path=False, before_start=None):
+    def __init__(self, xvfb, files, through_path=False, before_start=None, env=None):
         self.xvfb = xvfb
         self.root = tempfile.mkdtemp(prefix="ifsmorph-window-")
         self.bin = os.path.join(self.root, "bin")
@@ -173,9 +174,11 @@ class Viewer:
             before_start(self.bin)
         elsewhere = os.path.join(self.root, "elsewhere")
         os.makedirs(elsewhere)
-        env = xvfb.env()
+        extra, env = env or {}, xvfb.env()
         if SANITIZED:
             env.update(sanitizer_env())
+        for name, value in extra.items():  # a library to preload goes before the sanitizers'
+            env[name] = " ".join(filter(None, [value, env.get(name)])) if name == "LD_PRELOAD" else value
         if through_path:
             env["PATH"] = self.bin + os.pathsep + env.get("PATH", "")
             argv = ["ifsmorph"]
@@ -458,6 +461,126 @@ class Faults(unittest.TestCase):
                     finally:
                         viewer.close()
 
+
+class Cycle(ViewerTest):
+    """Every picture the window shows, in order, through the display spy."""
+
+    # Three fixed-point keyframes at the corners of a triangle: on windows of
+    # 300 pixels or more each of the 300 frames puts its point on a pixel of its own.
+    CORNERS = [(0.25, 0.25), (1.75, 0.25), (1.0, 0.875)]
+
+    def frame_pixels(self, w, h):
+        """Buffer index of each frame's point, with the blend A * (1 - t) + B * t."""
+        where = {}
+        for frame in range(300):
+            k, step = divmod(frame, 100)
+            t = step / 100
+            first, second = self.CORNERS[k], self.CORNERS[(k + 1) % 3]
+            x, y = (first[i] * (1 - t) + second[i] * t for i in range(2))
+            where.setdefault(int(y * h) * w + int(x / 2 * w), set()).add(frame)
+        return where
+
+    def start_spied(self, files):
+        """The viewer with the display spy; returns it and the spy's log."""
+        spy = os.path.join(os.path.dirname(EXE), "display_spy.so")
+        self.assertTrue(os.path.exists(spy), f"no {spy}: build the display_spy target")
+        folder = tempfile.mkdtemp(prefix="ifsmorph-cycle-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        log_path = os.path.join(folder, "displays.log")
+        _, viewer = self.start(files, env={"LD_PRELOAD": spy, "IFSMORPH_DISPLAY_LOG": log_path})
+        return viewer, log_path
+
+    def pictures(self, log_path):
+        """Per picture shown: its width, height and words that are not zero."""
+        with open(log_path) as log:
+            lines = log.read().split("\n")[:-1]  # the last may be cut short
+        pictures = []
+        for line in lines:
+            w, h, lit, *words = line.split()
+            self.assertEqual(len(words), min(int(lit), 4), line)
+            pictures.append((int(w), int(h), {int(at): int(word, 16) for at, word in
+                                              (word.split(":") for word in words)}))
+        return pictures
+
+    def shown(self, log_path):
+        """Per picture shown: None when all black, else the frames its one
+        lit pixel could belong to."""
+        pixels, shown = {}, []
+        for w, h, words in self.pictures(log_path):
+            if not words:
+                shown.append(None)
+                continue
+            self.assertEqual(len(words), 1, words)
+            (at, word), = words.items()
+            self.assertEqual(word, 0xFFEF0001, words)  # a fresh render: 65535 hits
+            if (w, h) not in pixels:
+                pixels[w, h] = self.frame_pixels(w, h)
+            self.assertIn(at, pixels[w, h], words)
+            shown.append(pixels[w, h][at])
+        return shown
+
+    def test_each_frame_is_rendered_then_shown_twice_and_a_reshape_does_not_move_the_morph_on(self):
+        files = {"list.txt": "a.ifs\nb.ifs\nc.ifs\n"}
+        files.update({name + ".ifs": fixed_point_file(*corner)
+                      for name, corner in zip("abc", self.CORNERS)})
+        viewer, log_path = self.start_spied(files)
+        after = viewer.wait_for_size(500, 500)
+        for w, h in [(400, 300), (500, 500)] * 4 + [(300, 400)]:
+            time.sleep(0.2)
+            viewer.resize(w, h)
+            after = viewer.wait_for_size(w, h, after)
+        time.sleep(0.5)
+        shown = self.shown(log_path)
+
+        # The first picture is frame 0: render first, then move the morph on.
+        first = next(frames for frames in shown if frames)
+        self.assertIn(0, first)
+
+        # Pictures between black ones. The first, small buffer is too coarse
+        # to tell every frame apart: None stands for a picture of two frames.
+        segments = [[next(iter(f)) if len(f) == 1 else None for f in group]
+                    for black, group in itertools.groupby(shown, lambda f: f is None) if not black]
+        self.assertGreaterEqual(len(segments), 10, "too few reshapes seen")
+        last = None  # the last frame shown before the black picture, if known
+        for number, frames in enumerate(segments):
+            with self.subTest(frames=frames[:6]):
+                # A reshape shows a black picture, then renders the frame after
+                # the last one shown: the morph does not move on meanwhile.
+                if last is not None and frames[0] is not None:
+                    self.assertEqual(frames[0], (last + 1) % 300, f"after frame {last}")
+                # Each frame is shown after its render and again after the
+                # morph moves on; a reshape may cut the last one short, and
+                # before the first black picture the first may be seen once.
+                known = frames[max((i + 1 for i, f in enumerate(frames) if f is None), default=0):]
+                groups = [(frame, len(list(same))) for frame, same in itertools.groupby(known)]
+                for at, ((frame, count), (next_frame, _)) in enumerate(zip(groups, groups[1:])):
+                    first_seen = number == 0 and at == 0 and shown[0] is not None
+                    self.assertIn(count, (1, 2) if first_seen else (2,), f"frame {frame} in {known}")
+                    self.assertEqual(next_frame, (frame + 1) % 300, known)
+                if groups:
+                    self.assertIn(groups[-1][1], (1, 2), known)
+            last = frames[-1]
+
+    def test_renders_draw_on_from_the_unseeded_generator(self):
+        # Map 0 sends every point to (0.51, 0.501), map 1 to (1.51, 0.501).
+        # The hits of each are the draws of a render below 16384 and the rest;
+        # for the first three renders of a fresh, never seeded process they
+        # were counted beforehand: 32473 and 33062, 32719 and 32816, 32690 and
+        # 32845, which make these words.
+        words = [(0xED8F8127, 0x125F7EDA), (0xFCEF8031, 0x02FF7FD0), (0xFB1F804E, 0x04CF7FB3)]
+        viewer, log_path = self.start_spied({
+            "list.txt": "two.ifs\n",
+            "two.ifs": "1 0 0 0 0 0.51 0.501 0.5\n2 0 0 0 0 1.51 0.501 0.5\n0 0 0 1 2\n"})
+        viewer.wait_for_size(500, 500)
+        time.sleep(0.5)
+        renders = []  # each render is shown twice
+        for w, h, lit in self.pictures(log_path):
+            if lit and (not renders or lit != renders[-1][2]):
+                renders.append((w, h, lit))
+        self.assertGreaterEqual(len(renders), 3)
+        for (w, h, lit), (first, second) in zip(renders, words):
+            row = int(0.501 * h) * w
+            self.assertEqual(lit, {row + int(0.51 / 2 * w): first, row + int(1.51 / 2 * w): second})
 
 if __name__ == "__main__":
     EXE = os.path.abspath(sys.argv[1])
