@@ -56,9 +56,9 @@ bench: build
 	  --benchmark_out=$(BUILD)/bench.json --benchmark_out_format=json
 	@scripts/bench-ratio.py $(BUILD)/bench.json
 
-# The README's pictures, drawn by ifsmorph-still from the bundled keyframes.
+# The README's pictures, drawn by ifsmorph-export from the bundled keyframes.
 gallery: build
-	scripts/gallery.sh $(BUILD)/still/ifsmorph-still
+	scripts/gallery.sh $(BUILD)/export/ifsmorph-export
 
 memcheck: build
 	scripts/memcheck.sh $(BUILD)/shell/ifsmorph

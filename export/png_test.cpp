@@ -1,4 +1,4 @@
-#include "still/png.h"
+#include "export/png.h"
 
 #include <gtest/gtest.h>
 #include <png.h>

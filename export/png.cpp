@@ -1,6 +1,7 @@
-#include "still/png.h"
+#include "export/png.h"
 
-#include <png.h>
+#include "export/interrupt.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,7 +14,19 @@
 
 namespace {
 
-// The window's rows from top to bottom, three bytes a pixel.
+// Permissions of a new file as the user's umask would give them. Read once:
+// umask can only be read by setting it, which must not race between workers.
+mode_t newFileMode() {
+  static const mode_t mode = [] {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+  }();
+  return mode;
+}
+
+}  // namespace
+
 std::vector<std::uint8_t> rgbRowsTopDown(const PixelBuffer& buffer) {
   const std::size_t w = static_cast<std::size_t>(buffer.dataw);
   std::vector<std::uint8_t> rgb(w * static_cast<std::size_t>(buffer.datah) * 3);
@@ -30,7 +43,8 @@ std::vector<std::uint8_t> rgbRowsTopDown(const PixelBuffer& buffer) {
 }
 
 // libpng reports errors by longjmp, so nothing here owns memory of its own.
-bool encode(std::FILE* file, const std::uint8_t* rgb, int w, int h) {
+bool encodePng(std::FILE* file, const std::uint8_t* rgb, int w, int h,
+               const PngSettings& settings) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   if (!png) return false;
   png_infop info = png_create_info_struct(png);
@@ -39,6 +53,13 @@ bool encode(std::FILE* file, const std::uint8_t* rgb, int w, int h) {
     return false;
   }
   png_init_io(png, file);
+  if (settings.level != PngSettings::libpngDefault) png_set_compression_level(png, settings.level);
+  if (settings.strategy != PngSettings::libpngDefault) {
+    png_set_compression_strategy(png, settings.strategy);
+  }
+  if (settings.filters != PngSettings::libpngDefault) {
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, settings.filters);
+  }
   png_set_IHDR(png, info, static_cast<png_uint_32>(w), static_cast<png_uint_32>(h), 8,
                PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
@@ -48,15 +69,6 @@ bool encode(std::FILE* file, const std::uint8_t* rgb, int w, int h) {
   png_destroy_write_struct(&png, &info);
   return true;
 }
-
-// Permissions of a new file as the user's umask would give them.
-mode_t newFileMode() {
-  const mode_t mask = umask(0);
-  umask(mask);
-  return 0666 & ~mask;
-}
-
-}  // namespace
 
 std::optional<std::string> writePng(const std::string& path, const PixelBuffer& buffer) {
   if (buffer.dataw < 1 || buffer.datah < 1) return "a PNG needs at least one pixel";
@@ -72,9 +84,14 @@ std::optional<std::string> writePng(const std::string& path, const PixelBuffer& 
     unlink(temporary.c_str());
     return "cannot write";
   }
-  const bool encoded = encode(file, rgb.data(), buffer.dataw, buffer.datah);
+  const bool encoded = encodePng(file, rgb.data(), buffer.dataw, buffer.datah);
   const bool flushed = std::fflush(file) == 0 && fchmod(fd, newFileMode()) == 0;
   const bool closed = std::fclose(file) == 0;
+  // A signal during the encoding: the frame is dropped, never left half-named.
+  if (interrupted()) {
+    unlink(temporary.c_str());
+    return "interrupted";
+  }
   if (!encoded || !flushed || !closed || std::rename(temporary.c_str(), path.c_str()) != 0) {
     const std::string reason = std::strerror(errno);
     unlink(temporary.c_str());
