@@ -75,8 +75,24 @@ def lit(path):
 
 def picture_bytes(path):
     """The RGB bytes of a PNG, top row first: what a screenshot of it shows."""
-    _, _, rows = read_png(path)
+    width, height, rows = read_png(path)
     return b"".join(bytes(c for rgb in row for c in rgb) for row in rows)
+
+
+def fast_picture_bytes(path):
+    """picture_bytes for the exporter's own files, whose rows are unfiltered:
+    the rows are cut out of the inflated data without a pass over each pixel."""
+    data = read_bytes(path)
+    width, height = struct.unpack(">II", data[16:24])
+    at, idat = 8, []
+    while at < len(data):
+        length, kind = struct.unpack(">I4s", data[at:at + 8])
+        if kind == b"IDAT":
+            idat.append(data[at + 8:at + 8 + length])
+        at += 12 + length
+    raw, stride = zlib.decompress(b"".join(idat)), width * 3 + 1
+    assert raw[::stride] == bytes(height), "filtered rows"
+    return b"".join(raw[y * stride + 1:(y + 1) * stride] for y in range(height))
 
 
 SAMPLES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "samples")
