@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "render/pixels.h"
 
@@ -22,13 +21,14 @@ struct PngSettings {
   int filters = PNG_FILTER_NONE;
 };
 
-// The window's rows from top to bottom, three bytes (red, green, blue) a pixel.
-std::vector<std::uint8_t> rgbRowsTopDown(const PixelBuffer& buffer);
+// Row `row` of the picture, counted from the top as the image's rows are
+// (the buffer's row datah - 1 - row), as three bytes (red, green, blue) a
+// pixel into `out`, which holds dataw * 3 bytes.
+void rgbRow(const PixelBuffer& buffer, int row, std::uint8_t* out);
 
-// Writes `rgb` (w x h pixels, as rgbRowsTopDown gives them) to `file` as an
-// 8-bit RGB PNG. Returns whether libpng managed.
-bool encodePng(std::FILE* file, const std::uint8_t* rgb, int w, int h,
-               const PngSettings& settings = {});
+// Writes the buffer to `file` as an 8-bit RGB PNG (see writePng). Returns
+// whether libpng managed.
+bool encodePng(std::FILE* file, const PixelBuffer& buffer, const PngSettings& settings = {});
 
 // Writes the buffer as an opaque 8-bit RGB PNG that looks as the window does:
 // the buffer's row 0 is the image's bottom row, and a pixel's colour is its
@@ -36,4 +36,5 @@ bool encodePng(std::FILE* file, const std::uint8_t* rgb, int w, int h,
 // is written under a temporary name beside `path` and renamed when complete,
 // and dropped if a signal arrives meanwhile (interrupt.h). Returns why it
 // could not be written. Safe to call from several threads at once.
-std::optional<std::string> writePng(const std::string& path, const PixelBuffer& buffer);
+std::optional<std::string> writePng(const std::string& path, const PixelBuffer& buffer,
+                                    const PngSettings& settings = {});
