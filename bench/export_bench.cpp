@@ -4,7 +4,6 @@
 // against a run that does what the exporter did before (one thread, libpng's
 // defaults). scripts/export-bench-report.py prints the figures side by side.
 #include <benchmark/benchmark.h>
-#include <sched.h>
 #include <spng.h>
 #include <unistd.h>
 
@@ -188,11 +187,6 @@ void wholeExport(benchmark::State& state, int jobs, PngSettings settings) {
                                              benchmark::Counter::kIsRate);
 }
 
-int coresWeMayUse() {
-  cpu_set_t set;
-  return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
-}
-
 const PngSettings libpngDefaults{PngSettings::libpngDefault, PngSettings::libpngDefault,
                                  PngSettings::libpngDefault};
 
@@ -233,7 +227,7 @@ void registerAll() {
   }
   benchmark::RegisterBenchmark("export/before/1", wholeExport, 1, libpngDefaults)
       ->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
-  const int cores = coresWeMayUse();
+  const int cores = usableCores();
   for (int jobs = 1; jobs <= cores; jobs = jobs < cores && jobs * 2 > cores ? cores : jobs * 2) {
     benchmark::RegisterBenchmark(("export/now/" + std::to_string(jobs)).c_str(), wholeExport, jobs,
                                  PngSettings{})

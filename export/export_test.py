@@ -349,11 +349,12 @@ class Export(unittest.TestCase):
         listed = os.path.join(SAMPLES, "list.txt")
         whole, split = os.path.join(self.dir, "whole"), os.path.join(self.dir, "split")
         self.assertEqual(self.run_export(listed, "--frames", "0-599", "--size", "100x100", "-o", whole).returncode, 0)
-        # The README's form; "-S :" is this machine, reached as ssh hosts are.
+        # The README's form, chunk starts on standard input; "-S :" is this
+        # machine, reached as ssh hosts are.
         done = subprocess.run(
             ["parallel", "--will-cite", "-S", ":", "-j", "3", EXPORT, listed, "--frames", "{}-{=$_+=99=}",
-             "--jobs", "2", "--size", "100x100", "--quiet", "-o", split, ":::", *map(str, range(0, 600, 100))],
-            capture_output=True, text=True, timeout=300, stdin=subprocess.DEVNULL)
+             "--jobs", "2", "--size", "100x100", "--quiet", "-o", split],
+            input="".join(f"{n}\n" for n in range(0, 600, 100)), capture_output=True, text=True, timeout=300)
         self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
         self.assertEqual(done.stdout, "")
         self.assertEqual(digests(split), digests(whole))

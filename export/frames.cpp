@@ -1,5 +1,7 @@
 #include "export/frames.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -45,6 +47,12 @@ struct Ticker {
 };
 
 }  // namespace
+
+int usableCores() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
 
 void drawFrame(ParamSequence& seq, std::int64_t frame, PixelBuffer& buffer) {
   const auto n = static_cast<std::uint64_t>(frame);

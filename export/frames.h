@@ -52,6 +52,9 @@ struct DrawReport {
   bool interrupted = false;          // a signal stopped the drawing
 };
 
+// The cores this process may run on (its affinity mask): the default number of jobs.
+int usableCores();
+
 // Draws frame `frame` of `seq` into `buffer` (cleared first, at its size).
 void drawFrame(ParamSequence& seq, std::int64_t frame, PixelBuffer& buffer);
 

@@ -1,6 +1,5 @@
 // ifsmorph-export: draws frames of a morph, or of one parameter file, as PNG
 // through the viewer's own keyframe morph and renderer, on every core.
-#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,7 +7,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "export/frames.h"
@@ -34,12 +32,6 @@ bool loadInput(const std::string& input, ParamSequence& seq) {
     return loadKeyframes(dir, path.filename().string(), seq);
   }
   return loadKeyframes(std::vector<std::string>{input}, seq);
-}
-
-int coresWeMayUse() {
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
-  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
 // Where frames go: one named file, or numbered files in a folder, named with
@@ -125,7 +117,7 @@ int main(int argc, char** argv) {
   DrawSettings settings;
   settings.width = options.width;
   settings.height = options.height;
-  settings.jobs = options.jobs > 0 ? options.jobs : coresWeMayUse();
+  settings.jobs = options.jobs > 0 ? options.jobs : usableCores();
   if (isatty(STDERR_FILENO)) settings.progress = [&progress](std::uint64_t done) { progress.show(done); };
   if (options.skipExisting) {
     settings.skip = [&to](std::int64_t frame) {
