@@ -48,7 +48,7 @@ struct DrawSettings {
 struct DrawReport {
   std::uint64_t handled = 0;  // frames drawn and taken by the handler
   std::uint64_t skipped = 0;
-  std::optional<std::string> error;  // the first failure; no frame was started after it
+  std::optional<std::string> error;  // the first failure; workers start no frame after it
   bool interrupted = false;          // a signal stopped the drawing
 };
 
