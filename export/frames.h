@@ -41,7 +41,8 @@ struct DrawSettings {
   // once at the end) with the frames handled or skipped so far.
   std::function<void(std::uint64_t)> progress;
   // drawFramesEach: frames for which it returns true are not drawn (they
-  // count as handled). Called on the workers, so it must be thread-safe.
+  // count in `skipped` and in the progress). Called on the workers, so it
+  // must be thread-safe.
   std::function<bool(std::int64_t)> skip;
 };
 
@@ -67,6 +68,7 @@ DrawReport drawFramesEach(const ParamSequence& seq, FrameRange range,
 // Frames are drawn on the workers and handed to `consume` one at a time, on
 // the calling thread, strictly in frame order. At most `depth` frames are
 // drawn ahead of the consumer, so memory stays depth buffers whatever the
-// range; workers wait while the consumer is slow. `skip` is not used.
+// range; workers wait while the consumer is slow, and more jobs than depth
+// gain nothing. `skip` is not used.
 DrawReport drawFramesInOrder(const ParamSequence& seq, FrameRange range,
                              const DrawSettings& settings, const FrameHandler& consume);
