@@ -49,16 +49,21 @@ test: build asan
 	ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j $(JOBS)
 
 # Median of 15 runs each, interleaved so that both see the same machine; the
-# ratio is what to compare between machines.
+# ratio is what to compare between machines. Then the exporter's stages,
+# encoders and whole exports, 5 runs each, interleaved too.
 bench: build
 	$(BUILD)/bench/ifsmorph_bench --benchmark_repetitions=15 --benchmark_report_aggregates_only=true \
 	  --benchmark_enable_random_interleaving=true \
 	  --benchmark_out=$(BUILD)/bench.json --benchmark_out_format=json
 	@scripts/bench-ratio.py $(BUILD)/bench.json
+	$(BUILD)/bench/ifsmorph_export_bench --benchmark_repetitions=5 --benchmark_min_time=0.2 \
+	  --benchmark_report_aggregates_only=true --benchmark_enable_random_interleaving=true \
+	  --benchmark_out=$(BUILD)/export-bench.json --benchmark_out_format=json > /dev/null
+	@scripts/export-bench-report.py $(BUILD)/export-bench.json
 
-# The README's pictures, drawn by ifsmorph-still from the bundled keyframes.
+# The README's pictures, drawn by ifsmorph-export from the bundled keyframes.
 gallery: build
-	scripts/gallery.sh $(BUILD)/still/ifsmorph-still
+	scripts/gallery.sh $(BUILD)/export/ifsmorph-export
 
 memcheck: build
 	scripts/memcheck.sh $(BUILD)/shell/ifsmorph

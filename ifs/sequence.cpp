@@ -16,9 +16,8 @@ std::optional<FileError> initParamSequence(ParamSequence& seq,
 }
 
 const ParamList& currentParams(ParamSequence& seq) {
-  const int keyCount = static_cast<int>(seq.keys.size());
-  const int k = seq.frame / seq.framesPerKey;
-  const int next = (k == keyCount - 1) ? 0 : k + 1;
+  const std::size_t k = static_cast<std::size_t>(seq.frame / seq.framesPerKey);
+  const std::size_t next = (k + 1 == seq.keys.size()) ? 0 : k + 1;
   const double t = static_cast<double>(seq.frame % seq.framesPerKey) / seq.framesPerKey;
   lerpParamList(seq.current, seq.keys[k], seq.keys[next], t);
   return seq.current;
@@ -26,5 +25,13 @@ const ParamList& currentParams(ParamSequence& seq) {
 
 void stepSequence(ParamSequence& seq) {
   ++seq.frame;
-  if (seq.frame >= static_cast<int>(seq.keys.size()) * seq.framesPerKey) seq.frame = 0;
+  if (seq.frame >= cycleLength(seq)) seq.frame = 0;
+}
+
+std::int64_t cycleLength(const ParamSequence& seq) {
+  return static_cast<std::int64_t>(seq.keys.size()) * seq.framesPerKey;
+}
+
+void setSequenceFrame(ParamSequence& seq, std::uint64_t frame) {
+  seq.frame = static_cast<std::int64_t>(frame % static_cast<std::uint64_t>(cycleLength(seq)));
 }

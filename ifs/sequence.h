@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,7 +12,7 @@
 struct ParamSequence {
   std::vector<ParamList> keys;  // one per parameter file, never changed after reading
   int framesPerKey = 1;
-  int frame = 0;      // 0 <= frame < keys.size() * framesPerKey
+  std::int64_t frame = 0;  // 0 <= frame < cycleLength(*this)
   ParamList current;  // receives each blend; the set the renderer draws
 };
 
@@ -28,3 +29,10 @@ std::optional<FileError> initParamSequence(ParamSequence& seq,
 const ParamList& currentParams(ParamSequence& seq);
 
 void stepSequence(ParamSequence& seq);
+
+// Frames in one pass through every keyframe: keys.size() * framesPerKey.
+std::int64_t cycleLength(const ParamSequence& seq);
+
+// Moves the sequence to the frame that frame `frame` of an endless run shows,
+// frame mod cycleLength, at once.
+void setSequenceFrame(ParamSequence& seq, std::uint64_t frame);

@@ -132,6 +132,32 @@ TEST(ParamSequence, CurrentKeepsTheFirstFilesMapCount) {
   EXPECT_EQ(seq.current.count, 3);
 }
 
+TEST(ParamSequence, JumpsToAnyFrameOfAnEndlessRun) {
+  ParamSequence seq = sequenceOf({keyframe(0), keyframe(1)});
+  EXPECT_EQ(cycleLength(seq), 200);
+  struct Case {
+    std::uint64_t frame;
+    std::int64_t within;  // frame mod 200, worked out by hand
+    double e;
+  };
+  const Case cases[] = {
+      {150, 150, 0.5},
+      {250, 50, 0.5},
+      {2147483647, 47, 0.47},           // 2^31 - 1 = 10737418 * 200 + 47
+      {1099511627776 + 150, 126, 0.74},  // 2^40 = 5497558138 * 200 + 176
+      {18446744073709551615u, 15, 0.15},  // 2^64 - 1 = ... * 200 + 15
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("frame " + std::to_string(c.frame));
+    setSequenceFrame(seq, c.frame);
+    EXPECT_EQ(seq.frame, c.within);
+    EXPECT_DOUBLE_EQ(currentParams(seq).params[0].e, c.e);
+  }
+  setSequenceFrame(seq, 199);
+  stepSequence(seq);
+  EXPECT_EQ(seq.frame, 0);
+}
+
 TEST(ParamSequence, StopsAtTheFirstRefusedKeyframe) {
   const auto dir = freshTempDir();
   const std::vector<std::string> names = {writeFile(dir, "good.ifs", keyframe(0)),

@@ -1,5 +1,7 @@
 #include "render/random.h"
 
+#include "render/render.h"
+
 namespace {
 std::uint32_t state = freshRandomState;
 }  // namespace
@@ -14,3 +16,24 @@ std::uint32_t randomState() { return state; }
 void setRandomState(std::uint32_t newState) { state = newState; }
 
 void resetRandom() { state = freshRandomState; }
+
+std::uint32_t skipRandom(std::uint32_t state, std::uint64_t steps) {
+  // (mul, add) is the step of the current bit's length; (allMul, allAdd)
+  // what has been composed so far. All of it wraps modulo 2^32.
+  std::uint32_t mul = advanceRandom(1) - advanceRandom(0), add = advanceRandom(0);
+  std::uint32_t allMul = 1, allAdd = 0;
+  for (; steps != 0; steps >>= 1) {
+    if (steps & 1) {
+      allMul *= mul;
+      allAdd = allAdd * mul + add;
+    }
+    add = add * mul + add;
+    mul *= mul;
+  }
+  return allMul * state + allAdd;
+}
+
+std::uint32_t frameRandomState(std::uint64_t frame) {
+  // The product wraps modulo 2^64, a multiple of the period, so it stays exact.
+  return skipRandom(freshRandomState, frame * static_cast<std::uint64_t>(drawsPerRender));
+}

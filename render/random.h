@@ -13,6 +13,16 @@ constexpr std::uint32_t advanceRandom(std::uint32_t state) {
 }
 constexpr int randomValue(std::uint32_t state) { return static_cast<int>((state >> 16) & 0x7FFF); }
 
+// The state `steps` draws after `state`, in O(log steps). A draw is the
+// affine step s -> a*s + c mod 2^32; composing the step with itself gives
+// the step of twice the length, so steps is walked bit by bit. The period
+// is 2^32: only steps mod 2^32 matters.
+std::uint32_t skipRandom(std::uint32_t state, std::uint64_t steps);
+
+// The state frame `frame` of a fresh viewer renders from: its first render
+// starts from freshRandomState and each render takes drawsPerRender draws.
+std::uint32_t frameRandomState(std::uint64_t frame);
+
 int nextRandom();
 
 // The renderer keeps the state in a register for the length of its loop.

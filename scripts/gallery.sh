@@ -1,17 +1,17 @@
 #!/usr/bin/env bash
-# Renders the README's pictures into docs/ with ifsmorph-still: one image per
+# Renders the README's pictures into docs/ with ifsmorph-export: one image per
 # bundled keyframe, and a strip of frames across one transition of the morph.
-# usage: scripts/gallery.sh PATH/TO/ifsmorph-still
+# usage: scripts/gallery.sh PATH/TO/ifsmorph-export
 set -euo pipefail
-still=$(realpath "$1")
+exporter=$(realpath "$1")
 cd "$(dirname "$0")/.."
 mkdir -p docs
 
 while IFS= read -r name; do
-  "$still" "samples/$name" --size 300x300 -o "docs/${name%.ifs}.png"
+  "$exporter" "samples/$name" --size 300x300 -o "docs/${name%.ifs}.png"
 done < samples/list.txt
 
 # Frames 200 to 300: the Levy C curve (the third keyframe) winding into the spiral.
 for frame in 200 220 240 260 280 300; do
-  "$still" samples/list.txt --frame "$frame" --size 160x160 -o "docs/morph-$frame.png"
+  "$exporter" samples/list.txt --frame "$frame" --size 160x160 -o "docs/morph-$frame.png"
 done

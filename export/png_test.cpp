@@ -1,4 +1,4 @@
-#include "still/png.h"
+#include "export/png.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -48,6 +48,33 @@ TEST(WritePng, ShowsTheBufferAsTheWindowDoes) {
       0xFF, 0xEF, 0x00, 0x00, 0x00, 0x00, 0x01, 0x0F, 0xFF,  // bottom: row 0
   };
   EXPECT_EQ(d.rgb, expected);
+}
+
+TEST(WritePng, EveryPixelOfAWideRowKeepsItsBytes) {
+  // Widths across the four-pixel steps of the row conversion and their tail.
+  for (const int w : {4, 5, 8, 9, 11}) {
+    SCOPED_TRACE(w);
+    PixelBuffer buffer;
+    buffer.dataw = w;
+    buffer.datah = 2;
+    std::vector<std::uint8_t> expected(static_cast<std::size_t>(w) * 2 * 3);
+    for (int row = 0; row < 2; ++row) {
+      for (int x = 0; x < w; ++x) {
+        // Every byte of the picture different: red, green, blue, then alpha.
+        const std::uint8_t r = static_cast<std::uint8_t>(100 * row + 4 * x + 1);
+        const std::uint8_t rgba[4] = {r, static_cast<std::uint8_t>(r + 1),
+                                      static_cast<std::uint8_t>(r + 2),
+                                      static_cast<std::uint8_t>(r + 3)};
+        buffer.data.push_back(static_cast<std::uint32_t>(rgba[0]) << 24 | rgba[1] << 16 |
+                              rgba[2] << 8 | rgba[3]);
+        const std::size_t at = (static_cast<std::size_t>(1 - row) * w + x) * 3;  // row 0 at the bottom
+        for (int i = 0; i < 3; ++i) expected[at + i] = rgba[i];
+      }
+    }
+    const std::string path = (freshTempDir() / "wide.png").string();
+    ASSERT_FALSE(writePng(path, buffer));
+    EXPECT_EQ(readPng(path).rgb, expected);
+  }
 }
 
 TEST(WritePng, LeavesNothingBehindWhenItCannotWrite) {

@@ -1,4 +1,4 @@
-#include "still/options.h"
+#include "export/options.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 
 namespace {
 
-TEST(ParseStillOptions, ReadsEveryForm) {
+TEST(ParseExportOptions, ReadsEveryForm) {
   struct Case {
     std::vector<std::string> args;
     std::string input, output;
@@ -23,7 +23,7 @@ TEST(ParseStillOptions, ReadsEveryForm) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + c.args[1]);
-    const StillOptions o = parseStillOptions(c.args);
+    const ExportOptions o = parseExportOptions(c.args);
     EXPECT_EQ(o.error, "");
     EXPECT_EQ(o.input, c.input);
     EXPECT_EQ(o.output, c.output);
@@ -33,22 +33,22 @@ TEST(ParseStillOptions, ReadsEveryForm) {
     EXPECT_EQ(o.width, c.w);
     EXPECT_EQ(o.height, c.h);
   }
-  EXPECT_TRUE(parseStillOptions({"--help"}).help);
+  EXPECT_TRUE(parseExportOptions({"--help"}).help);
 }
 
-TEST(ParseStillOptions, SaysWhatIsWrong) {
+TEST(ParseExportOptions, SaysWhatIsWrong) {
   struct Case {
     std::vector<std::string> args;
     std::string error;
   };
   const Case cases[] = {
-      {{}, "ifsmorph-still: no input file (see --help)"},
+      {{}, "ifsmorph-export: no input file (see --help)"},
       {{"a.ifs"}, "a.ifs: no output given with -o"},
       {{"a.ifs", "-o"}, "-o: needs a value"},
       {{"a.ifs", "b.ifs", "-o", "x.png"}, "b.ifs: only one input file is taken"},
       {{"a.ifs", "--fast", "-o", "x.png"}, "--fast: unknown option (see --help)"},
-      {{"a.ifs", "--frame", "-1", "-o", "x.png"}, "--frame -1: wants a frame number, 0 or more"},
-      {{"a.ifs", "--frame", "12abc", "-o", "x.png"}, "--frame 12abc: wants a frame number, 0 or more"},
+      {{"a.ifs", "--frame", "-1", "-o", "x.png"}, "--frame -1: wants a frame number from 0 to 9223372036854775807"},
+      {{"a.ifs", "--frame", "12abc", "-o", "x.png"}, "--frame 12abc: wants a frame number from 0 to 9223372036854775807"},
       {{"a.ifs", "--frames", "9-3", "-o", "d/"}, "--frames 9-3: wants A-B with 0 <= A <= B"},
       {{"a.ifs", "--frames", "3", "-o", "d/"}, "--frames 3: wants A-B with 0 <= A <= B"},
       {{"a.ifs", "--frame", "1", "--frames", "1-2", "-o", "d/"}, "--frames: give --frame or --frames once"},
@@ -59,7 +59,7 @@ TEST(ParseStillOptions, SaysWhatIsWrong) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
-    EXPECT_EQ(parseStillOptions(c.args).error, c.error);
+    EXPECT_EQ(parseExportOptions(c.args).error, c.error);
   }
 }
 

@@ -1,0 +1,443 @@
+#!/usr/bin/env python3
+"""Runs ifsmorph-export as a user would and reads back the PNGs it writes.
+Its pictures must put every pixel where the viewer's window does, so the
+expectations come from the window tests, or from the chaos game written out
+here in Python from its definition.
+
+usage: export_test.py PATH/TO/ifsmorph-export
+"""
+
+import glob
+import hashlib
+import os
+import re
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import zlib
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "shell"))
+from window_test import FIXED_POINT, HIT_COLOUR, fixed_point_file, pixel_of  # noqa: E402
+
+EXPORT = None  # the built program, from the command line
+
+
+def read_png(path):
+    """Width, height and rows of RGB tuples of an 8-bit RGB PNG."""
+    with open(path, "rb") as f:
+        data = f.read()
+    assert data[:8] == b"\x89PNG\r\n\x1a\n", "not a PNG"
+    at, idat = 8, b""
+    while at < len(data):
+        length, kind = struct.unpack(">I4s", data[at:at + 8])
+        body = data[at + 8:at + 8 + length]
+        if kind == b"IHDR":
+            width, height, depth, colour, _, _, interlace = struct.unpack(">IIBBBBB", body)
+            assert (depth, colour, interlace) == (8, 2, 0), "not 8-bit RGB"
+        elif kind == b"IDAT":
+            idat += body
+        at += 12 + length
+    raw, stride = zlib.decompress(idat), width * 3
+    if all(raw[y * (stride + 1)] == 0 for y in range(height)):  # unfiltered rows
+        return width, height, [[tuple(raw[y * (stride + 1) + 1 + x * 3:y * (stride + 1) + 4 + x * 3])
+                                for x in range(width)] for y in range(height)]
+    rows, previous = [], bytearray(stride)
+    for y in range(height):
+        kind = raw[y * (stride + 1)]
+        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            left = line[i - 3] if i >= 3 else 0
+            up, corner = previous[i], previous[i - 3] if i >= 3 else 0
+            if kind == 1:
+                line[i] = (line[i] + left) & 255
+            elif kind == 2:
+                line[i] = (line[i] + up) & 255
+            elif kind == 3:
+                line[i] = (line[i] + (left + up) // 2) & 255
+            elif kind == 4:
+                p = left + up - corner
+                pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
+                line[i] = (line[i] + (left if pa <= pb and pa <= pc else up if pb <= pc else corner)) & 255
+        rows.append([tuple(line[x * 3:x * 3 + 3]) for x in range(width)])
+        previous = line
+    return width, height, rows
+
+
+def lit(path):
+    _, _, rows = read_png(path)
+    return {(x, y): rgb for y, row in enumerate(rows) for x, rgb in enumerate(row) if rgb != (0, 0, 0)}
+
+
+def picture_bytes(path):
+    """The RGB bytes of a PNG, top row first: what a screenshot of it shows."""
+    width, height, rows = read_png(path)
+    return b"".join(bytes(c for rgb in row for c in rgb) for row in rows)
+
+
+def fast_picture_bytes(path):
+    """picture_bytes for the exporter's own files, whose rows are unfiltered:
+    the rows are cut out of the inflated data without a pass over each pixel."""
+    data = read_bytes(path)
+    width, height = struct.unpack(">II", data[16:24])
+    at, idat = 8, []
+    while at < len(data):
+        length, kind = struct.unpack(">I4s", data[at:at + 8])
+        if kind == b"IDAT":
+            idat.append(data[at + 8:at + 8 + length])
+        at += 12 + length
+    raw, stride = zlib.decompress(b"".join(idat)), width * 3 + 1
+    assert raw[::stride] == bytes(height), "filtered rows"
+    return b"".join(raw[y * stride + 1:(y + 1) * stride] for y in range(height))
+
+
+SAMPLES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "samples")
+
+# The generator: state' = A * state + C mod 2^32, value = bits 16..30.
+A, C, MOD = 1103515245, 12345, 2 ** 32
+DRAWS_A_FRAME = 65537
+
+
+def state_after(steps, state=1):
+    """The generator's state `steps` draws after `state`, from the closed form
+    A^n s + C (A^n - 1) / (A - 1): the division is exact when the power is
+    taken modulo (A - 1) 2^32."""
+    power = pow(A, steps, (A - 1) * MOD)
+    return (power * state + C * ((power - 1) // (A - 1))) % MOD
+
+
+def keyframe_maps(text):
+    """Maps and bounds of a well-formed keyframe: ([(a, b, c, d, e, f)], x0, x1, y0, y1)."""
+    maps, bounds = [], None
+    for line in text.splitlines():
+        words = line.split()
+        if not words or words[0].startswith("#"):
+            continue
+        if int(words[0]) == 0:
+            y0, x0, y1, x1 = (float(v) for v in words[1:5])
+            bounds = (x0, x1, y0, y1)
+            break
+        maps.append(tuple(float(v) for v in words[1:7]))
+    return maps, bounds
+
+
+def chaos_game(maps, bounds, state, w, h):
+    """The picture of one render, as RGB bytes top row first, written out from
+    the definition: start point from two draws, 65535 steps, a hit adds 0x000FFFFF."""
+    x0, x1, y0, y1 = bounds
+    words = [0] * (w * h)
+
+    def rnd():
+        nonlocal state
+        state = (state * A + C) % MOD
+        return ((state >> 16) & 0x7FFF) / 32768
+
+    x = rnd() * (x1 - x0) + x0
+    y = rnd() * (y1 - y0) + y0
+    for _ in range(65535):
+        a, b, c, d, e, f = maps[0] if rnd() < 0.5 else maps[1]
+        x, y = a * x + c * y + e, b * x + d * y + f
+        px, py = (x - x0) / (x1 - x0) * w, (y - y0) / (y1 - y0) * h
+        if 1 <= px < w and 1 <= py < h:
+            at = int(py) * w + int(px)
+            words[at] = (words[at] + 0x000FFFFF) % MOD
+    return b"".join(bytes([v >> 24, (v >> 16) & 255, (v >> 8) & 255])
+                    for row in reversed(range(h)) for v in words[row * w:(row + 1) * w])
+
+
+def blend(first, second, t):
+    """The blend of two keyframes as the morph forms it: A (1 - t) + B t."""
+    (maps_a, bounds_a), (maps_b, bounds_b) = first, second
+    s = 1 - t
+    mix = lambda p, q: tuple(u * s + v * t for u, v in zip(p, q))  # noqa: E731
+    return [mix(p, q) for p, q in zip(maps_a, maps_b)], mix(bounds_a, bounds_b)
+
+
+def read_bytes(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def digests(folder):
+    return {name: hashlib.sha256(read_bytes(os.path.join(folder, name))).hexdigest()
+            for name in sorted(os.listdir(folder))}
+
+
+class Export(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="ifsmorph-export-")
+        self.addCleanup(shutil.rmtree, self.dir, True)
+
+    def write(self, name, text):
+        path = os.path.join(self.dir, name)
+        with open(path, "w") as f:
+            f.write(text)
+        return path
+
+    def run_export(self, *args, timeout=120):
+        return subprocess.run([EXPORT, *args], capture_output=True, text=True, timeout=timeout,
+                              stdin=subprocess.DEVNULL)
+
+    def test_a_fixed_point_lands_where_the_window_shows_it(self):
+        key = self.write("fp.ifs", FIXED_POINT)
+        for w, h in [(500, 500), (300, 200)]:
+            with self.subTest(size=(w, h)):
+                out = os.path.join(self.dir, f"fp-{w}.png")
+                done = self.run_export(key, "--size", f"{w}x{h}", "-o", out)
+                self.assertEqual(done.returncode, 0, done.stdout)
+                self.assertRegex(done.stdout, rf"^wrote 1 frame to {re.escape(out)} in \d+\.\d s\n$")
+                self.assertEqual(read_png(out)[:2], (w, h))
+                self.assertEqual(lit(out), {pixel_of(0.5, 0.75, w, h): HIT_COLOUR})
+
+    def test_frames_of_a_list_show_the_blend_of_that_frame(self):
+        a, b = (0.5, 0.75), (1.5, 0.25)
+        self.write("a.ifs", fixed_point_file(*a))
+        self.write("b.ifs", fixed_point_file(*b))
+        listed = self.write("list.txt", "a.ifs\nb.ifs\n")
+
+        def expected(frame):  # the point at that frame of A -> B -> A
+            k, t = divmod(frame % 200, 100)
+            t /= 100
+            first, second = (a, b) if k == 0 else (b, a)
+            x, y = (first[i] * (1 - t) + second[i] * t for i in range(2))
+            return {pixel_of(x, y, 500, 500): HIT_COLOUR}
+
+        for frame in [0, 50, 150, 199, 250]:
+            with self.subTest(frame=frame):
+                out = os.path.join(self.dir, f"frame{frame}.png")
+                self.assertEqual(self.run_export(listed, "--frame", str(frame), "-o", out).returncode, 0)
+                self.assertEqual(lit(out), expected(frame))
+
+        folder = os.path.join(self.dir, "strip")
+        done = self.run_export(listed, "--frames", "98-101", "-o", folder + "/")
+        self.assertEqual(done.returncode, 0, done.stdout)
+        self.assertEqual(sorted(os.listdir(folder)),
+                         [f"frame-{n:05d}.png" for n in range(98, 102)])
+        for n in range(98, 102):
+            self.assertEqual(lit(os.path.join(folder, f"frame-{n:05d}.png")), expected(n))
+
+    def test_bad_input_says_why_in_one_line_and_writes_nothing(self):
+        good = self.write("good.ifs", FIXED_POINT)
+        bad = self.write("bad.ifs", "1 0 0 0 0 .5 .5 .5\n")
+        out = os.path.join(self.dir, "out.png")
+        cases = [
+            ([bad, "-o", out], f"Error: {bad}: no bounds entry"),
+            ([os.path.join(self.dir, "gone.ifs"), "-o", out],
+             f"Error: {self.dir}/gone.ifs: cannot open: No such file or directory"),
+            ([os.path.join(self.dir, "gone.txt"), "-o", out],
+             "Error: could not open file list in gone.txt"),
+            ([self.write("empty.txt", ""), "-o", out],
+             f"Error: {self.dir}/empty.txt: the list names no parameter files"),
+            ([good, "--size", "0x5", "-o", out], "Error: --size 0x5: wants WxH, each from 1 to 16384"),
+            ([good, "-o", os.path.join(self.dir, "no", "out.png")],
+             f"Error: {self.dir}/no/out.png: cannot write: No such file or directory"),
+            ([good], f"Error: {good}: no output given with -o"),
+            ([good, "-o", os.path.join(self.dir, "out.mp4")],
+             f"Error: {self.dir}/out.mp4: writes PNG only: give a name ending in .png or a folder"),
+            ([good, "--frames", "0-3", "-o", good],
+             f"Error: {good}: cannot make the folder: Not a directory"),
+            ([good, "--jobs", "0", "-o", out], "Error: --jobs 0: wants a number of jobs from 1 to 1024"),
+            ([good, "--frame", "9223372036854775808", "-o", out],
+             "Error: --frame 9223372036854775808: wants a frame number from 0 to 9223372036854775807"),
+        ]
+        for args, line in cases:
+            with self.subTest(line=line):
+                done = self.run_export(*args)
+                self.assertEqual(done.returncode, 1)
+                self.assertEqual(done.stdout.splitlines(), [line])
+        self.assertEqual(sorted(os.listdir(self.dir)), ["bad.ifs", "empty.txt", "good.ifs"])
+
+    def test_the_bundled_keyframes_draw_their_sets(self):
+        samples = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "samples")
+        with open(os.path.join(samples, "list.txt")) as f:
+            names = f.read().split()
+        pictures = {}
+        for name in names:
+            out = os.path.join(self.dir, name + ".png")
+            done = self.run_export(os.path.join(samples, name), "--size", "300x300", "-o", out)
+            self.assertEqual(done.returncode, 0, done.stdout)
+            pictures[name] = lit(out)
+            self.assertTrue(pictures[name], f"{name} draws nothing")
+
+        # The Cantor set lies on one row, in the outer thirds of [0, 1] only;
+        # the first few points, on their way there from a random start, do not.
+        rows = [y for _, y in pictures["cantor.ifs"]]
+        row = max(set(rows), key=rows.count)
+        self.assertLess(len(rows) - rows.count(row), 10)
+        cantor = [(x, y) for x, y in pictures["cantor.ifs"] if y == row]
+        with open(os.path.join(samples, "cantor.ifs")) as f:
+            bounds = [float(v) for v in f.read().splitlines()[-1].split()[1:]]
+        x_low, x_high = bounds[1], bounds[3]
+        column = [int((x - x_low) / (x_high - x_low) * 300) for x in (1 / 3, 2 / 3)]
+        self.assertTrue(any(x < column[0] for x, _ in cantor))
+        self.assertTrue(any(x > column[1] for x, _ in cantor))
+        self.assertFalse([x for x, _ in cantor if column[0] < x < column[1]])
+
+        # The generator is never seeded: a second run draws the same picture.
+        again = os.path.join(self.dir, "again.png")
+        self.run_export(os.path.join(samples, "heighway.ifs"), "--size", "300x300", "-o", again)
+        with open(again, "rb") as second, open(os.path.join(self.dir, "heighway.ifs.png"), "rb") as first:
+            self.assertEqual(second.read(), first.read())
+
+        # The dragons are tiles: they fill much of the box around them.
+        for name in ["heighway.ifs", "twindragon.ifs"]:
+            xs, ys = [x for x, _ in pictures[name]], [y for _, y in pictures[name]]
+            box = (max(xs) - min(xs) + 1) * (max(ys) - min(ys) + 1)
+            self.assertGreater(len(pictures[name]) / box, 0.3, name)
+
+    def test_far_frames_are_drawn_from_their_own_draws(self):
+        # Frame N is the blend of N mod 200 drawn from the generator's state
+        # after N * 65537 draws, however large N is.
+        keys = [(name, read_bytes(os.path.join(SAMPLES, name)).decode()) for name in ("heighway.ifs", "levy.ifs")]
+        for name, text in keys:
+            self.write(name, text)
+        listed = self.write("list.txt", "".join(name + "\n" for name, _ in keys))
+        parsed = [keyframe_maps(text) for _, text in keys]
+        w, h = 40, 30
+        for frame in [0, 1, 150, 2 ** 31 - 1, 2 ** 32 + 5, 2 ** 40 + 3, 2 ** 63 - 1]:
+            with self.subTest(frame=frame):
+                out = os.path.join(self.dir, f"far-{frame}.png")
+                done = self.run_export(listed, "--frame", str(frame), "--size", f"{w}x{h}", "-o", out)
+                self.assertEqual(done.returncode, 0, done.stdout)
+                k, t = divmod(frame % 200, 100)
+                maps, bounds = blend(parsed[k], parsed[1 - k], t / 100)
+                expected = chaos_game(maps, bounds, state_after(frame * DRAWS_A_FRAME), w, h)
+                self.assertEqual(picture_bytes(out), expected)
+
+    def test_names_are_as_wide_as_the_last_frame(self):
+        key = self.write("fp.ifs", FIXED_POINT)
+        cases = [
+            (["--frames", "3-4"], ["frame-00003.png", "frame-00004.png"]),
+            (["--frames", "99999-100001"], ["frame-099999.png", "frame-100000.png", "frame-100001.png"]),
+            (["--frames", "2147483647-2147483648"], ["frame-2147483647.png", "frame-2147483648.png"]),
+            (["--frame", "42"], ["frame-00042.png"]),  # one frame into a folder that is there
+            (["--frame", "1234567"], ["frame-1234567.png"]),
+        ]
+        for args, names in cases:
+            with self.subTest(args=args):
+                folder = os.path.join(self.dir, "out-" + args[1])
+                os.makedirs(folder)
+                done = self.run_export(key, *args, "--size", "20x20", "-o", folder)
+                self.assertEqual(done.returncode, 0, done.stdout)
+                self.assertEqual(sorted(os.listdir(folder)), names)
+
+    def test_any_jobs_and_any_chunks_give_the_same_files(self):
+        listed = os.path.join(SAMPLES, "list.txt")
+        runs = {}
+        for name, chunks, jobs in [("one job", ["0-599"], "1"), ("eight jobs", ["0-599"], "8"),
+                                   ("chunks", ["0-99", "100-349", "350-598", "599-599"], "3")]:
+            folder = os.path.join(self.dir, name)
+            for chunk in chunks:
+                done = self.run_export(listed, "--frames", chunk, "--jobs", jobs, "--size", "120x90",
+                                       "-o", folder)
+                self.assertEqual(done.returncode, 0, done.stdout)
+                self.assertEqual(done.stderr, "")  # no progress line off a terminal
+            runs[name] = digests(folder)
+        self.assertEqual(len(runs["one job"]), 600)
+        self.assertEqual(len(set(runs["one job"].values())), 600)  # every frame its own picture
+        self.assertEqual(runs["eight jobs"], runs["one job"])
+        self.assertEqual(runs["chunks"], runs["one job"])
+        single = os.path.join(self.dir, "f250.png")
+        self.assertEqual(self.run_export(listed, "--frame", "250", "--size", "120x90", "-o", single).returncode, 0)
+        self.assertEqual(hashlib.sha256(read_bytes(single)).hexdigest(), runs["one job"]["frame-00250.png"])
+
+    def test_gnu_parallel_splits_a_range_as_one_run_draws_it(self):
+        listed = os.path.join(SAMPLES, "list.txt")
+        whole, split = os.path.join(self.dir, "whole"), os.path.join(self.dir, "split")
+        self.assertEqual(self.run_export(listed, "--frames", "0-599", "--size", "100x100", "-o", whole).returncode, 0)
+        # The README's form, chunk starts on standard input; "-S :" is this
+        # machine, reached as ssh hosts are.
+        done = subprocess.run(
+            ["parallel", "--will-cite", "-S", ":", "-j", "3", EXPORT, listed, "--frames", "{}-{=$_+=99=}",
+             "--jobs", "2", "--size", "100x100", "--quiet", "-o", split],
+            input="".join(f"{n}\n" for n in range(0, 600, 100)), capture_output=True, text=True, timeout=300)
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        self.assertEqual(done.stdout, "")
+        self.assertEqual(digests(split), digests(whole))
+
+    def test_skip_existing_draws_only_what_is_missing(self):
+        key = os.path.join(SAMPLES, "levy.ifs")
+        folder = os.path.join(self.dir, "frames")
+        self.assertEqual(self.run_export(key, "--frames", "0-19", "--size", "50x50", "-o", folder).returncode, 0)
+        first = digests(folder)
+        for n in [0, 7, 8, 19]:
+            os.remove(os.path.join(folder, f"frame-{n:05d}.png"))
+        with open(os.path.join(folder, "frame-00005.png"), "w") as f:
+            f.write("left alone")  # there, so not drawn again
+        done = self.run_export(key, "--frames", "0-19", "--size", "50x50", "--skip-existing", "-o", folder)
+        self.assertEqual(done.returncode, 0, done.stdout)
+        self.assertRegex(done.stdout, rf"^wrote 4 frames to {re.escape(folder)} in \d+\.\d s, 16 already there\n$")
+        again = digests(folder)
+        self.assertEqual(read_bytes(os.path.join(folder, "frame-00005.png")), b"left alone")
+        del first["frame-00005.png"], again["frame-00005.png"]
+        self.assertEqual(again, first)
+        quiet = self.run_export(key, "--frames", "0-19", "--size", "50x50", "--skip-existing", "--quiet", "-o", folder)
+        self.assertEqual((quiet.returncode, quiet.stdout), (0, ""))
+
+    def test_a_signal_ends_the_run_at_once_and_leaves_only_whole_files(self):
+        for sig in [signal.SIGINT, signal.SIGTERM]:
+            with self.subTest(signal=sig.name):
+                folder = os.path.join(self.dir, sig.name)
+                # Large frames, so that most of the time some are being written.
+                proc = subprocess.Popen([EXPORT, os.path.join(SAMPLES, "list.txt"), "--frames", "0-100000",
+                                         "--size", "4000x4000", "--jobs", "4", "-o", folder],
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL)
+                deadline = time.monotonic() + 60
+                while len(glob.glob(os.path.join(folder, "frame-*.png"))) < 2 and time.monotonic() < deadline:
+                    time.sleep(0.02)
+                proc.send_signal(sig)
+                try:
+                    out, err = proc.communicate(timeout=10)
+                except subprocess.TimeoutExpired:
+                    proc.kill()
+                    proc.communicate()
+                    self.fail("still running 10 s after the signal")
+                self.assertEqual(proc.returncode, -sig, err)
+                self.assertEqual(out, b"")
+                names = os.listdir(folder)
+                self.assertTrue(names)
+                self.assertEqual([n for n in names if not re.fullmatch(r"frame-\d{6}\.png", n)], [])
+                for name in names:
+                    self.assertTrue(read_bytes(os.path.join(folder, name)).endswith(b"IEND\xaeB`\x82"), name)
+
+    def test_progress_is_shown_on_a_terminal_only(self):
+        import pty
+        leader, follower = pty.openpty()
+        folder = os.path.join(self.dir, "frames")
+        proc = subprocess.Popen([EXPORT, os.path.join(SAMPLES, "list.txt"), "--frames", "0-799",
+                                 "--size", "1000x1000", "--jobs", "2", "-o", folder],
+                                stdout=subprocess.PIPE, stderr=follower, stdin=subprocess.DEVNULL)
+        os.close(follower)
+        shown = b""
+        while True:
+            try:
+                chunk = os.read(leader, 4096)
+            except OSError:  # the program closed its end
+                break
+            if not chunk:
+                break
+            shown += chunk
+        os.close(leader)
+        out, _ = proc.communicate(timeout=120)
+        self.assertEqual(proc.returncode, 0)
+        self.assertRegex(out.decode(), r"^wrote 800 frames to .* in \d+\.\d s\n$")
+        lines = shown.decode().split("\r")
+        self.assertRegex(lines[1], r"^\d+/800 frames  \d+ fps  \d+\.\d s left\x1b\[K$")
+        self.assertEqual(lines[-1], "\x1b[K")  # the line is wiped at the end
+
+    def test_help_prints_the_usage(self):
+        done = self.run_export("--help")
+        self.assertEqual(done.returncode, 0)
+        self.assertTrue(done.stdout.startswith("usage: ifsmorph-export INPUT"))
+        for option in ["--frame ", "--frames ", "--size ", "-o ", "--jobs ", "--skip-existing",
+                       "--quiet", "--help"]:
+            self.assertIn("  " + option, done.stdout)
+
+
+if __name__ == "__main__":
+    EXPORT = os.path.abspath(sys.argv[1])
+    unittest.main(argv=[sys.argv[0]], verbosity=2)

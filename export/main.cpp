@@ -1,0 +1,152 @@
+// ifsmorph-export: draws frames of a morph, or of one parameter file, as PNG
+// through the viewer's own keyframe morph and renderer, on every core.
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "export/frames.h"
+#include "export/interrupt.h"
+#include "export/options.h"
+#include "export/png.h"
+#include "ifs/sequence.h"
+#include "keyframes/keyframes.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool endsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// A list is read as the viewer reads list.txt; a parameter file is a morph of one keyframe.
+bool loadInput(const std::string& input, ParamSequence& seq) {
+  if (endsWith(input, ".txt")) {
+    const std::filesystem::path path(input);
+    const std::string dir = path.has_parent_path() ? path.parent_path().string() : ".";
+    return loadKeyframes(dir, path.filename().string(), seq);
+  }
+  return loadKeyframes(std::vector<std::string>{input}, seq);
+}
+
+// Where frames go: one named file, or numbered files in a folder, named with
+// one width that fits the range's last frame so that names sort in frame order.
+struct Destination {
+  std::string file;    // a single frame's file; empty for a folder
+  std::string folder;
+  int digits = 5;
+};
+
+std::string pathOf(const Destination& to, std::int64_t frame) {
+  if (!to.file.empty()) return to.file;
+  char name[48];
+  std::snprintf(name, sizeof name, "frame-%0*lld.png", to.digits, static_cast<long long>(frame));
+  return (std::filesystem::path(to.folder) / name).string();
+}
+
+// Says in one line why the output cannot be used.
+std::optional<std::string> destinationOf(const ExportOptions& options, Destination& to) {
+  to.digits = std::max<int>(5, static_cast<int>(std::to_string(options.lastFrame).size()));
+  std::error_code ec;
+  if (options.frameRange) {
+    std::filesystem::create_directories(options.output, ec);
+    if (ec) return options.output + ": cannot make the folder: " + ec.message();
+    to.folder = options.output;
+  } else if (std::filesystem::is_directory(options.output, ec)) {
+    to.folder = options.output;
+  } else if (endsWith(options.output, ".png")) {
+    to.file = options.output;
+  } else {
+    return options.output + ": writes PNG only: give a name ending in .png or a folder";
+  }
+  return std::nullopt;
+}
+
+// "120/600 frames  350 fps  1.4 s left", redrawn in place on a terminal.
+struct Progress {
+  std::uint64_t total = 0;
+  Clock::time_point start = Clock::now();
+  bool shown = false;
+
+  void show(std::uint64_t done) {
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const double fps = seconds > 0 ? done / seconds : 0;
+    char left[32] = "";
+    if (fps > 0) std::snprintf(left, sizeof left, "  %.1f s left", (total - done) / fps);
+    std::fprintf(stderr, "\r%llu/%llu frames  %.0f fps%s\033[K", static_cast<unsigned long long>(done),
+                 static_cast<unsigned long long>(total), fps, left);
+    shown = true;
+  }
+  void erase() {
+    if (shown) std::fprintf(stderr, "\r\033[K");
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  const ExportOptions options =
+      parseExportOptions(std::vector<std::string>(argv + 1, argv + argc));
+  if (options.help) {
+    std::printf("%s", exportUsage);
+    return 0;
+  }
+  if (!options.error.empty()) {
+    std::printf("Error: %s\n", options.error.c_str());
+    return 1;
+  }
+
+  ParamSequence seq;
+  if (!loadInput(options.input, seq)) return 1;
+  Destination to;
+  if (const auto why = destinationOf(options, to)) {
+    std::printf("Error: %s\n", why->c_str());
+    return 1;
+  }
+
+  catchInterrupts();
+  const FrameRange range{options.firstFrame, options.lastFrame};
+  Progress progress;
+  progress.total = static_cast<std::uint64_t>(range.last - range.first) + 1;
+  DrawSettings settings;
+  settings.width = options.width;
+  settings.height = options.height;
+  settings.jobs = options.jobs > 0 ? options.jobs : usableCores();
+  if (isatty(STDERR_FILENO)) settings.progress = [&progress](std::uint64_t done) { progress.show(done); };
+  if (options.skipExisting) {
+    settings.skip = [&to](std::int64_t frame) {
+      std::error_code ec;
+      return std::filesystem::exists(pathOf(to, frame), ec);
+    };
+  }
+  const DrawReport report =
+      drawFramesEach(seq, range, settings, [&to](std::int64_t frame, const PixelBuffer& pixels) {
+        const std::string path = pathOf(to, frame);
+        const auto why = writePng(path, pixels);
+        return why ? std::optional<std::string>(path + ": " + *why) : std::nullopt;
+      });
+  progress.erase();
+  if (interrupted()) dieOfInterrupt();  // every frame not whole is gone already
+  if (report.error) {
+    std::printf("Error: %s\n", report.error->c_str());
+    return 1;
+  }
+  if (!options.quiet) {
+    const double seconds = std::chrono::duration<double>(Clock::now() - progress.start).count();
+    std::string line = "wrote " + std::to_string(report.handled) +
+                       (report.handled == 1 ? " frame to " : " frames to ") +
+                       (to.file.empty() ? to.folder : to.file);
+    char time[32];
+    std::snprintf(time, sizeof time, " in %.1f s", seconds);
+    line += time;
+    if (report.skipped > 0) line += ", " + std::to_string(report.skipped) + " already there";
+    std::printf("%s\n", line.c_str());
+  }
+  return 0;
+}

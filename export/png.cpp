@@ -1,0 +1,125 @@
+#include "export/png.h"
+
+#include "export/interrupt.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// Permissions of a new file as the user's umask would give them. Read once:
+// umask can only be read by setting it, which must not race between workers.
+mode_t newFileMode() {
+  static const mode_t mode = [] {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+  }();
+  return mode;
+}
+
+}  // namespace
+
+void rgbRow(const PixelBuffer& buffer, int row, std::uint8_t* out) {
+  const std::size_t w = static_cast<std::size_t>(buffer.dataw);
+  const std::uint32_t* words =
+      buffer.data.data() + static_cast<std::size_t>(buffer.datah - 1 - row) * w;
+  std::size_t x = 0;
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  // Four pixels as three 32-bit stores: byte-swapped, a word is R G B A in
+  // memory order, and each store takes the next four of the twelve bytes.
+  // About 1.6 times as fast as what the compiler makes of the loop below.
+  for (; x + 4 <= w; x += 4, out += 12) {
+    const std::uint32_t a = __builtin_bswap32(words[x]), b = __builtin_bswap32(words[x + 1]);
+    const std::uint32_t c = __builtin_bswap32(words[x + 2]), d = __builtin_bswap32(words[x + 3]);
+    const std::uint32_t twelve[3] = {(a & 0xFFFFFFu) | (b << 24), ((b >> 8) & 0xFFFFu) | (c << 16),
+                                     ((c >> 16) & 0xFFu) | (d << 8)};
+    std::memcpy(out, twelve, sizeof twelve);
+  }
+#endif
+  for (; x < w; ++x, out += 3) {
+    const std::uint32_t word = words[x];
+    out[0] = static_cast<std::uint8_t>(word >> 24);
+    out[1] = static_cast<std::uint8_t>(word >> 16);
+    out[2] = static_cast<std::uint8_t>(word >> 8);
+  }
+}
+
+namespace {
+
+// libpng reports errors by longjmp, so nothing in this frame owns memory: the
+// row lives in the caller's.
+bool encodeRows(std::FILE* file, const PixelBuffer& buffer, std::uint8_t* row,
+                const PngSettings& settings) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  if (!png) return false;
+  png_infop info = png_create_info_struct(png);
+  if (!info || setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return false;
+  }
+  png_init_io(png, file);
+  if (settings.level != PngSettings::libpngDefault) png_set_compression_level(png, settings.level);
+  if (settings.strategy != PngSettings::libpngDefault) {
+    png_set_compression_strategy(png, settings.strategy);
+  }
+  if (settings.filters != PngSettings::libpngDefault) {
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, settings.filters);
+  }
+  png_set_IHDR(png, info, static_cast<png_uint_32>(buffer.dataw),
+               static_cast<png_uint_32>(buffer.datah), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  for (int y = 0; y < buffer.datah; ++y) {
+    rgbRow(buffer, y, row);
+    png_write_row(png, row);
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return true;
+}
+
+}  // namespace
+
+bool encodePng(std::FILE* file, const PixelBuffer& buffer, const PngSettings& settings) {
+  // One row at a time through a small buffer that stays in the cache.
+  std::vector<std::uint8_t> row(static_cast<std::size_t>(buffer.dataw) * 3);
+  return encodeRows(file, buffer, row.data(), settings);
+}
+
+std::optional<std::string> writePng(const std::string& path, const PixelBuffer& buffer,
+                                    const PngSettings& settings) {
+  if (buffer.dataw < 1 || buffer.datah < 1) return "a PNG needs at least one pixel";
+
+  // Written under a temporary name beside the target and renamed when whole.
+  std::string temporary = path + ".XXXXXX";
+  const int fd = mkstemp(temporary.data());
+  if (fd < 0) return std::string("cannot write: ") + std::strerror(errno);
+  std::FILE* file = fdopen(fd, "wb");
+  if (!file) {
+    close(fd);
+    unlink(temporary.c_str());
+    return "cannot write";
+  }
+  const bool encoded = encodePng(file, buffer, settings);
+  const bool flushed = std::fflush(file) == 0 && fchmod(fd, newFileMode()) == 0;
+  const bool closed = std::fclose(file) == 0;
+  // A signal during the encoding: the frame is dropped, never left half-named.
+  if (interrupted()) {
+    unlink(temporary.c_str());
+    return "interrupted";
+  }
+  if (!encoded || !flushed || !closed || std::rename(temporary.c_str(), path.c_str()) != 0) {
+    const std::string reason = std::strerror(errno);
+    unlink(temporary.c_str());
+    return "cannot write: " + reason;
+  }
+  return std::nullopt;
+}
