@@ -5,7 +5,7 @@ FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build asan fuzz run test bench gallery memcheck clean
+.PHONY: all deps configure build asan fuzz run test bench gallery video memcheck clean
 
 all: build
 
@@ -16,6 +16,7 @@ bench: DEPS += bench
 fuzz: DEPS += fuzz
 memcheck: DEPS += memcheck
 gallery: DEPS += export
+video: DEPS += export
 
 deps:
 	@scripts/install-deps.sh $(DEPS)
@@ -64,6 +65,12 @@ bench: build
 # The README's pictures, drawn by ifsmorph-export from the bundled keyframes.
 gallery: build
 	scripts/gallery.sh $(BUILD)/export/ifsmorph-export
+
+# The README's animation: every 6th frame of the bundled morph, 10 a second,
+# one whole cycle that loops without a seam.
+video: build
+	$(BUILD)/export/ifsmorph-export samples/list.txt --frames 0-599 --every 6 --size 200x200 \
+	  --fps 10 -o docs/morph.gif
 
 memcheck: build
 	scripts/memcheck.sh $(BUILD)/shell/ifsmorph

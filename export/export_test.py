@@ -236,8 +236,11 @@ class Export(unittest.TestCase):
             ([good, "-o", os.path.join(self.dir, "no", "out.png")],
              f"Error: {self.dir}/no/out.png: cannot write: No such file or directory"),
             ([good], f"Error: {good}: no output given with -o"),
-            ([good, "-o", os.path.join(self.dir, "out.mp4")],
-             f"Error: {self.dir}/out.mp4: writes PNG only: give a name ending in .png or a folder"),
+            ([good, "-o", os.path.join(self.dir, "out.jpg")],
+             f"Error: {self.dir}/out.jpg: cannot tell what to write: give a name ending in .png, .mp4, "
+             ".webm, .gif or .mkv, or a folder"),
+            ([good, "--frames", "0-9", "--skip-existing", "-o", os.path.join(self.dir, "out.mp4")],
+             "Error: --skip-existing: a video is written whole, from its first frame"),
             ([good, "--frames", "0-3", "-o", good],
              f"Error: {good}: cannot make the folder: Not a directory"),
             ([good, "--jobs", "0", "-o", out], "Error: --jobs 0: wants a number of jobs from 1 to 1024"),

@@ -19,8 +19,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr auto progressEvery = std::chrono::milliseconds(250);
 
-std::uint64_t frameCount(FrameRange range) {
-  return static_cast<std::uint64_t>(range.last - range.first) + 1;
+// The at-th frame of the range.
+std::int64_t frameAt(FrameRange range, std::uint64_t at) {
+  return range.first + static_cast<std::int64_t>(at) * range.step;
 }
 
 std::string allocationError(const DrawSettings& settings) {
@@ -47,6 +48,10 @@ struct Ticker {
 };
 
 }  // namespace
+
+std::uint64_t frameCount(FrameRange range) {
+  return static_cast<std::uint64_t>(range.last - range.first) / static_cast<std::uint64_t>(range.step) + 1;
+}
 
 int usableCores() {
   cpu_set_t set;
@@ -84,7 +89,7 @@ DrawReport drawFramesEach(const ParamSequence& seq, FrameRange range,
     while (!stop && !interrupted()) {
       const std::uint64_t at = next++;
       if (at >= count) break;
-      const std::int64_t frame = range.first + static_cast<std::int64_t>(at);
+      const std::int64_t frame = frameAt(range, at);
       if (settings.skip && settings.skip(frame)) {
         ++skipped;
         continue;
@@ -147,7 +152,7 @@ DrawReport drawFramesInOrder(const ParamSequence& seq, FrameRange range,
       const std::uint64_t at = next++;
       Slot& slot = slots[at % slots.size()];
       hold.unlock();
-      drawFrame(own, range.first + static_cast<std::int64_t>(at), slot.buffer);
+      drawFrame(own, frameAt(range, at), slot.buffer);
       hold.lock();
       slot.ready = true;
       changed.notify_all();
@@ -171,7 +176,7 @@ DrawReport drawFramesInOrder(const ParamSequence& seq, FrameRange range,
       report.interrupted = true;
       break;
     }
-    report.error = consume(range.first + static_cast<std::int64_t>(at), slot.buffer);
+    report.error = consume(frameAt(range, at), slot.buffer);
     if (!report.error) ++report.handled;
     ticker.tick(report.handled);
     std::lock_guard<std::mutex> hold(lock);

@@ -21,11 +21,15 @@
 #include "ifs/sequence.h"
 #include "render/pixels.h"
 
-// Frames first to last, both included; 0 <= first <= last.
+// Frames first, first + step, ... up to last; 0 <= first <= last, step >= 1.
 struct FrameRange {
   std::int64_t first = 0;
   std::int64_t last = 0;
+  std::int64_t step = 1;
 };
+
+// How many frames the range holds.
+std::uint64_t frameCount(FrameRange range);
 
 // Takes one drawn frame. Returns why it could not, as the text of an
 // "Error: " line; drawing then stops.

@@ -1,5 +1,6 @@
 // ifsmorph-export: draws frames of a morph, or of one parameter file, as PNG
-// through the viewer's own keyframe morph and renderer, on every core.
+// files or one video, through the viewer's own keyframe morph and renderer,
+// on every core.
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include "export/png.h"
 #include "ifs/sequence.h"
 #include "keyframes/keyframes.h"
+#include "video/video.h"
 
 namespace {
 
@@ -51,6 +53,11 @@ std::string pathOf(const Destination& to, std::int64_t frame) {
 
 // Says in one line why the output cannot be used.
 std::optional<std::string> destinationOf(const ExportOptions& options, Destination& to) {
+  if (isVideoPath(options.output)) {
+    if (options.skipExisting) return "--skip-existing: a video is written whole, from its first frame";
+    to.file = options.output;
+    return std::nullopt;
+  }
   to.digits = std::max<int>(5, static_cast<int>(std::to_string(options.lastFrame).size()));
   std::error_code ec;
   if (options.frameRange) {
@@ -62,7 +69,8 @@ std::optional<std::string> destinationOf(const ExportOptions& options, Destinati
   } else if (endsWith(options.output, ".png")) {
     to.file = options.output;
   } else {
-    return options.output + ": writes PNG only: give a name ending in .png or a folder";
+    return options.output +
+           ": cannot tell what to write: give a name ending in .png, .mp4, .webm, .gif or .mkv, or a folder";
   }
   return std::nullopt;
 }
@@ -86,6 +94,32 @@ struct Progress {
     if (shown) std::fprintf(stderr, "\r\033[K");
   }
 };
+
+// Each frame its own PNG, encoded on the worker that drew it.
+DrawReport writePngs(const ParamSequence& seq, FrameRange range, const DrawSettings& settings,
+                     const Destination& to) {
+  return drawFramesEach(seq, range, settings, [&to](std::int64_t frame, const PixelBuffer& pixels) {
+    const std::string path = pathOf(to, frame);
+    const auto why = writePng(path, pixels);
+    return why ? std::optional<std::string>(path + ": " + *why) : std::nullopt;
+  });
+}
+
+// One video: frames drawn on the workers and handed to ffmpeg in frame order.
+DrawReport writeVideo(const ParamSequence& seq, FrameRange range, const DrawSettings& settings,
+                      const ExportOptions& options) {
+  VideoWriter video;
+  DrawReport report;
+  report.error = openVideo(video, options.output, settings.width, settings.height, options.fps,
+                           &interrupted);
+  if (report.error) return report;
+  report = drawFramesInOrder(seq, range, settings, [&video](std::int64_t, const PixelBuffer& pixels) {
+    return writeVideoFrame(video, pixels);
+  });
+  if (!report.error && !interrupted()) report.error = finishVideo(video);
+  abandonVideo(video);  // ffmpeg and its half-written file, after a failure or a signal
+  return report;
+}
 
 }  // namespace
 
@@ -111,9 +145,9 @@ int main(int argc, char** argv) {
   }
 
   catchInterrupts();
-  const FrameRange range{options.firstFrame, options.lastFrame};
+  const FrameRange range{options.firstFrame, options.lastFrame, options.every};
   Progress progress;
-  progress.total = static_cast<std::uint64_t>(range.last - range.first) + 1;
+  progress.total = frameCount(range);
   DrawSettings settings;
   settings.width = options.width;
   settings.height = options.height;
@@ -125,12 +159,8 @@ int main(int argc, char** argv) {
       return std::filesystem::exists(pathOf(to, frame), ec);
     };
   }
-  const DrawReport report =
-      drawFramesEach(seq, range, settings, [&to](std::int64_t frame, const PixelBuffer& pixels) {
-        const std::string path = pathOf(to, frame);
-        const auto why = writePng(path, pixels);
-        return why ? std::optional<std::string>(path + ": " + *why) : std::nullopt;
-      });
+  const DrawReport report = isVideoPath(options.output) ? writeVideo(seq, range, settings, options)
+                                                      : writePngs(seq, range, settings, to);
   progress.erase();
   if (interrupted()) dieOfInterrupt();  // every frame not whole is gone already
   if (report.error) {

@@ -6,15 +6,20 @@
 const char* const exportUsage =
     "usage: ifsmorph-export INPUT [--frame N | --frames A-B] [options] -o OUTPUT\n"
     "\n"
-    "Draws frames of what the ifsmorph window shows, without a window, as PNG.\n"
+    "Draws frames of what the ifsmorph window shows, without a window, as PNG\n"
+    "files or as one video.\n"
     "Frame N is the picture a fresh viewer shows as its N-th frame.\n"
     "  INPUT            a parameter file, or a list of them (a name ending in .txt,\n"
     "                   read as the viewer reads its list.txt)\n"
     "  --frame N        frame N of the morph (100 frames a keyframe; default 0)\n"
     "  --frames A-B     frames A to B, one PNG each: OUTPUT/frame-NNNNN.png\n"
+    "  --every N        only every Nth frame of the range: A, A+N, A+2N ...\n"
     "  --size WxH       picture size in pixels (default 500x500)\n"
     "  -o OUTPUT        the PNG to write or the folder to write it in; with\n"
-    "                   --frames the folder for them (made if missing)\n"
+    "                   --frames the folder for them (made if missing); or a video:\n"
+    "                   NAME.mp4 (H.264), .webm (VP9), .gif, .mkv (lossless FFV1),\n"
+    "                   written by the ffmpeg program\n"
+    "  --fps F          frames a second of a video (default 30)\n"
     "  --jobs N         frames drawn at once (default: every core this process may use)\n"
     "  --skip-existing  leave frames whose file is already there, to resume a run\n"
     "  --quiet          no summary line at the end\n"
@@ -23,12 +28,14 @@ const char* const exportUsage =
     "examples:\n"
     "  ifsmorph-export samples/levy.ifs -o levy.png\n"
     "  ifsmorph-export samples/list.txt --frame 250 --size 320x320 -o f250.png\n"
-    "  ifsmorph-export samples/list.txt --frames 0-599 --jobs 4 --skip-existing -o frames/\n";
+    "  ifsmorph-export samples/list.txt --frames 0-599 --jobs 4 --skip-existing -o frames/\n"
+    "  ifsmorph-export samples/list.txt --frames 0-599 -o morph.mp4\n";
 
 namespace {
 
 constexpr int maxSide = 16384;
 constexpr int maxJobs = 1024;
+constexpr int maxFps = 1000;
 
 // A whole decimal number with nothing after it.
 template <typename Int>
@@ -76,6 +83,18 @@ const Rule rules[] = {
          return "wants A-B with 0 <= A <= B";
        }
        o.frameRange = true;
+       return std::nullopt;
+     }},
+    {"--every", true,
+     [](ExportOptions& o, const std::string& value) -> Refusal {
+       if (!parseInt(value, o.every) || o.every < 1) return "wants a whole number, 1 or more";
+       return std::nullopt;
+     }},
+    {"--fps", true,
+     [](ExportOptions& o, const std::string& value) -> Refusal {
+       if (!parseInt(value, o.fps) || o.fps < 1 || o.fps > maxFps) {
+         return "wants frames a second from 1 to 1000";
+       }
        return std::nullopt;
      }},
     {"--size", true,

@@ -36,6 +36,17 @@ TEST(ParseExportOptions, ReadsEveryForm) {
   EXPECT_TRUE(parseExportOptions({"--help"}).help);
 }
 
+TEST(ParseExportOptions, ReadsTheVideoOptions) {
+  const ExportOptions given =
+      parseExportOptions({"list.txt", "--frames", "0-599", "--every", "6", "--fps", "10", "-o", "m.gif"});
+  EXPECT_EQ(given.error, "");
+  EXPECT_EQ(given.every, 6);
+  EXPECT_EQ(given.fps, 10);
+  const ExportOptions defaults = parseExportOptions({"list.txt", "-o", "m.mp4"});
+  EXPECT_EQ(defaults.every, 1);
+  EXPECT_EQ(defaults.fps, 30);
+}
+
 TEST(ParseExportOptions, SaysWhatIsWrong) {
   struct Case {
     std::vector<std::string> args;
@@ -45,6 +56,9 @@ TEST(ParseExportOptions, SaysWhatIsWrong) {
       {{}, "ifsmorph-export: no input file (see --help)"},
       {{"a.ifs"}, "a.ifs: no output given with -o"},
       {{"a.ifs", "-o"}, "-o: needs a value"},
+      {{"a.ifs", "--every", "0", "-o", "d/"}, "--every 0: wants a whole number, 1 or more"},
+      {{"a.ifs", "--fps", "0", "-o", "a.mp4"}, "--fps 0: wants frames a second from 1 to 1000"},
+      {{"a.ifs", "--fps", "29.97", "-o", "a.mp4"}, "--fps 29.97: wants frames a second from 1 to 1000"},
       {{"a.ifs", "b.ifs", "-o", "x.png"}, "b.ifs: only one input file is taken"},
       {{"a.ifs", "--fast", "-o", "x.png"}, "--fast: unknown option (see --help)"},
       {{"a.ifs", "--frame", "-1", "-o", "x.png"}, "--frame -1: wants a frame number from 0 to 9223372036854775807"},

@@ -27,31 +27,6 @@ mode_t newFileMode() {
 
 }  // namespace
 
-void rgbRow(const PixelBuffer& buffer, int row, std::uint8_t* out) {
-  const std::size_t w = static_cast<std::size_t>(buffer.dataw);
-  const std::uint32_t* words =
-      buffer.data.data() + static_cast<std::size_t>(buffer.datah - 1 - row) * w;
-  std::size_t x = 0;
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  // Four pixels as three 32-bit stores: byte-swapped, a word is R G B A in
-  // memory order, and each store takes the next four of the twelve bytes.
-  // About 1.6 times as fast as what the compiler makes of the loop below.
-  for (; x + 4 <= w; x += 4, out += 12) {
-    const std::uint32_t a = __builtin_bswap32(words[x]), b = __builtin_bswap32(words[x + 1]);
-    const std::uint32_t c = __builtin_bswap32(words[x + 2]), d = __builtin_bswap32(words[x + 3]);
-    const std::uint32_t twelve[3] = {(a & 0xFFFFFFu) | (b << 24), ((b >> 8) & 0xFFFFu) | (c << 16),
-                                     ((c >> 16) & 0xFFu) | (d << 8)};
-    std::memcpy(out, twelve, sizeof twelve);
-  }
-#endif
-  for (; x < w; ++x, out += 3) {
-    const std::uint32_t word = words[x];
-    out[0] = static_cast<std::uint8_t>(word >> 24);
-    out[1] = static_cast<std::uint8_t>(word >> 16);
-    out[2] = static_cast<std::uint8_t>(word >> 8);
-  }
-}
-
 namespace {
 
 // libpng reports errors by longjmp, so nothing in this frame owns memory: the

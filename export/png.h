@@ -21,11 +21,6 @@ struct PngSettings {
   int filters = PNG_FILTER_NONE;
 };
 
-// Row `row` of the picture, counted from the top as the image's rows are
-// (the buffer's row datah - 1 - row), as three bytes (red, green, blue) a
-// pixel into `out`, which holds dataw * 3 bytes.
-void rgbRow(const PixelBuffer& buffer, int row, std::uint8_t* out);
-
 // Writes the buffer to `file` as an 8-bit RGB PNG (see writePng). Returns
 // whether libpng managed.
 bool encodePng(std::FILE* file, const PixelBuffer& buffer, const PngSettings& settings = {});

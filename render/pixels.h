@@ -19,6 +19,11 @@ bool resizeBuffer(PixelBuffer& buffer, int w, int h);
 
 void clearBuffer(PixelBuffer& buffer);
 
+// Row `row` of the picture the window shows, counted from the top as the image's rows are
+// (the buffer's row datah - 1 - row), as three bytes (red, green, blue) a
+// pixel into `out`, which holds dataw * 3 bytes.
+void rgbRow(const PixelBuffer& buffer, int row, std::uint8_t* out);
+
 // The window's one buffer.
 PixelBuffer& pixels();
 

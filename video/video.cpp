@@ -136,7 +136,7 @@ enum class Wait { ready, stopped, failed };
 // (`writing`) or, otherwise, until ffmpeg has closed its standard error.
 Wait waitForChild(VideoWriter& writer, bool writing) {
   for (;;) {
-    if (writer.stop && writer.stop->load()) return Wait::stopped;
+    if (writer.stop && writer.stop()) return Wait::stopped;
     if (!writing && writer.messages < 0) return Wait::ready;
     pollfd fds[2];
     nfds_t count = 0;
@@ -275,7 +275,7 @@ bool isVideoPath(const std::string& path) {
 }
 
 std::optional<std::string> openVideo(VideoWriter& writer, const std::string& path, int width,
-                                     int height, int fps, const std::atomic<bool>* stop) {
+                                     int height, int fps, bool (*stop)()) {
   writer = VideoWriter{};
   writer.path = path;
   writer.stop = stop;
@@ -362,16 +362,9 @@ std::optional<std::string> writeVideoFrame(VideoWriter& writer, const PixelBuffe
            " x " + std::to_string(writer.height);
   }
 
-  // The window's rows from top to bottom, three bytes a pixel.
-  const std::size_t w = static_cast<std::size_t>(frame.dataw);
-  std::uint8_t* out = writer.rgb.data();
-  for (int row = frame.datah - 1; row >= 0; --row) {
-    const std::uint32_t* word = frame.data.data() + static_cast<std::size_t>(row) * w;
-    for (std::size_t x = 0; x < w; ++x, ++word) {
-      *out++ = static_cast<std::uint8_t>(*word >> 24);
-      *out++ = static_cast<std::uint8_t>(*word >> 16);
-      *out++ = static_cast<std::uint8_t>(*word >> 8);
-    }
+  const std::size_t rowBytes = static_cast<std::size_t>(frame.dataw) * 3;
+  for (int row = 0; row < frame.datah; ++row) {
+    rgbRow(frame, row, writer.rgb.data() + static_cast<std::size_t>(row) * rowBytes);
   }
 
   switch (sendFrame(writer)) {

@@ -2,7 +2,6 @@
 
 #include <sys/types.h>
 
-#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -41,14 +40,13 @@ struct VideoWriter {
   int height = 0;
   std::vector<std::uint8_t> rgb;  // one frame as ffmpeg takes it
   // When given, a write or finish blocked on ffmpeg stops within a tenth of a
-  // second of this becoming true, whichever thread took the signal that set it.
-  const std::atomic<bool>* stop = nullptr;
+  // second of this saying true, whichever thread took the signal behind it.
+  bool (*stop)() = nullptr;
 };
 
 // Starts ffmpeg for a video of frames of width x height at fps frames a second.
 std::optional<std::string> openVideo(VideoWriter& writer, const std::string& path, int width,
-                                     int height, int fps,
-                                     const std::atomic<bool>* stop = nullptr);
+                                     int height, int fps, bool (*stop)() = nullptr);
 
 // Hands ffmpeg the next frame, which must have the video's size; the picture is
 // the buffer as the window shows it (row 0 at the bottom).

@@ -57,7 +57,7 @@ std::string fakeFfmpeg(const fs::path& dir, const std::string& script) {
 
 // Writes `frames` frames and finishes; the first error on the way.
 std::optional<std::string> writeVideo(const std::string& path, int w, int h, int frames,
-                                      const std::atomic<bool>* stop = nullptr) {
+                                      bool (*stop)() = nullptr) {
   VideoWriter writer;
   if (auto error = openVideo(writer, path, w, h, 30, stop)) return error;
   for (int i = 0; i < frames; ++i) {
@@ -184,12 +184,13 @@ TEST(Video, StopEndsABlockedWriteAndKillsFfmpeg) {
   const fs::path out = dir / "out";
   fs::create_directories(out);
   const PathSetting setting(fakeFfmpeg(dir, "echo $$ > '" + pidFile.string() + "'; exec sleep 60"));
-  std::atomic<bool> stop{false};
-  std::thread interrupter([&stop] {
+  static std::atomic<bool> stop{false};
+  std::thread interrupter([] {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     stop = true;
   });
-  const auto error = writeVideo((out / "clip.mp4").string(), 256, 256, 1000, &stop);
+  const auto error =
+      writeVideo((out / "clip.mp4").string(), 256, 256, 1000, [] { return stop.load(); });
   interrupter.join();
   EXPECT_EQ(error, (out / "clip.mp4").string() + ": interrupted");
   EXPECT_TRUE(fs::is_empty(out));

@@ -1,22 +1,30 @@
 #!/usr/bin/env python3
-"""Writes videos of the bundled morph through video_driver and reads them back
-with the real ffprobe and ffmpeg; stops the driver the ways a user does.
+"""Writes videos of the bundled morph with ifsmorph-export and reads them back
+with the real ffprobe and ffmpeg; stops the exporter the ways a user does.
 
-usage: video_test.py PATH/TO/video_driver [TEST ...]
+usage: video_test.py PATH/TO/ifsmorph-export [TEST ...]
 """
 
+import glob
 import os
 import shutil
 import signal
-import struct
 import subprocess
 import sys
 import tempfile
 import time
 import unittest
 
-DRIVER = None  # the built driver, from the command line
+from export_test import picture_bytes  # noqa: E402
+
+EXPORT = None  # the built program, from the command line
 SAMPLES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "samples", "list.txt")
+
+
+def export_args(out, width, height, fps, frames):
+    """The first `frames` frames of the bundled morph, as a user asks for them."""
+    return [EXPORT, SAMPLES, "--frames", f"0-{frames - 1}", "--size", f"{width}x{height}",
+            "--fps", str(fps), "--quiet", "-o", out]
 
 
 def probe(path):
@@ -32,21 +40,6 @@ def decode(path):
     """Every frame as rgb24 bytes, top row first."""
     return subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-f", "rawvideo", "-pix_fmt", "rgb24",
                            "-"], capture_output=True, check=True).stdout
-
-
-def pictures(words_file, width, height):
-    """The pictures the window would show for the dumped pixel words: rows from
-    the top (the buffer's last row), the red, green and blue bytes of each word."""
-    with open(words_file, "rb") as f:
-        data = f.read()
-    size = width * height * 4
-    frames = []
-    for at in range(0, len(data), size):
-        words = struct.unpack(f"<{width * height}I", data[at:at + size])
-        rows = [words[y * width:(y + 1) * width] for y in range(height)]
-        frames.append(b"".join(bytes((w >> 24, (w >> 16) & 255, (w >> 8) & 255))
-                               for row in reversed(rows) for w in row))
-    return frames
 
 
 def children_of(pid):
@@ -79,21 +72,29 @@ class Video(unittest.TestCase):
         self.out = os.path.join(self.dir, "out")
         os.mkdir(self.out)
 
-    def start(self, name, width, height, fps, frames, *extra, env=None, cwd=None):
-        return subprocess.Popen([DRIVER, SAMPLES, name if cwd else os.path.join(self.out, name),
-                                 str(width), str(height), str(fps), str(frames), *extra],
+    def start(self, name, width, height, fps, frames, env=None, cwd=None):
+        out = name if cwd else os.path.join(self.out, name)
+        return subprocess.Popen(export_args(out, width, height, fps, frames),
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
                                 stdin=subprocess.DEVNULL, env=env, cwd=cwd, start_new_session=True)
 
     def drive(self, *args, cwd=None):
-        driver = self.start(*args, cwd=cwd)
-        stdout, stderr = driver.communicate(timeout=120)
-        self.assertEqual(driver.returncode, 0, stdout + stderr)
+        exporter = self.start(*args, cwd=cwd)
+        stdout, stderr = exporter.communicate(timeout=120)
+        self.assertEqual(exporter.returncode, 0, stdout + stderr)
         return stdout
 
-    def fake_ffmpeg(self, script):
+    def png_frames(self, width, height, frames):
+        """The same frames as the exporter's PNG files, as their RGB bytes."""
+        folder = os.path.join(self.dir, "png")
+        done = subprocess.run(export_args(folder, width, height, 30, frames), capture_output=True,
+                              text=True, timeout=60)
+        self.assertEqual(done.returncode, 0, done.stdout)
+        return [picture_bytes(path) for path in sorted(glob.glob(os.path.join(folder, "*.png")))]
+
+    def fake_ffmpeg(self, script, folder="bin"):
         """PATH with a shell-script ffmpeg first."""
-        bin_dir = os.path.join(self.dir, "bin")
+        bin_dir = os.path.join(self.dir, folder)
         os.makedirs(bin_dir, exist_ok=True)
         path = os.path.join(bin_dir, "ffmpeg")
         with open(path, "w") as f:
@@ -134,11 +135,10 @@ class Video(unittest.TestCase):
         # The application extension: NETSCAPE2.0, a sub-block of 3 bytes, 1, then the count 0.
         self.assertTrue(b"NETSCAPE2.0\x03\x01\x00\x00" in data, "no loop count 0")
 
-    def test_mkv_decodes_to_exactly_the_frames_given(self):
+    def test_mkv_decodes_to_exactly_the_png_frames(self):
         width, height, frames = 45, 31, 12
-        words = os.path.join(self.dir, "words")
-        self.drive("exact.mkv", width, height, 30, frames, words)
-        expected = pictures(words, width, height)
+        self.drive("exact.mkv", width, height, 30, frames)
+        expected = self.png_frames(width, height, frames)
         self.assertEqual(len(expected), frames)
         self.assertEqual(len(set(expected)), frames, "the frames must differ for this to mean much")
         self.assertTrue(all(any(frame) for frame in expected))
@@ -148,11 +148,10 @@ class Video(unittest.TestCase):
 
     def test_lossy_formats_show_the_picture_the_right_way_up(self):
         width, height = 64, 48
-        words = os.path.join(self.dir, "words")
+        expected = self.png_frames(width, height, 4)[-1]
         for name in ["up.mp4", "up.webm", "up.gif"]:
             with self.subTest(name=name):
-                self.drive(name, width, height, 30, 4, words)
-                expected = pictures(words, width, height)[-1]
+                self.drive(name, width, height, 30, 4)
                 last = decode(os.path.join(self.out, name))[-width * height * 3:]
                 row = width * 3
                 flipped = b"".join(expected[y:y + row] for y in reversed(range(0, len(expected), row)))
@@ -164,7 +163,7 @@ class Video(unittest.TestCase):
     def test_a_full_disk_fails_and_leaves_nothing(self):
         # A small file system of our own, in a mount namespace: no root needed.
         script = ('mount -t tmpfs -o size=16k tmpfs "$1" || exit 2\n'
-                  '"$2" "$3" "$1/full.$4" 200 200 30 60; status=$?\n'
+                  '"$2" "$3" --frames 0-59 --size 200x200 --quiet -o "$1/full.$4"; status=$?\n'
                   'echo "left: $(ls -A "$1")"; exit $status')
         namespace = ["unshare", "--user", "--map-root-user", "--mount"]
         probe_run = subprocess.run([*namespace, "sh", "-c", 'mount -t tmpfs tmpfs "$1"', "sh", self.out],
@@ -173,7 +172,7 @@ class Video(unittest.TestCase):
             self.skipTest("no mount namespace here: " + probe_run.stderr)
         for ext in ["mp4", "webm", "gif", "mkv"]:
             with self.subTest(ext=ext):
-                done = subprocess.run([*namespace, "sh", "-c", script, "sh", self.out, DRIVER, SAMPLES,
+                done = subprocess.run([*namespace, "sh", "-c", script, "sh", self.out, EXPORT, SAMPLES,
                                        ext], capture_output=True, text=True, timeout=60)
                 lines = done.stdout.splitlines()
                 self.assertEqual(done.returncode, 1, done.stdout)
@@ -182,33 +181,53 @@ class Video(unittest.TestCase):
                 self.assertTrue(all(line.startswith("ffmpeg: ") for line in lines[1:-1]), lines)
                 self.assertEqual(lines[-1], "left: ")
 
+    def test_failures_give_one_error_line_and_leave_nothing(self):
+        empty = os.path.join(self.dir, "empty")
+        os.mkdir(empty)
+        cases = [  # what, the PATH to run with, the output, the first line
+            ("no ffmpeg on PATH", {"PATH": empty}, "out.mp4",
+             "Error: {out}/out.mp4: writing .mp4 needs ffmpeg, which is not on PATH: apt-get install ffmpeg"),
+            ("ffmpeg exits 1 at once", self.fake_ffmpeg("echo 'fake: Unknown encoder' >&2; exit 1", "exits"),
+             "out.webm", "Error: {out}/out.webm: ffmpeg exited with status 1"),
+            ("ffmpeg dies mid-stream",
+             self.fake_ffmpeg("head -c 100000 >/dev/null; echo 'fake: lost it' >&2; kill -KILL $$", "dies"),
+             "out.gif", "Error: {out}/out.gif: ffmpeg was killed by signal 9 (Killed)"),
+            ("a folder that is not there", None, "nowhere/out.mkv", "Error: {out}/nowhere/out.mkv: "),
+        ]
+        for what, env, name, line in cases:
+            with self.subTest(what):
+                exporter = self.start(name, 200, 200, 30, 30, env=env)
+                stdout, stderr = exporter.communicate(timeout=60)
+                self.assertEqual(exporter.returncode, 1, stdout + stderr)
+                self.assertTrue(stdout.startswith(line.format(out=self.out)), stdout)
+                self.assertEqual(stdout.count("Error: "), 1, stdout)
+                self.assertEqual(os.listdir(self.out), [])
+
     def test_ctrl_c_at_the_terminal_leaves_nothing_and_no_ffmpeg(self):
-        driver = self.start("long.mp4", 200, 200, 30, 100000)
+        exporter = self.start("long.mp4", 200, 200, 30, 100000)
         deadline = time.monotonic() + 30
         encoders = []
         while not encoders and time.monotonic() < deadline:
             time.sleep(0.05)
-            encoders = children_of(driver.pid)
+            encoders = children_of(exporter.pid)
         self.assertEqual(len(encoders), 1)
         time.sleep(0.5)  # well into the stream
-        self.assertNotEqual(os.getpgid(encoders[0]), os.getpgid(driver.pid))
-        os.killpg(driver.pid, signal.SIGINT)  # what the terminal sends its foreground group
-        stdout, _ = driver.communicate(timeout=30)
-        self.assertEqual((driver.returncode, stdout),
-                         (1, f"Error: {self.out}/long.mp4: interrupted\n"))
+        self.assertNotEqual(os.getpgid(encoders[0]), os.getpgid(exporter.pid))
+        os.killpg(exporter.pid, signal.SIGINT)  # what the terminal sends its foreground group
+        stdout, _ = exporter.communicate(timeout=30)
+        self.assertEqual((exporter.returncode, stdout), (-signal.SIGINT, ""))
         self.assertEqual(os.listdir(self.out), [])
         self.assertTrue(gone(encoders[0]))
 
     def test_a_write_ffmpeg_does_not_read_ends_on_sigterm(self):
         pid_file = os.path.join(self.dir, "pid")
         env = self.fake_ffmpeg(f"echo $$ > {pid_file}; exec sleep 60")
-        driver = self.start("stuck.webm", 300, 300, 30, 1000, env=env)
+        exporter = self.start("stuck.webm", 300, 300, 30, 1000, env=env)
         time.sleep(1)  # the pipe is full long before this
-        self.assertIsNone(driver.poll())
-        driver.send_signal(signal.SIGTERM)
-        stdout, _ = driver.communicate(timeout=10)
-        self.assertEqual((driver.returncode, stdout),
-                         (1, f"Error: {self.out}/stuck.webm: interrupted\n"))
+        self.assertIsNone(exporter.poll())
+        exporter.send_signal(signal.SIGTERM)
+        stdout, _ = exporter.communicate(timeout=10)
+        self.assertEqual((exporter.returncode, stdout), (-signal.SIGTERM, ""))
         self.assertEqual(os.listdir(self.out), [])
         with open(pid_file) as f:
             self.assertTrue(gone(int(f.read())))
@@ -216,10 +235,10 @@ class Video(unittest.TestCase):
     def test_ffmpeg_goes_when_the_program_is_killed(self):
         pid_file = os.path.join(self.dir, "pid")
         env = self.fake_ffmpeg(f"echo $$ > {pid_file}; exec sleep 60")
-        driver = self.start("killed.mkv", 300, 300, 30, 1000, env=env)
+        exporter = self.start("killed.mkv", 300, 300, 30, 1000, env=env)
         time.sleep(1)
-        driver.kill()
-        driver.communicate(timeout=10)
+        exporter.kill()
+        exporter.communicate(timeout=10)
         with open(pid_file) as f:
             pid = int(f.read())
         deadline = time.monotonic() + 10
@@ -229,5 +248,5 @@ class Video(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    DRIVER = os.path.abspath(sys.argv[1])
+    EXPORT = os.path.abspath(sys.argv[1])
     unittest.main(argv=[sys.argv[0], *sys.argv[2:]], verbosity=2)
