@@ -9,15 +9,12 @@
 #include "render/pixels.h"
 #include "render/random.h"
 #include "render/render.h"
+#include "keyframes/check.h"
 #include "keyframes/keyframes.h"
 #include "still/options.h"
 #include "still/png.h"
 
 namespace {
-
-bool isFileList(const std::string& path) {
-  return path.size() >= 4 && path.compare(path.size() - 4, 4, ".txt") == 0;
-}
 
 // A list is read as the viewer reads list.txt; a parameter file is a morph of one keyframe.
 bool loadInput(const std::string& input, ParamSequence& seq) {
@@ -48,6 +45,7 @@ int main(int argc, char** argv) {
     std::printf("Error: %s\n", options.error.c_str());
     return 1;
   }
+  if (!options.check.empty()) return checkKeyframes(options.check, stdout);
 
   ParamSequence seq;
   if (!loadInput(options.input, seq)) return 1;

@@ -12,6 +12,8 @@ const char* const stillUsage =
     "  --frames A-B   frames A to B, one PNG each, OUTPUT/frame-NNNNN.png\n"
     "  --size WxH     picture size in pixels (default 500x500)\n"
     "  -o OUTPUT      the PNG to write, or with --frames the folder for them\n"
+    "  --check FILE   read FILE (a parameter file or a list) as the viewer does and\n"
+    "                 print PATH:LINE: lines for what is wrong; no PNG is written\n"
     "  --help         this text\n";
 
 namespace {
@@ -47,12 +49,14 @@ StillOptions parseStillOptions(const std::vector<std::string>& args) {
       options.help = true;
       return options;
     }
-    const bool takesValue = arg == "-o" || arg == "--frame" || arg == "--frames" || arg == "--size";
+    const bool takesValue = arg == "--check" || arg == "-o" || arg == "--frame" || arg == "--frames" || arg == "--size";
     if (takesValue && i + 1 == args.size()) return refuse(arg, "needs a value");
     const bool picksFrames = arg == "--frame" || arg == "--frames";
     if (picksFrames && frameGiven) return refuse(arg, "give --frame or --frames once");
     frameGiven = frameGiven || picksFrames;
-    if (arg == "-o") {
+    if (arg == "--check") {
+      options.check = args[++i];
+    } else if (arg == "-o") {
       options.output = args[++i];
     } else if (arg == "--frame") {
       const std::string& value = args[++i];
@@ -81,6 +85,7 @@ StillOptions parseStillOptions(const std::vector<std::string>& args) {
       return refuse(arg, "only one input file is taken");
     }
   }
+  if (!options.check.empty()) return options;
   if (options.input.empty()) return refuse("ifsmorph-still", "no input file (see --help)");
   if (options.output.empty()) return refuse(options.input, "no output given with -o");
   return options;

@@ -13,6 +13,7 @@ struct StillOptions {
   int width = 500;
   int height = 500;
   bool help = false;
+  std::string check;  // --check FILE: report what is wrong with FILE, render nothing
   std::string error;  // why the command line cannot be used; empty when it can
 };
 
