@@ -70,12 +70,14 @@ Extent chaosExtent(const ParamList& list) {
   return e;
 }
 
-// A bounds line that frames the extent with a margin of 5% of its size.
+// A bounds line that frames the extent in a square, as the window is, with a
+// margin of 5% of its larger side.
 std::string framingBounds(const Extent& e) {
-  const double w = e.x1 - e.x0, h = e.y1 - e.y0;
-  const double mx = (w > 0 ? w : h > 0 ? h : 1) * 0.05, my = (h > 0 ? h : w > 0 ? w : 1) * 0.05;
-  return "0 " + number(e.y0 - my) + " " + number(e.x0 - mx) + " " + number(e.y1 + my) + " " +
-         number(e.x1 + mx);
+  const double side = std::max(e.x1 - e.x0, e.y1 - e.y0);
+  const double half = (side > 0 ? side : 1) * 0.55;
+  const double cx = (e.x0 + e.x1) / 2, cy = (e.y0 + e.y1) / 2;
+  return "0 " + number(cy - half) + " " + number(cx - half) + " " + number(cy + half) + " " +
+         number(cx + half);
 }
 
 void checkPicture(const ParamList& list, long line, std::vector<Warning>& warnings) {

@@ -273,9 +273,7 @@ class Console(ViewerTest):
     def test_started_through_path_it_finds_the_list_beside_itself(self):
         _, viewer = self.start({"list.txt": "fp.ifs\n", "fp.ifs": FIXED_POINT}, through_path=True)
         viewer.wait_for_size(500, 500)
-        self.assertEqual(viewer.lines[:1 + len(NORMAL_START)],
-                         ["Error: could not determine startup directory from ifsmorph"]
-                         + NORMAL_START)
+        self.assertEqual(viewer.lines[:len(NORMAL_START)], NORMAL_START)
 
 
 class Picture(ViewerTest):
@@ -372,12 +370,12 @@ class Errors(unittest.TestCase):
             ({}, "Error: could not open file list in list.txt"),
             ({"list.txt": ""}, "Error: {bin}/list.txt: the list names no parameter files"),
             ({"list.txt": "fp.ifs\nmissing.ifs\n", "fp.ifs": good},
-             "Error: {bin}/missing.ifs: cannot open: No such file or directory"),
-            ({"list.txt": "fp.ifs\n\n", "fp.ifs": good}, "Error: {bin}/: is a directory"),
+             "Error: {bin}/list.txt:2: '{bin}/missing.ifs': cannot open: No such file or directory"),
+            ({"list.txt": "fp.ifs\n\n", "fp.ifs": good}, "Error: {bin}/list.txt:2: blank line"),
             ({"list.txt": "bad.ifs\n", "bad.ifs": "1 0 0 0 0 .5 .5 .5\n2 0 0 0 0 .5 .5 .5\n"},
-             "Error: {bin}/bad.ifs: no bounds entry"),
+             "Error: {bin}/bad.ifs:2: no bounds entry: the file ends after 2 maps"),
             ({"list.txt": "one.ifs\r\n", "one.ifs": "1 0 0 0 0 .5 .5 .5\n0 0 0 1 1\n"},
-             "Error: {bin}/one.ifs: fewer than 2 maps"),
+             "Error: {bin}/one.ifs:2: fewer than 2 maps: the bounds entry began at line 2 with the word '0'"),
         ]
         with Xvfb() as xvfb:
             for files, line in cases:
@@ -420,23 +418,23 @@ class Faults(unittest.TestCase):
         cases = [
             ("list is a directory", {"list.txt/x": ""}, "Error: could not open file list in list.txt"),
             ("keyframe is a FIFO", {"list.txt": "fifo.ifs\n", "fifo.ifs": None},
-             "Error: {bin}/fifo.ifs: not a regular file"),
+             "Error: {bin}/list.txt:1: '{bin}/fifo.ifs': not a regular file"),
             ("50 MB of comments", {"list.txt": "big.ifs", "big.ifs": ("# " + "c" * 78 + "\n") * 625000
                                    + FIXED_POINT}, picture),
             ("50 MB of digits", {"list.txt": "big.ifs", "big.ifs": "1" * 50_000_000},
-             "Error: {bin}/big.ifs: no bounds entry"),
+             "Error: {bin}/big.ifs:1: no bounds entry: the file ends after 1 map"),
             ("NUL bytes", {"list.txt": "nul.ifs", "nul.ifs": "\0" * 4096},
-             "Error: {bin}/nul.ifs: bounds entry has fewer than four numbers"),
+             "Error: {bin}/nul.ifs:1: bounds entry has 0 of its 4 numbers: the file ends"),
             ("a token of 100 000 characters", {"list.txt": "long.ifs", "long.ifs": maps + "w" * 100_000
                                                + " 0 0 1 2\n"}, picture),
             ("10^6 list lines", {"list.txt": "missing.ifs\n" * 1_000_000},
-             "Error: {bin}/missing.ifs: cannot open: No such file or directory"),
+             "Error: {bin}/list.txt:1: '{bin}/missing.ifs': cannot open: No such file or directory"),
             ("1e999", {"list.txt": "huge.ifs", "huge.ifs": maps + "3 1e999 0 0 0 0 0 0\n0 0 0 1 2\n"},
-             "Error: {bin}/huge.ifs: not a finite number in map 3"),
+             "Error: {bin}/huge.ifs:3: not a finite number in map 3: '1e999'"),
             ("-nan", {"list.txt": "nan.ifs", "nan.ifs": maps + "0 0 0 -nan 2\n"},
-             "Error: {bin}/nan.ifs: not a finite number in the bounds entry"),
+             "Error: {bin}/nan.ifs:3: not a finite number in the bounds entry: '-nan'"),
             ("a path of 5000 characters", {"list.txt": long_name + "\n"},
-             "Error: {bin}/" + long_name + ": cannot open: File name too long"),
+             "Error: {bin}/list.txt:1: '{bin}/" + long_name + "': cannot open: File name too long"),
         ]
         with Xvfb() as xvfb:
             for name, files, expected in cases:
