@@ -5,7 +5,7 @@ FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build asan fuzz run test bench gallery memcheck clean
+.PHONY: all deps configure build asan fuzz run test bench gallery memcheck folder clean
 
 all: build
 
@@ -62,6 +62,11 @@ gallery: build
 
 memcheck: build
 	scripts/memcheck.sh $(BUILD)/shell/ifsmorph
+
+# A viewer folder of your own, outside the build: make folder DIR=~/my-morph
+folder: build
+	@if [ -z "$(DIR)" ]; then echo "usage: make folder DIR=~/my-morph"; exit 1; fi
+	scripts/make-folder.sh $(BUILD)/shell/ifsmorph "$(DIR)"
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

@@ -189,6 +189,7 @@ std::optional<FileError> parseParamList(ParamList& list, const std::string& text
 
 std::optional<FileError> readParamList(ParamList& list, const std::string& path,
                                        ReadNotes* notes) {
+  if (notes) *notes = ReadNotes{};
   TextSource in;
   if (auto reason = openTextFile(in, path)) return FileError{path, std::move(*reason)};
   return readFrom(list, in, path, notes);

@@ -118,8 +118,9 @@ void checkBounds(const ParamList& list, long line, std::vector<Warning>& warning
   }
 }
 
-// Everything one file can be warned about; `notes` is what the reader saw.
-void checkEntries(const ParamList& list, const ReadNotes& notes, std::vector<Warning>& warnings) {
+// What the maps of a file can be warned about; `notes` is what the reader saw.
+// Of a refused file only how its maps were written is said.
+void checkMaps(const ParamList& list, const ReadNotes& notes, bool taken, std::vector<Warning>& warnings) {
   const Entry* previous = nullptr;
   for (std::size_t i = 0; i < notes.maps.size(); ++i) {
     const Entry& map = notes.maps[i];
@@ -138,13 +139,19 @@ void checkEntries(const ParamList& list, const ReadNotes& notes, std::vector<War
       warnings.push_back({map.line, name + " begins on the line of the one before, with " +
                                         inQuotes(map.tag) + ": is a number too many there?"});
     }
+    previous = &map;
     if (i == 2) warnings.push_back({map.line, "more than two maps: only the first two are drawn"});
-    if (i < 2 && stretch(list.params[i]) > 1) {
+    if (taken && i < 2 && stretch(list.params[i]) > 1) {
       warnings.push_back({map.line, name + " expands (it stretches by " + number(stretch(list.params[i])) +
                                         " a step): the chaos game runs off to infinity"});
     }
-    previous = &map;
   }
+}
+
+// Everything else a file that was taken can be warned about.
+void checkEntries(const ParamList& list, const ReadNotes& notes, std::vector<Warning>& warnings) {
+  checkMaps(list, notes, true, warnings);
+  const Entry* previous = notes.maps.empty() ? nullptr : &notes.maps.back();
   const Entry& bounds = notes.bounds;
   if (bounds.tag != "0") {
     warnings.push_back({bounds.line, "the bounds entry begins with " + inQuotes(bounds.tag) +
@@ -172,7 +179,11 @@ void print(std::FILE* out, const std::string& path, std::vector<Warning>& warnin
 bool checkFile(const std::optional<FileError>& error, const std::string& path, const ParamList& key,
                const ReadNotes& notes, std::FILE* out) {
   std::vector<Warning> warnings;
-  if (!error) checkEntries(key, notes, warnings);
+  if (error) {
+    checkMaps(key, notes, false, warnings);
+  } else {
+    checkEntries(key, notes, warnings);
+  }
   print(out, path, warnings);
   if (error) printError(*error, out);
   return !error;

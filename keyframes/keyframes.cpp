@@ -25,6 +25,7 @@ bool loadKeyframes(const std::vector<std::string>& names, ParamSequence& seq) {
 
 std::optional<FileError> readListedKeyframe(const FileList& list, const ListEntry& entry,
                                             ParamList& key, ReadNotes* notes) {
+  if (notes) *notes = ReadNotes{};
   if (entry.name.empty()) return FileError{list.path, "blank line", entry.line};
   auto error = readParamList(key, entry.path, notes);
   if (error && error->line == 0) {

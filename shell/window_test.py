@@ -457,6 +457,137 @@ class Faults(unittest.TestCase):
                         viewer.close()
 
 
+class Program(Viewer):
+    """A program started exactly as given, in a folder of the test's own that
+    close() removes, its console read as the viewer's is."""
+
+    def __init__(self, root, argv, env, executable=None, preexec_fn=None):
+        self.root = root
+        self.proc = subprocess.Popen(argv, executable=executable, cwd=root, env=env,
+                                     preexec_fn=preexec_fn, stdin=subprocess.DEVNULL,
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.lines = []
+        self.ended = False
+        self.changed = threading.Condition()
+        threading.Thread(target=self._read, daemon=True).start()
+
+
+class Folders(ViewerTest):
+    """Where the viewer looks for its list, and keyframes kept in a folder of one's own."""
+
+    def env(self, xvfb=None):
+        env = xvfb.env() if xvfb else dict(os.environ)
+        if SANITIZED:
+            env.update(sanitizer_env())
+        return env
+
+    def test_a_link_on_path_reads_the_list_beside_the_link(self):
+        a, b = (0.5, 0.75), (1.5, 0.25)
+
+        def link(bin_dir):  # the executable elsewhere, beside another list
+            real = os.path.join(os.path.dirname(bin_dir), "real")
+            os.makedirs(real)
+            os.rename(os.path.join(bin_dir, "ifsmorph"), os.path.join(real, "ifsmorph"))
+            os.symlink(os.path.join(real, "ifsmorph"), os.path.join(bin_dir, "ifsmorph"))
+            for name, text in {"list.txt": "fp.ifs\n", "fp.ifs": fixed_point_file(*b)}.items():
+                with open(os.path.join(real, name), "w") as f:
+                    f.write(text)
+
+        xvfb, viewer = self.start({"list.txt": "fp.ifs\n", "fp.ifs": fixed_point_file(*a)},
+                                  through_path=True, before_start=link)
+        viewer.wait_for_size(500, 500)
+        self.assertEqual(viewer.lines[:len(NORMAL_START)], NORMAL_START)
+        expected = {pixel_of(*a, 500, 500): HIT_COLOUR}
+        self.assertEqual(wait_for_picture(xvfb, 500, 500, lambda lit: lit == expected), expected)
+
+    def test_a_name_not_on_path_takes_the_executables_folder_without_an_error(self):
+        root = tempfile.mkdtemp(prefix="ifsmorph-exe-")
+        shutil.copy(EXE, os.path.join(root, "ifsmorph"))
+        with open(os.path.join(root, "list.txt"), "w"):
+            pass
+        env = self.env()
+        env["PATH"] = "/nonexistent"
+        program = Program(root, ["ifsmorph"], env, executable=os.path.join(root, "ifsmorph"))
+        self.addCleanup(program.close)
+        self.assertEqual(program.proc.wait(timeout=30), 1)
+        program.wait_for_line(f"Error: {root}/list.txt: the list names no parameter files")
+        self.assertEqual(len(program.lines), 1, program.lines)
+
+    def test_make_folder_gives_a_viewer_of_ones_own(self):
+        xvfb = Xvfb().__enter__()
+        self.addCleanup(xvfb.__exit__)
+        root = tempfile.mkdtemp(prefix="ifsmorph-folder-")
+        self.addCleanup(shutil.rmtree, root, True)
+        exe = os.path.join(root, "build", "ifsmorph")
+        os.makedirs(os.path.dirname(exe))
+        shutil.copy(EXE, exe)
+        own = os.path.join(root, "my morph")
+        make = [os.path.join(HERE, "..", "scripts", "make-folder.sh"), exe, own]
+        subprocess.run(make, check=True, capture_output=True, timeout=60)
+        samples = os.path.join(HERE, "..", "samples")
+        self.assertEqual(os.readlink(os.path.join(own, "ifsmorph")), exe)
+        self.assertEqual(sorted(os.listdir(own)), sorted(os.listdir(samples) + ["ifsmorph"]))
+        with open(os.path.join(own, "list.txt")) as mine, open(os.path.join(samples, "list.txt")) as theirs:
+            self.assertEqual(mine.read(), theirs.read())
+
+        # Edits stay: running it again keeps them, and the viewer reads them.
+        with open(os.path.join(own, "list.txt"), "w") as f:
+            f.write("keys/fp.ifs\n")
+        os.makedirs(os.path.join(own, "keys"))
+        with open(os.path.join(own, "keys", "fp.ifs"), "w") as f:
+            f.write(FIXED_POINT)
+        subprocess.run(make, check=True, capture_output=True, timeout=60)
+        with open(os.path.join(own, "list.txt")) as f:
+            self.assertEqual(f.read(), "keys/fp.ifs\n")
+        viewer = Program(root, [os.path.join(own, "ifsmorph")], self.env(xvfb))
+        self.addCleanup(viewer.close)
+        viewer.wait_for_size(500, 500)
+        expected = {pixel_of(0.5, 0.75, 500, 500): HIT_COLOUR}
+        self.assertEqual(wait_for_picture(xvfb, 500, 500, lambda lit: lit == expected), expected)
+
+    def test_keyframes_with_a_mark_named_by_an_absolute_line_are_drawn(self):
+        keys = tempfile.mkdtemp(prefix="ifsmorph-keys-")
+        self.addCleanup(shutil.rmtree, keys, True)
+        with open(os.path.join(keys, "fp.ifs"), "w", encoding="utf-8-sig") as f:
+            f.write(FIXED_POINT)
+        xvfb, viewer = self.start({"list.txt": "\ufeff" + os.path.join(keys, "fp.ifs") + "\n"})
+        viewer.wait_for_size(500, 500)
+        expected = {pixel_of(0.5, 0.75, 500, 500): HIT_COLOUR}
+        self.assertEqual(wait_for_picture(xvfb, 500, 500, lambda lit: lit == expected), expected)
+
+    def test_a_list_of_20_mb_of_blank_lines_stops_at_its_first(self):
+        with Xvfb() as xvfb:
+            viewer = Viewer(xvfb, {"list.txt": "\n" * 20_000_000})
+            try:
+                self.assertEqual(viewer.proc.wait(timeout=30), 1)
+                line = f"Error: {viewer.bin}/list.txt:1: blank line"
+                viewer.wait_for_line(line)
+                self.assertEqual(viewer.lines, [line])
+            finally:
+                viewer.close()
+
+    @unittest.skipIf(SANITIZED or WRAPPER, "the sanitizers and valgrind need more address space")
+    def test_running_out_of_memory_is_one_error_line(self):
+        import resource
+        root = tempfile.mkdtemp(prefix="ifsmorph-memory-")
+        shutil.copy(EXE, os.path.join(root, "ifsmorph"))
+        with open(os.path.join(root, "list.txt"), "w") as f:
+            f.write("huge.ifs\n")
+        with open(os.path.join(root, "huge.ifs"), "wb") as f:
+            f.truncate(4 << 30)  # 4 GB of NUL bytes, one word, in no space on disk
+
+        def limit():
+            resource.setrlimit(resource.RLIMIT_AS, (1 << 30, 1 << 30))
+
+        program = Program(root, [os.path.join(root, "ifsmorph")], self.env(), preexec_fn=limit)
+        self.addCleanup(program.close)
+        self.assertEqual(program.proc.wait(timeout=60), 1)
+        line = f"Error: {root}/huge.ifs:1: out of memory"
+        program.wait_for_line(line)
+        self.assertEqual(program.lines, [line])
+        self.assertEqual(program.proc.stderr.read(), "")
+
+
 if __name__ == "__main__":
     EXE = os.path.abspath(sys.argv[1])
     unittest.main(argv=[sys.argv[0], *sys.argv[2:]], verbosity=2)

@@ -34,6 +34,9 @@ TEST(ParseStillOptions, ReadsEveryForm) {
     EXPECT_EQ(o.height, c.h);
   }
   EXPECT_TRUE(parseStillOptions({"--help"}).help);
+  const StillOptions check = parseStillOptions({"--check", "list.txt"});
+  EXPECT_EQ(check.error, "");
+  EXPECT_EQ(check.check, "list.txt");
 }
 
 TEST(ParseStillOptions, SaysWhatIsWrong) {
@@ -45,6 +48,7 @@ TEST(ParseStillOptions, SaysWhatIsWrong) {
       {{}, "ifsmorph-still: no input file (see --help)"},
       {{"a.ifs"}, "a.ifs: no output given with -o"},
       {{"a.ifs", "-o"}, "-o: needs a value"},
+      {{"--check"}, "--check: needs a value"},
       {{"a.ifs", "b.ifs", "-o", "x.png"}, "b.ifs: only one input file is taken"},
       {{"a.ifs", "--fast", "-o", "x.png"}, "--fast: unknown option (see --help)"},
       {{"a.ifs", "--frame", "-1", "-o", "x.png"}, "--frame -1: wants a frame number, 0 or more"},
