@@ -40,11 +40,13 @@ void expectExample(const ParamList& list) {
 
 TEST(ParseParamList, ReadsTheExampleWithBoundsYFirst) { expectExample(parseOk(exampleFile)); }
 
-TEST(ParseParamList, CrLfLineEndsReadLikeLf) {
+TEST(ParseParamList, CrLfLineEndsAndTabsReadLikeBlanks) {
   expectExample(parseOk("# a comment line\r\n"
                         "1 0.5 0 0 0.5 0 0 0.5\r\n"
                         "2 0.5 0 0 0.5 0.5 0.25 0.5\r\n"
                         "0 -1 -2 1 2\r\n"));
+  expectExample(parseOk("1\t0.5\t0\t0\t0.5 0 0\v0.5\n"
+                        "2 0.5 0 0\f0.5 0.5 0.25 0.5 0\t-1\n-2 1 2"));
 }
 
 // Each tag introduces either the bounds or one more map, judged as atoi judges it.
@@ -55,7 +57,7 @@ TEST(ParseParamList, TagsAreJudgedByTheirLeadingInteger) {
   };
   const Case cases[] = {
       {"0", false},    {"word", false},  {"0.7", false}, {"-0", false},
-      {"+x", false},   {"1", true},      {"1.5", true},  {"5e-1", true},
+      {"+x", false},   {"1", true},      {"3#x", true},      {"1.5", true},  {"5e-1", true},
       {"-3", true},    {"7", true},      {"+2", true},   {"00012abc", true},
       // a long token is read whole, never split into "000…0" and "…01"
       {std::string(600, '0') + "1", true},
@@ -82,7 +84,8 @@ TEST(ParseParamList, TagsAreJudgedByTheirLeadingInteger) {
 TEST(ParseParamList, CommentsAtEntryStartAfterAnEntryAndAmongNumbers) {
   const ParamList list = parseOk(
       "# header 1 9 9 9 9 9 9 9\n"
-      "#" + std::string(600, 'x') + " 0 9 9 9 9\n"  // a long remainder is dropped whole
+      "#" + std::string(600, 'x') + " 0 9 9 9 9\n"  // a long comment word is dropped whole
+      "# " + std::string(600, 'y') + " 0 9 9 9 9\n"  // and so is a long remainder
       "1 0.5 0 0 0.5 0 0 0.5 # trailing 1 9 9 9 9 9 9 9\n"
       "  #indented 0 9 9 9 9\n"
       "2 0.5 0 0 0.5 0.5#cut 0 9 9 9 9\n"  // the entry stops at "#", which starts a comment
