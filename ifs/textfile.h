@@ -26,6 +26,7 @@ TextSource textSource(std::string text);
 // reader until something wrote to it).
 std::optional<std::string> openTextFile(TextSource& in, const std::string& path);
 
+// Reads the next chunk of the file; false at its end, or when it cannot be read.
 bool refill(TextSource& in);
 
 // The next character as an unsigned char, or -1 at the end.

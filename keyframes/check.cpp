@@ -211,7 +211,7 @@ int checkList(const std::string& input, std::FILE* out) {
   const std::filesystem::path where(input);
   FileList list;
   if (!readFileList(list, where.has_parent_path() ? where.parent_path().string() : ".",
-                    where.filename().string())) {
+                    where.filename().string(), out)) {
     return 1;
   }
   bool taken = true;

@@ -140,6 +140,19 @@ TEST(CheckKeyframes, ListsAreCheckedWholeWithTheBlendsBetweenKeyframes) {
   EXPECT_EQ(wrapped.status, 0);
 }
 
+TEST(CheckKeyframes, SaysOnItsStreamWhatCannotBeOpened) {
+  const auto dir = freshTempDir().string();
+  const Checked list = check(dir + "/nothere.txt");
+  EXPECT_EQ(list.printed, "Error: could not open file list in nothere.txt\n");
+  EXPECT_EQ(list.status, 1);
+  const Checked file = check(dir + "/nothere.ifs");
+  EXPECT_EQ(file.printed, "Error: " + dir + "/nothere.ifs: cannot open: No such file or directory\n");
+  EXPECT_EQ(file.status, 1);
+  writeFile(dir, "empty.txt", "");
+  EXPECT_EQ(check(dir + "/empty.txt").printed,
+            "Error: " + dir + "/empty.txt: the list names no parameter files\n");
+}
+
 TEST(CheckKeyframes, TheBundledMorphHasNothingToWarnAbout) {
   const Checked got = check("samples/list.txt");
   EXPECT_EQ(got.printed, "");

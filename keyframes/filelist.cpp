@@ -51,12 +51,13 @@ std::string startupDir(const std::string& path) {
   return startupDirOf(path, std::getenv("PATH"), runningExecutableDir());
 }
 
-bool readFileList(FileList& list, const std::string& dir, const std::string& listName) {
+bool readFileList(FileList& list, const std::string& dir, const std::string& listName,
+                  std::FILE* out) {
   list.dir = dir;
   list.path = dir + "/" + listName;
   list.line = 0;
   if (openTextFile(list.in, list.path)) {
-    std::printf("Error: could not open file list in %s\n", listName.c_str());
+    std::fprintf(out, "Error: could not open file list in %s\n", listName.c_str());
     return false;
   }
   return true;

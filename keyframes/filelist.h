@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 #include "ifs/textfile.h"
@@ -29,8 +30,9 @@ struct ListEntry {
 };
 
 // Opens the list `listName` in `dir`. When it cannot be opened, prints
-// "Error: could not open file list in <listName>" and returns false.
-bool readFileList(FileList& list, const std::string& dir, const std::string& listName);
+// "Error: could not open file list in <listName>" to `out` and returns false.
+bool readFileList(FileList& list, const std::string& dir, const std::string& listName,
+                  std::FILE* out = stdout);
 
 // A list whose text is in memory.
 FileList fileListOf(const std::string& dir, std::string text);

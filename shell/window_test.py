@@ -555,16 +555,23 @@ class Folders(ViewerTest):
         expected = {pixel_of(0.5, 0.75, 500, 500): HIT_COLOUR}
         self.assertEqual(wait_for_picture(xvfb, 500, 500, lambda lit: lit == expected), expected)
 
-    def test_a_list_of_20_mb_of_blank_lines_stops_at_its_first(self):
-        with Xvfb() as xvfb:
-            viewer = Viewer(xvfb, {"list.txt": "\n" * 20_000_000})
-            try:
-                self.assertEqual(viewer.proc.wait(timeout=30), 1)
-                line = f"Error: {viewer.bin}/list.txt:1: blank line"
-                viewer.wait_for_line(line)
-                self.assertEqual(viewer.lines, [line])
-            finally:
-                viewer.close()
+    @unittest.skipIf(SANITIZED or WRAPPER, "the sanitizers and valgrind need more address space")
+    def test_a_list_of_20_mb_of_blank_lines_stops_at_its_first_in_little_memory(self):
+        import resource
+        root = tempfile.mkdtemp(prefix="ifsmorph-blank-")
+        shutil.copy(EXE, os.path.join(root, "ifsmorph"))
+        with open(os.path.join(root, "list.txt"), "w") as f:
+            f.write("\n" * 20_000_000)
+
+        def limit():  # the list is read a line at a time: far less than a byte a line
+            resource.setrlimit(resource.RLIMIT_AS, (256 << 20, 256 << 20))
+
+        program = Program(root, [os.path.join(root, "ifsmorph")], self.env(), preexec_fn=limit)
+        self.addCleanup(program.close)
+        self.assertEqual(program.proc.wait(timeout=30), 1)
+        line = f"Error: {root}/list.txt:1: blank line"
+        program.wait_for_line(line)
+        self.assertEqual(program.lines, [line])
 
     @unittest.skipIf(SANITIZED or WRAPPER, "the sanitizers and valgrind need more address space")
     def test_running_out_of_memory_is_one_error_line(self):
