@@ -5,7 +5,7 @@ FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build asan fuzz run test bench gallery video memcheck clean
+.PHONY: all deps configure build asan fuzz run test bench gallery video memcheck folder clean
 
 all: build
 
@@ -66,14 +66,19 @@ bench: build
 gallery: build
 	scripts/gallery.sh $(BUILD)/export/ifsmorph-export
 
-# The README's animation: every 6th frame of the bundled morph, 10 a second,
+# The README's animation: every 10th frame of the bundled morph, 5 a second,
 # one whole cycle that loops without a seam.
 video: build
-	$(BUILD)/export/ifsmorph-export samples/list.txt --frames 0-599 --every 6 --size 200x200 \
-	  --fps 10 -o docs/morph.gif
+	$(BUILD)/export/ifsmorph-export samples/list.txt --frames 0-599 --every 10 --size 200x200 \
+	  --fps 5 -o docs/morph.gif
 
 memcheck: build
 	scripts/memcheck.sh $(BUILD)/shell/ifsmorph
+
+# A viewer folder of your own, outside the build: make folder DIR=~/my-morph
+folder: build
+	@if [ -z "$(DIR)" ]; then echo "usage: make folder DIR=~/my-morph"; exit 1; fi
+	scripts/make-folder.sh $(BUILD)/shell/ifsmorph "$(DIR)"
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

@@ -225,7 +225,7 @@ class Export(unittest.TestCase):
         bad = self.write("bad.ifs", "1 0 0 0 0 .5 .5 .5\n")
         out = os.path.join(self.dir, "out.png")
         cases = [
-            ([bad, "-o", out], f"Error: {bad}: no bounds entry"),
+            ([bad, "-o", out], f"Error: {bad}:1: no bounds entry: the file ends after 1 map"),
             ([os.path.join(self.dir, "gone.ifs"), "-o", out],
              f"Error: {self.dir}/gone.ifs: cannot open: No such file or directory"),
             ([os.path.join(self.dir, "gone.txt"), "-o", out],
@@ -256,8 +256,7 @@ class Export(unittest.TestCase):
 
     def test_the_bundled_keyframes_draw_their_sets(self):
         samples = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "samples")
-        with open(os.path.join(samples, "list.txt")) as f:
-            names = f.read().split()
+        names = sorted(n for n in os.listdir(samples) if n.endswith(".ifs"))
         pictures = {}
         for name in names:
             out = os.path.join(self.dir, name + ".png")

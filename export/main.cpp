@@ -15,6 +15,7 @@
 #include "export/options.h"
 #include "export/png.h"
 #include "ifs/sequence.h"
+#include "keyframes/check.h"
 #include "keyframes/keyframes.h"
 #include "video/video.h"
 
@@ -26,9 +27,10 @@ bool endsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
+
 // A list is read as the viewer reads list.txt; a parameter file is a morph of one keyframe.
 bool loadInput(const std::string& input, ParamSequence& seq) {
-  if (endsWith(input, ".txt")) {
+  if (isFileList(input)) {
     const std::filesystem::path path(input);
     const std::string dir = path.has_parent_path() ? path.parent_path().string() : ".";
     return loadKeyframes(dir, path.filename().string(), seq);
@@ -135,6 +137,7 @@ int main(int argc, char** argv) {
     std::printf("Error: %s\n", options.error.c_str());
     return 1;
   }
+  if (!options.check.empty()) return checkKeyframes(options.check, stdout);
 
   ParamSequence seq;
   if (!loadInput(options.input, seq)) return 1;

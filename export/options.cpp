@@ -23,13 +23,16 @@ const char* const exportUsage =
     "  --jobs N         frames drawn at once (default: every core this process may use)\n"
     "  --skip-existing  leave frames whose file is already there, to resume a run\n"
     "  --quiet          no summary line at the end\n"
+    "  --check FILE     read FILE (a parameter file or a list) as the viewer does and\n"
+    "                   print PATH:LINE: lines for what is wrong; nothing is drawn\n"
     "  --help           this text\n"
     "\n"
     "examples:\n"
     "  ifsmorph-export samples/levy.ifs -o levy.png\n"
     "  ifsmorph-export samples/list.txt --frame 250 --size 320x320 -o f250.png\n"
     "  ifsmorph-export samples/list.txt --frames 0-599 --jobs 4 --skip-existing -o frames/\n"
-    "  ifsmorph-export samples/list.txt --frames 0-599 -o morph.mp4\n";
+    "  ifsmorph-export samples/list.txt --frames 0-599 -o morph.mp4\n"
+    "  ifsmorph-export --check my-keys/list.txt\n";
 
 namespace {
 
@@ -112,6 +115,11 @@ const Rule rules[] = {
        }
        return std::nullopt;
      }},
+    {"--check", true,
+     [](ExportOptions& o, const std::string& value) -> Refusal {
+       o.check = value;
+       return std::nullopt;
+     }},
     {"--skip-existing", false,
      [](ExportOptions& o, const std::string&) -> Refusal {
        o.skipExisting = true;
@@ -163,6 +171,7 @@ ExportOptions parseExportOptions(const std::vector<std::string>& args) {
       return refuse(arg, "only one input file is taken");
     }
   }
+  if (!options.check.empty()) return options;
   if (options.input.empty()) return refuse("ifsmorph-export", "no input file (see --help)");
   if (options.output.empty()) return refuse(options.input, "no output given with -o");
   return options;

@@ -19,6 +19,7 @@ struct ExportOptions {
   bool skipExisting = false;
   bool quiet = false;
   bool help = false;
+  std::string check;  // --check FILE: say what is wrong with FILE, draw nothing
   std::string error;  // why the command line cannot be used; empty when it can
 };
 

@@ -34,6 +34,9 @@ TEST(ParseExportOptions, ReadsEveryForm) {
     EXPECT_EQ(o.height, c.h);
   }
   EXPECT_TRUE(parseExportOptions({"--help"}).help);
+  const ExportOptions check = parseExportOptions({"--check", "list.txt"});
+  EXPECT_EQ(check.error, "");
+  EXPECT_EQ(check.check, "list.txt");
 }
 
 TEST(ParseExportOptions, ReadsTheVideoOptions) {
@@ -59,6 +62,7 @@ TEST(ParseExportOptions, SaysWhatIsWrong) {
       {{"a.ifs", "--every", "0", "-o", "d/"}, "--every 0: wants a whole number, 1 or more"},
       {{"a.ifs", "--fps", "0", "-o", "a.mp4"}, "--fps 0: wants frames a second from 1 to 1000"},
       {{"a.ifs", "--fps", "29.97", "-o", "a.mp4"}, "--fps 29.97: wants frames a second from 1 to 1000"},
+      {{"--check"}, "--check: needs a value"},
       {{"a.ifs", "b.ifs", "-o", "x.png"}, "b.ifs: only one input file is taken"},
       {{"a.ifs", "--fast", "-o", "x.png"}, "--fast: unknown option (see --help)"},
       {{"a.ifs", "--frame", "-1", "-o", "x.png"}, "--frame -1: wants a frame number from 0 to 9223372036854775807"},

@@ -1,5 +1,6 @@
-// Feeds arbitrary text to the file list parser: every entry is the folder,
-// one "/", and a line without its line end.
+// Feeds arbitrary text to the file list reader: every entry is one line
+// without its line end, numbered in order, and its path is the line itself
+// when absolute, else the folder, one "/" and the line.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -8,13 +9,17 @@
 #include "keyframes/filelist.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string text(reinterpret_cast<const char*>(data), size);
-  const FileList list = parseFileList("dir", text);
+  FileList list = fileListOf("dir", std::string(reinterpret_cast<const char*>(data), size));
+  ListEntry entry;
   std::size_t lineChars = 0;
-  for (const std::string& name : list.names) {
-    if (name.compare(0, 4, "dir/") != 0 || name.find('\n') != std::string::npos) std::abort();
-    lineChars += name.size() - 4;
+  long lines = 0;
+  while (nextListEntry(list, entry)) {
+    const std::string& name = entry.name;
+    const bool absolute = !name.empty() && name[0] == '/';
+    if (entry.path != (absolute ? name : "dir/" + name)) std::abort();
+    if (name.find('\n') != std::string::npos || entry.line != ++lines) std::abort();
+    lineChars += name.size();
   }
-  if (lineChars > text.size()) std::abort();
+  if (lineChars > size) std::abort();
   return 0;
 }

@@ -14,7 +14,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
   ParamList list;
-  if (parseParamList(list, text, "fuzz.ifs")) return 0;
+  ReadNotes notes;  // what the checker is told, past the bounds too
+  if (parseParamList(list, text, "fuzz.ifs", &notes)) return 0;
+  if (notes.maps.size() != static_cast<std::size_t>(list.count)) std::abort();
 
   // What the reader takes is always drawable: 2 to 10 maps, finite numbers.
   if (list.count < 2 || list.count > maxMaps) std::abort();

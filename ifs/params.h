@@ -3,6 +3,7 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <vector>
 
 // One affine map of the plane: (x, y) -> (a*x + c*y + e, b*x + d*y + f).
 // Note the pairing: a and c make the new x, b and d the new y.
@@ -23,21 +24,49 @@ struct ParamList {
   double ybnd[2] = {0, 0};  // bottom, top
 };
 
-// Why a parameter file was refused, ready for an "Error: path: reason" line.
+// Why a file was refused, ready for an "Error: " line: "PATH:LINE: reason"
+// for a fault at a place in it, "'PATH': reason" when it could not be read at all.
 struct FileError {
   std::string path;
   std::string reason;
+  long line = 0;  // 0: not a place in the file
+};
+
+// One entry of a parameter file as the reader found it, for messages.
+struct Entry {
+  long line = 0;       // where its tag is
+  std::string tag;
+  int numbers = 0;     // how many numbers it has: 7 for a whole map, 4 for whole bounds
+  long lastLine = 0;   // where its last number is; its tag's line when it has none
+  std::string stop;    // the text that cut it short; empty when it is whole or the file ended
+  long stopLine = 0;
+};
+
+// What the reader saw besides the list itself.
+struct ReadNotes {
+  std::vector<Entry> maps;
+  Entry bounds;
+  std::string after;  // the first word after the bounds that is not a comment, ignored
+  long afterLine = 0;
 };
 
 ParamList newParamList();
 
 // Fills `list` from the parameter file at `path`. Returns the reason when the
-// file cannot be taken; prints nothing.
-std::optional<FileError> readParamList(ParamList& list, const std::string& path);
+// file cannot be taken; prints nothing. With `notes` it also says what it
+// found, and looks past the bounds for words that are ignored.
+std::optional<FileError> readParamList(ParamList& list, const std::string& path,
+                                       ReadNotes* notes = nullptr);
 
 // Same, from text already in memory; `path` only names it in the error.
 std::optional<FileError> parseParamList(ParamList& list, const std::string& text,
-                                        const std::string& path);
+                                        const std::string& path, ReadNotes* notes = nullptr);
+
+// A word or name for a message: in single quotes, so that white space at its
+// ends shows, with bytes other than printable ASCII as \xHH, cut after
+// `shown` characters.
+constexpr std::size_t wholeName = std::string::npos;
+std::string inQuotes(const std::string& word, std::size_t shown = 40);
 
 // dst = A*(1 - t) + B*t field by field, for A's maps only; dst.count is kept.
 void lerpParamList(ParamList& dst, const ParamList& A, const ParamList& B, double t);

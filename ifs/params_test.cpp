@@ -40,11 +40,13 @@ void expectExample(const ParamList& list) {
 
 TEST(ParseParamList, ReadsTheExampleWithBoundsYFirst) { expectExample(parseOk(exampleFile)); }
 
-TEST(ParseParamList, CrLfLineEndsReadLikeLf) {
+TEST(ParseParamList, CrLfLineEndsAndTabsReadLikeBlanks) {
   expectExample(parseOk("# a comment line\r\n"
                         "1 0.5 0 0 0.5 0 0 0.5\r\n"
                         "2 0.5 0 0 0.5 0.5 0.25 0.5\r\n"
                         "0 -1 -2 1 2\r\n"));
+  expectExample(parseOk("1\t0.5\t0\t0\t0.5 0 0\v0.5\n"
+                        "2 0.5 0 0\f0.5 0.5 0.25 0.5 0\t-1\n-2 1 2"));
 }
 
 // Each tag introduces either the bounds or one more map, judged as atoi judges it.
@@ -55,7 +57,7 @@ TEST(ParseParamList, TagsAreJudgedByTheirLeadingInteger) {
   };
   const Case cases[] = {
       {"0", false},    {"word", false},  {"0.7", false}, {"-0", false},
-      {"+x", false},   {"1", true},      {"1.5", true},  {"5e-1", true},
+      {"+x", false},   {"1", true},      {"3#x", true},      {"1.5", true},  {"5e-1", true},
       {"-3", true},    {"7", true},      {"+2", true},   {"00012abc", true},
       // a long token is read whole, never split into "000…0" and "…01"
       {std::string(600, '0') + "1", true},
@@ -82,7 +84,8 @@ TEST(ParseParamList, TagsAreJudgedByTheirLeadingInteger) {
 TEST(ParseParamList, CommentsAtEntryStartAfterAnEntryAndAmongNumbers) {
   const ParamList list = parseOk(
       "# header 1 9 9 9 9 9 9 9\n"
-      "#" + std::string(600, 'x') + " 0 9 9 9 9\n"  // a long remainder is dropped whole
+      "#" + std::string(600, 'x') + " 0 9 9 9 9\n"  // a long comment word is dropped whole
+      "# " + std::string(600, 'y') + " 0 9 9 9 9\n"  // and so is a long remainder
       "1 0.5 0 0 0.5 0 0 0.5 # trailing 1 9 9 9 9 9 9 9\n"
       "  #indented 0 9 9 9 9\n"
       "2 0.5 0 0 0.5 0.5#cut 0 9 9 9 9\n"  // the entry stops at "#", which starts a comment
@@ -109,32 +112,54 @@ TEST(ParseParamList, NumbersReadAsScanfReadsThem) {
   expectMap(list.params[0], {1.5, -20, 0.25, 3, 0.01, 16, -0.0});
 }
 
-// Each row: the text of a file, and why it is refused ("" when it is taken).
-TEST(ParseParamList, RefusesWhatCannotBeDrawn) {
+// Each row: the text of a file, and the line and reason it is refused at ("" when it is taken).
+TEST(ParseParamList, RefusesWhatCannotBeDrawnSayingWhereAndWhatWasFound) {
   const std::string twoMaps = "1 0.5 0 0 0.5 0 0 0.5\n2 0.5 0 0 0.5 0.5 0.25 0.5\n";
   std::string tenMaps, elevenMaps;
   for (int i = 0; i < 10; ++i) tenMaps += "1 0.5 0 0 0.5 0 0 0.5\n";
   elevenMaps = tenMaps + "1 0.5 0 0 0.5 0 0 0.5\n";
   struct Case {
     std::string text;
+    long line;
     std::string reason;
   };
   const Case cases[] = {
-      {"", "no bounds entry"},
-      {"# only a comment\n", "no bounds entry"},
-      {twoMaps, "no bounds entry"},
-      {twoMaps + "0 -1 -2 1", "bounds entry has fewer than four numbers"},
-      {twoMaps + "0 -1 -2 # 1 2\n", "bounds entry has fewer than four numbers"},
-      {twoMaps + "0 -1 -2 1 x\n", "bounds entry has fewer than four numbers"},
-      {tenMaps + "0 -1 -2 1 2\n", ""},
-      {elevenMaps + "0 -1 -2 1 2\n", "more than 10 maps"},
-      {"1 0.5 0 0 0.5 0 0 0.5\n0 -1 -2 1 2\n", "fewer than 2 maps"},
-      {"0 -1 -2 1 2\n", "fewer than 2 maps"},
-      {"1 inf 0 0 0.5 0 0 0.5\n" + twoMaps + "0 -1 -2 1 2\n", "not a finite number in map 1"},
-      {twoMaps + "3 0 -nan 0 0 0 0 0\n0 -1 -2 1 2\n", "not a finite number in map 3"},
-      {twoMaps + "3 0 0 1e999 0 0 0 0\n0 -1 -2 1 2\n", "not a finite number in map 3"},
-      {twoMaps + "0 -1 -2 1 infinity\n", "not a finite number in the bounds entry"},
-      {std::string(100, '\0'), "bounds entry has fewer than four numbers"},  // a word: the bounds
+      {"", 1, "no bounds entry: the file ends after 0 maps"},
+      {"# only a comment\n", 1, "no bounds entry: the file ends after 0 maps"},
+      {twoMaps, 2, "no bounds entry: the file ends after 2 maps"},
+      {twoMaps + "\n\n", 2, "no bounds entry: the file ends after 2 maps"},
+      {twoMaps + "0 -1 -2 1", 3, "bounds entry has 3 of its 4 numbers: the file ends"},
+      {twoMaps + "0 -1 -2 # 1 2\n", 3, "bounds entry has 2 of its 4 numbers: '#' is not a number"},
+      {twoMaps + "0 -1\n-2 1 x\n", 4,
+       "bounds entry has 3 of its 4 numbers: 'x' is not a number (the entry began at line 3)"},
+      {tenMaps + "0 -1 -2 1 2\n", 0, ""},
+      {elevenMaps + "0 -1 -2 1 2\n", 11, "more than 10 maps: an 11th begins with '1'"},
+      {"1 0.5 0 0 0.5 0 0 0.5\n0 -1 -2 1 2\n", 2,
+       "fewer than 2 maps: the bounds entry began at line 2 with the word '0'"},
+      {"0 -1 -2 1 2\n", 1, "fewer than 2 maps: the bounds entry began at line 1 with the word '0'"},
+      // Typos: each ends the maps early, and the refusal names the word that did it.
+      {"# a\n1 0.5 0 0 0.6o6218 0 0 0.5\n2 0.5 0 0 0.5 0.5 0.25 0.5\n0 -1 -2 1 2\n", 2,
+       "fewer than 2 maps: the bounds entry began at line 2 with the word 'o6218', which cut map 1 "
+       "short after 4 numbers"},
+      {"1 0,606218 0 0 0.5 0 0 0.5\n" + twoMaps + "0 -1 -2 1 2\n", 1,
+       "fewer than 2 maps: the bounds entry began at line 1 with the word ',606218', which cut map 1 "
+       "short after 1 number"},
+      {"1 0.5 0 0 \xE2\x88\x92" "0.5 0 0 0.5\n" + twoMaps + "0 -1 -2 1 2\n", 1,
+       "fewer than 2 maps: the bounds entry began at line 1 with the word '\\xE2\\x88\\x920.5', which "
+       "cut map 1 short after 3 numbers"},
+      {"1 0.5 0 0 0.5 0 0\n2 0.5 0 0 0.5 0.5 0.25 0.5\n0 -1 -2 1 2\n", 2,  // 6 numbers: 2 is its p
+       "fewer than 2 maps: the bounds entry began at line 2 with the word '0.5'"},
+      {"1 0.5 0 0 0.5 0 0 0.5 0.3 1\n2 0.5 0 0 0.5 0.5 0.25 0.5\n0 -1 -2 1 2\n", 1,  // 9 numbers
+       "fewer than 2 maps: the bounds entry began at line 1 with the word '0.3'"},
+      {"1 inf 0 0 0.5 0 0 0.5\n" + twoMaps + "0 -1 -2 1 2\n", 1, "not a finite number in map 1: 'inf'"},
+      {twoMaps + "3 0\n-nan 0 0 0 0 0\n0 -1 -2 1 2\n", 4, "not a finite number in map 3: '-nan'"},
+      {twoMaps + "3 0 0 1e999 0 0 0 0\n0 -1 -2 1 2\n", 3, "not a finite number in map 3: '1e999'"},
+      {twoMaps + "0 -1 -2 1 infinity\n", 3, "not a finite number in the bounds entry: 'infinity'"},
+      {std::string(100, '\0'), 1,  // a word: the bounds
+       "bounds entry has 0 of its 4 numbers: the file ends"},
+      {twoMaps + "word " + std::string(50, 'w') + "\n", 3,
+       "bounds entry has 0 of its 4 numbers: 'wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww' (50 characters) is "
+       "not a number"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text.substr(0, 60));
@@ -145,9 +170,29 @@ TEST(ParseParamList, RefusesWhatCannotBeDrawn) {
     } else {
       ASSERT_TRUE(error);
       EXPECT_EQ(error->path, "some.ifs");
+      EXPECT_EQ(error->line, c.line);
       EXPECT_EQ(error->reason, c.reason);
     }
   }
+}
+
+// Where %lg takes characters and fails, the next token starts after them:
+// a lone "-" after six numbers ends map 3 rather than starting the bounds.
+TEST(ParseParamList, ANumberThatFailsTakesWhatLgTakes) {
+  const ParamList list = parseOk("1 1 1 1 1 1 1 1\n2 2 2 2 2 2 2 2\n3 3 3 3 3 3 3 -\n"
+                                 "4 4 4 4 4 4 4 4\n0 -1 -2 1 2\n");
+  ASSERT_EQ(list.count, 4);
+  expectMap(list.params[2], {3, 3, 3, 3, 3, 3, 0});
+  expectMap(list.params[3], {4, 4, 4, 4, 4, 4, 4});
+  // "1e" is taken whole and converts to 1; "0x1p" to 1.
+  expectMap(parseOk("1 1e 0x1p 1e+ 2 2 2 2\n2 2 2 2 2 2 2 2\n0 -1 -2 1 2\n").params[0],
+            {1, 1, 1, 2, 2, 2, 2});
+}
+
+TEST(ParseParamList, AByteOrderMarkAtTheStartIsSkipped) {
+  expectExample(parseOk("\xEF\xBB\xBF" + std::string(exampleFile)));
+  ParamList list;
+  ASSERT_TRUE(parseParamList(list, "#\n\xEF\xBB\xBF" + std::string(exampleFile), "later.ifs"));
 }
 
 TEST(ReadParamList, ReadsARegularFileAndRefusesOtherPaths) {

@@ -5,14 +5,21 @@ ParamSequence newParamSequence() { return ParamSequence{}; }
 std::optional<FileError> initParamSequence(ParamSequence& seq,
                                            const std::vector<std::string>& names,
                                            int framesPerKey) {
-  seq.keys.assign(names.size(), newParamList());
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (auto error = readParamList(seq.keys[i], names[i])) return error;
-  }
+  seq.keys.clear();
   seq.frame = 0;
   seq.framesPerKey = framesPerKey;
-  seq.current = seq.keys.front();
+  // One at a time: a long list of bad names costs nothing before the first.
+  ParamList key = newParamList();
+  for (const std::string& name : names) {
+    if (auto error = readParamList(key, name)) return error;
+    addKeyframe(seq, key);
+  }
   return std::nullopt;
+}
+
+void addKeyframe(ParamSequence& seq, const ParamList& key) {
+  seq.keys.push_back(key);
+  if (seq.keys.size() == 1) seq.current = key;
 }
 
 const ParamList& currentParams(ParamSequence& seq) {

@@ -25,6 +25,9 @@ std::optional<FileError> initParamSequence(ParamSequence& seq,
                                            const std::vector<std::string>& names,
                                            int framesPerKey);
 
+// Appends a keyframe read elsewhere; the first becomes `current`.
+void addKeyframe(ParamSequence& seq, const ParamList& key);
+
 // Blends `current` for the present frame and returns it.
 const ParamList& currentParams(ParamSequence& seq);
 

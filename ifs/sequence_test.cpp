@@ -167,7 +167,8 @@ TEST(ParamSequence, StopsAtTheFirstRefusedKeyframe) {
   const auto error = initParamSequence(seq, names, 100);
   ASSERT_TRUE(error);
   EXPECT_EQ(error->path, names[1]);
-  EXPECT_EQ(error->reason, "no bounds entry");
+  EXPECT_EQ(error->line, 1);
+  EXPECT_EQ(error->reason, "no bounds entry: the file ends after 1 map");
 }
 
 }  // namespace

@@ -1,13 +1,28 @@
 #include "ifs/textfile.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <memory>
 #include <system_error>
 
-std::optional<std::string> readRegularFile(const std::string& path, std::string& text) {
+namespace {
+
+constexpr std::size_t chunkSize = 1 << 16;
+
+void skipByteOrderMark(TextSource& in) {
+  if (peekChar(in) != -1 && in.chunk.compare(in.at, 3, "\xEF\xBB\xBF") == 0) in.at += 3;
+}
+
+}  // namespace
+
+TextSource textSource(std::string text) {
+  TextSource in;
+  in.chunk = std::move(text);
+  skipByteOrderMark(in);
+  return in;
+}
+
+std::optional<std::string> openTextFile(TextSource& in, const std::string& path) {
   // Look before opening: opening a FIFO would block, and a directory opens
   // but cannot be read.
   std::error_code ec;
@@ -15,14 +30,32 @@ std::optional<std::string> readRegularFile(const std::string& path, std::string&
   if (ec) return "cannot open: " + ec.message();
   if (std::filesystem::is_directory(status)) return std::string("is a directory");
   if (!std::filesystem::is_regular_file(status)) return std::string("not a regular file");
-
-  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
-                                                             &std::fclose);
-  if (!file) return std::string("cannot open: ") + std::strerror(errno);
-  text.clear();
-  char chunk[1 << 16];
-  std::size_t got;
-  while ((got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) text.append(chunk, got);
-  if (std::ferror(file.get())) return std::string("cannot read: ") + std::strerror(errno);
+  in = TextSource{};
+  in.file.reset(std::fopen(path.c_str(), "rb"));
+  if (!in.file) return std::string("cannot open: ") + std::strerror(errno);
+  skipByteOrderMark(in);
   return std::nullopt;
+}
+
+bool refill(TextSource& in) {
+  if (!in.file || !in.error.empty()) return false;
+  in.chunk.resize(chunkSize);
+  in.chunk.resize(std::fread(in.chunk.data(), 1, chunkSize, in.file.get()));
+  in.at = 0;
+  if (in.chunk.empty() && std::ferror(in.file.get())) {
+    in.error = std::string("cannot read: ") + std::strerror(errno);
+  }
+  return !in.chunk.empty();
+}
+
+void skipSpace(TextSource& in) {
+  while (isSpace(peekChar(in))) takeChar(in);
+}
+
+std::string takeWord(TextSource& in) {
+  std::string word;
+  for (int ch; (ch = peekChar(in)) != -1 && !isSpace(ch); takeChar(in)) {
+    word += static_cast<char>(ch);
+  }
+  return word;
 }

@@ -1,14 +1,13 @@
 #include "keyframes/filelist.h"
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
-#include "ifs/textfile.h"
-
 namespace {
-
-std::string join(const std::string& dir, const std::string& name) { return dir + "/" + name; }
 
 // The folder the kernel says this process was started from, or "" if it does not say.
 std::string runningExecutableDir() {
@@ -17,35 +16,71 @@ std::string runningExecutableDir() {
   return ec ? std::string() : exe.parent_path().string();
 }
 
-}  // namespace
-
-std::string startupDir(const std::string& path) {
-  const auto slash = path.rfind('/');
-  if (slash != std::string::npos) return path.substr(0, slash);
-  std::printf("Error: could not determine startup directory from %s\n", path.c_str());
-  const std::string exeDir = runningExecutableDir();
-  return exeDir.empty() ? path : exeDir;
-}
-
-FileList parseFileList(const std::string& dir, const std::string& text) {
-  FileList files;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();  // CR LF ends a line like LF
-    files.names.push_back(join(dir, line));
+// The first folder of `searchPath` that holds an executable file `name`, as
+// execvp finds it (an empty entry is the working folder); "" if none does.
+std::string folderOnPath(const std::string& name, const std::string& searchPath) {
+  for (std::size_t start = 0; start <= searchPath.size();) {
+    std::size_t end = searchPath.find(':', start);
+    if (end == std::string::npos) end = searchPath.size();
+    const std::string dir = end == start ? "." : searchPath.substr(start, end - start);
+    const std::string candidate = dir + "/" + name;
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(candidate, ec) && access(candidate.c_str(), X_OK) == 0) {
+      return dir;
+    }
     start = end + 1;
   }
-  return files;
+  return "";
 }
 
-std::optional<FileList> readFileList(const std::string& dir, const std::string& listName) {
-  std::string text;
-  if (readRegularFile(join(dir, listName), text)) {
-    std::printf("Error: could not open file list in %s\n", listName.c_str());
-      return std::nullopt;
+}  // namespace
+
+std::string startupDirOf(const std::string& path, const char* searchPath, const std::string& exeDir) {
+  const auto slash = path.rfind('/');
+  if (slash != std::string::npos) return path.substr(0, slash);
+  // Through PATH the folder on PATH is the one that holds the program file,
+  // even when that file is a link to the executable elsewhere.
+  const std::string onPath = searchPath && !path.empty() ? folderOnPath(path, searchPath) : "";
+  if (!onPath.empty()) return onPath;
+  if (!exeDir.empty()) return exeDir;
+  std::printf("Error: could not determine startup directory from %s\n", path.c_str());
+  return path;
+}
+
+std::string startupDir(const std::string& path) {
+  return startupDirOf(path, std::getenv("PATH"), runningExecutableDir());
+}
+
+bool readFileList(FileList& list, const std::string& dir, const std::string& listName,
+                  std::FILE* out) {
+  list.dir = dir;
+  list.path = dir + "/" + listName;
+  list.line = 0;
+  if (openTextFile(list.in, list.path)) {
+    std::fprintf(out, "Error: could not open file list in %s\n", listName.c_str());
+    return false;
   }
-  return parseFileList(dir, text);
+  return true;
+}
+
+FileList fileListOf(const std::string& dir, std::string text) {
+  FileList list;
+  list.dir = dir;
+  list.path = dir + "/list.txt";
+  list.in = textSource(std::move(text));
+  return list;
+}
+
+bool nextListEntry(FileList& list, ListEntry& entry) {
+  if (peekChar(list.in) == -1) return false;
+  entry.line = ++list.line;
+  entry.name.clear();
+  for (int ch; (ch = peekChar(list.in)) != -1;) {
+    takeChar(list.in);
+    if (ch == '\n') break;
+    entry.name += static_cast<char>(ch);
+  }
+  if (!entry.name.empty() && entry.name.back() == '\r') entry.name.pop_back();  // CR LF ends a line like LF
+  entry.path = !entry.name.empty() && entry.name[0] == '/' ? entry.name : list.dir + "/" + entry.name;
+  return true;
 }

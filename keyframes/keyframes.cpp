@@ -1,11 +1,17 @@
 #include "keyframes/keyframes.h"
 
-#include <cstdio>
+#include <new>
 
-#include "keyframes/filelist.h"
+void printError(const FileError& error, std::FILE* out) {
+  if (error.line > 0) {
+    std::fprintf(out, "Error: %s:%ld: %s\n", error.path.c_str(), error.line, error.reason.c_str());
+  } else {
+    std::fprintf(out, "Error: %s: %s\n", error.path.c_str(), error.reason.c_str());
+  }
+}
 
-void printError(const FileError& error) {
-  std::printf("Error: %s: %s\n", error.path.c_str(), error.reason.c_str());
+bool isFileList(const std::string& path) {
+  return path.size() >= 4 && path.compare(path.size() - 4, 4, ".txt") == 0;
 }
 
 bool loadKeyframes(const std::vector<std::string>& names, ParamSequence& seq) {
@@ -17,12 +23,43 @@ bool loadKeyframes(const std::vector<std::string>& names, ParamSequence& seq) {
   return true;
 }
 
+std::optional<FileError> readListedKeyframe(const FileList& list, const ListEntry& entry,
+                                            ParamList& key, ReadNotes* notes) {
+  if (notes) *notes = ReadNotes{};
+  if (entry.name.empty()) return FileError{list.path, "blank line", entry.line};
+  auto error = readParamList(key, entry.path, notes);
+  if (error && error->line == 0) {
+    return FileError{list.path, inQuotes(entry.path, wholeName) + ": " + error->reason, entry.line};
+  }
+  return error;
+}
+
 bool loadKeyframes(const std::string& dir, const std::string& listName, ParamSequence& seq) {
-  const auto filenames = readFileList(dir, listName);
-  if (!filenames) return false;
-  if (filenames->names.empty()) {
-    printError({dir + "/" + listName, "the list names no parameter files"});
+  FileList list;
+  if (!readFileList(list, dir, listName)) return false;
+  seq = newParamSequence();
+  seq.framesPerKey = framesPerKey;
+  try {
+    ListEntry entry;
+    ParamList key = newParamList();
+    while (nextListEntry(list, entry)) {
+      if (const auto error = readListedKeyframe(list, entry, key)) {
+        printError(*error);
+        return false;
+      }
+      addKeyframe(seq, key);
+    }
+  } catch (const std::bad_alloc&) {
+    printError({list.path, "out of memory", list.line});
     return false;
   }
-  return loadKeyframes(filenames->names, seq);
+  if (!list.in.error.empty()) {
+    printError({list.path, list.in.error, list.line + 1});
+    return false;
+  }
+  if (seq.keys.empty()) {
+    printError({list.path, "the list names no parameter files"});
+    return false;
+  }
+  return true;
 }

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "ifs/sequence.h"
+#include "keyframes/filelist.h"
 
 // Frames spent blending each keyframe into the next.
 constexpr int framesPerKey = 100;
@@ -12,8 +15,17 @@ constexpr int framesPerKey = 100;
 // that cannot be used is said in one "Error: " line; returns whether all went well.
 bool loadKeyframes(const std::vector<std::string>& names, ParamSequence& seq);
 
-// The same for every file the list `listName` in `dir` names.
+// The same for every file the list `listName` in `dir` names, read one line
+// and one keyframe at a time; the first that cannot be used stops it.
 bool loadKeyframes(const std::string& dir, const std::string& listName, ParamSequence& seq);
 
-// Prints "Error: <path>: <reason>".
-void printError(const FileError& error);
+// Reads the keyframe a line of `list` names. A blank line, and a file that
+// cannot be opened, are refused at the list's line.
+std::optional<FileError> readListedKeyframe(const FileList& list, const ListEntry& entry,
+                                            ParamList& key, ReadNotes* notes = nullptr);
+
+// A program input ending in ".txt" is a list; anything else one parameter file.
+bool isFileList(const std::string& path);
+
+// Prints "Error: PATH:LINE: reason", or "Error: PATH: reason" for no place in the file.
+void printError(const FileError& error, std::FILE* out = stdout);

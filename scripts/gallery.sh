@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # Renders the README's pictures into docs/ with ifsmorph-export: one image per
-# bundled keyframe, and a strip of frames across one transition of the morph.
+# parameter file in samples/, and a strip of frames across one transition of
+# the morph.
 # usage: scripts/gallery.sh PATH/TO/ifsmorph-export
 set -euo pipefail
 exporter=$(realpath "$1")
 cd "$(dirname "$0")/.."
 mkdir -p docs
 
-while IFS= read -r name; do
-  "$exporter" "samples/$name" --size 300x300 -o "docs/${name%.ifs}.png"
-done < samples/list.txt
+for file in samples/*.ifs; do
+  name=$(basename "$file" .ifs)
+  "$exporter" "$file" --size 300x300 -o "docs/$name.png"
+done
 
 # Frames 200 to 300: the Levy C curve (the third keyframe) winding into the spiral.
 for frame in 200 220 240 260 280 300; do

@@ -276,9 +276,7 @@ class Console(ViewerTest):
     def test_started_through_path_it_finds_the_list_beside_itself(self):
         _, viewer = self.start({"list.txt": "fp.ifs\n", "fp.ifs": FIXED_POINT}, through_path=True)
         viewer.wait_for_size(500, 500)
-        self.assertEqual(viewer.lines[:1 + len(NORMAL_START)],
-                         ["Error: could not determine startup directory from ifsmorph"]
-                         + NORMAL_START)
+        self.assertEqual(viewer.lines[:len(NORMAL_START)], NORMAL_START)
 
 
 class Picture(ViewerTest):
@@ -375,12 +373,12 @@ class Errors(unittest.TestCase):
             ({}, "Error: could not open file list in list.txt"),
             ({"list.txt": ""}, "Error: {bin}/list.txt: the list names no parameter files"),
             ({"list.txt": "fp.ifs\nmissing.ifs\n", "fp.ifs": good},
-             "Error: {bin}/missing.ifs: cannot open: No such file or directory"),
-            ({"list.txt": "fp.ifs\n\n", "fp.ifs": good}, "Error: {bin}/: is a directory"),
+             "Error: {bin}/list.txt:2: '{bin}/missing.ifs': cannot open: No such file or directory"),
+            ({"list.txt": "fp.ifs\n\n", "fp.ifs": good}, "Error: {bin}/list.txt:2: blank line"),
             ({"list.txt": "bad.ifs\n", "bad.ifs": "1 0 0 0 0 .5 .5 .5\n2 0 0 0 0 .5 .5 .5\n"},
-             "Error: {bin}/bad.ifs: no bounds entry"),
+             "Error: {bin}/bad.ifs:2: no bounds entry: the file ends after 2 maps"),
             ({"list.txt": "one.ifs\r\n", "one.ifs": "1 0 0 0 0 .5 .5 .5\n0 0 0 1 1\n"},
-             "Error: {bin}/one.ifs: fewer than 2 maps"),
+             "Error: {bin}/one.ifs:2: fewer than 2 maps: the bounds entry began at line 2 with the word '0'"),
         ]
         with Xvfb() as xvfb:
             for files, line in cases:
@@ -423,23 +421,23 @@ class Faults(unittest.TestCase):
         cases = [
             ("list is a directory", {"list.txt/x": ""}, "Error: could not open file list in list.txt"),
             ("keyframe is a FIFO", {"list.txt": "fifo.ifs\n", "fifo.ifs": None},
-             "Error: {bin}/fifo.ifs: not a regular file"),
+             "Error: {bin}/list.txt:1: '{bin}/fifo.ifs': not a regular file"),
             ("50 MB of comments", {"list.txt": "big.ifs", "big.ifs": ("# " + "c" * 78 + "\n") * 625000
                                    + FIXED_POINT}, picture),
             ("50 MB of digits", {"list.txt": "big.ifs", "big.ifs": "1" * 50_000_000},
-             "Error: {bin}/big.ifs: no bounds entry"),
+             "Error: {bin}/big.ifs:1: no bounds entry: the file ends after 1 map"),
             ("NUL bytes", {"list.txt": "nul.ifs", "nul.ifs": "\0" * 4096},
-             "Error: {bin}/nul.ifs: bounds entry has fewer than four numbers"),
+             "Error: {bin}/nul.ifs:1: bounds entry has 0 of its 4 numbers: the file ends"),
             ("a token of 100 000 characters", {"list.txt": "long.ifs", "long.ifs": maps + "w" * 100_000
                                                + " 0 0 1 2\n"}, picture),
             ("10^6 list lines", {"list.txt": "missing.ifs\n" * 1_000_000},
-             "Error: {bin}/missing.ifs: cannot open: No such file or directory"),
+             "Error: {bin}/list.txt:1: '{bin}/missing.ifs': cannot open: No such file or directory"),
             ("1e999", {"list.txt": "huge.ifs", "huge.ifs": maps + "3 1e999 0 0 0 0 0 0\n0 0 0 1 2\n"},
-             "Error: {bin}/huge.ifs: not a finite number in map 3"),
+             "Error: {bin}/huge.ifs:3: not a finite number in map 3: '1e999'"),
             ("-nan", {"list.txt": "nan.ifs", "nan.ifs": maps + "0 0 0 -nan 2\n"},
-             "Error: {bin}/nan.ifs: not a finite number in the bounds entry"),
+             "Error: {bin}/nan.ifs:3: not a finite number in the bounds entry: '-nan'"),
             ("a path of 5000 characters", {"list.txt": long_name + "\n"},
-             "Error: {bin}/" + long_name + ": cannot open: File name too long"),
+             "Error: {bin}/list.txt:1: '{bin}/" + long_name + "': cannot open: File name too long"),
         ]
         with Xvfb() as xvfb:
             for name, files, expected in cases:
@@ -581,6 +579,145 @@ class Cycle(ViewerTest):
         for (w, h, lit), (first, second) in zip(renders, words):
             row = int(0.501 * h) * w
             self.assertEqual(lit, {row + int(0.51 / 2 * w): first, row + int(1.51 / 2 * w): second})
+
+
+class Program(Viewer):
+    """A program started exactly as given, in a folder of the test's own that
+    close() removes, its console read as the viewer's is."""
+
+    def __init__(self, root, argv, env, executable=None, preexec_fn=None):
+        self.root = root
+        self.proc = subprocess.Popen(argv, executable=executable, cwd=root, env=env,
+                                     preexec_fn=preexec_fn, stdin=subprocess.DEVNULL,
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.lines = []
+        self.ended = False
+        self.changed = threading.Condition()
+        threading.Thread(target=self._read, daemon=True).start()
+
+
+class Folders(ViewerTest):
+    """Where the viewer looks for its list, and keyframes kept in a folder of one's own."""
+
+    def env(self, xvfb=None):
+        env = xvfb.env() if xvfb else dict(os.environ)
+        if SANITIZED:
+            env.update(sanitizer_env())
+        return env
+
+    def test_a_link_on_path_reads_the_list_beside_the_link(self):
+        a, b = (0.5, 0.75), (1.5, 0.25)
+
+        def link(bin_dir):  # the executable elsewhere, beside another list
+            real = os.path.join(os.path.dirname(bin_dir), "real")
+            os.makedirs(real)
+            os.rename(os.path.join(bin_dir, "ifsmorph"), os.path.join(real, "ifsmorph"))
+            os.symlink(os.path.join(real, "ifsmorph"), os.path.join(bin_dir, "ifsmorph"))
+            for name, text in {"list.txt": "fp.ifs\n", "fp.ifs": fixed_point_file(*b)}.items():
+                with open(os.path.join(real, name), "w") as f:
+                    f.write(text)
+
+        xvfb, viewer = self.start({"list.txt": "fp.ifs\n", "fp.ifs": fixed_point_file(*a)},
+                                  through_path=True, before_start=link)
+        viewer.wait_for_size(500, 500)
+        self.assertEqual(viewer.lines[:len(NORMAL_START)], NORMAL_START)
+        expected = {pixel_of(*a, 500, 500): HIT_COLOUR}
+        self.assertEqual(wait_for_picture(xvfb, 500, 500, lambda lit: lit == expected), expected)
+
+    def test_a_name_not_on_path_takes_the_executables_folder_without_an_error(self):
+        root = tempfile.mkdtemp(prefix="ifsmorph-exe-")
+        shutil.copy(EXE, os.path.join(root, "ifsmorph"))
+        with open(os.path.join(root, "list.txt"), "w"):
+            pass
+        env = self.env()
+        env["PATH"] = "/nonexistent"
+        program = Program(root, ["ifsmorph"], env, executable=os.path.join(root, "ifsmorph"))
+        self.addCleanup(program.close)
+        self.assertEqual(program.proc.wait(timeout=30), 1)
+        program.wait_for_line(f"Error: {root}/list.txt: the list names no parameter files")
+        self.assertEqual(len(program.lines), 1, program.lines)
+
+    def test_make_folder_gives_a_viewer_of_ones_own(self):
+        xvfb = Xvfb().__enter__()
+        self.addCleanup(xvfb.__exit__)
+        root = tempfile.mkdtemp(prefix="ifsmorph-folder-")
+        self.addCleanup(shutil.rmtree, root, True)
+        exe = os.path.join(root, "build", "ifsmorph")
+        os.makedirs(os.path.dirname(exe))
+        shutil.copy(EXE, exe)
+        own = os.path.join(root, "my morph")
+        make = [os.path.join(HERE, "..", "scripts", "make-folder.sh"), exe, own]
+        subprocess.run(make, check=True, capture_output=True, timeout=60)
+        samples = os.path.join(HERE, "..", "samples")
+        self.assertEqual(os.readlink(os.path.join(own, "ifsmorph")), exe)
+        self.assertEqual(sorted(os.listdir(own)), sorted(os.listdir(samples) + ["ifsmorph"]))
+        with open(os.path.join(own, "list.txt")) as mine, open(os.path.join(samples, "list.txt")) as theirs:
+            self.assertEqual(mine.read(), theirs.read())
+
+        # Edits stay: running it again keeps them, and the viewer reads them.
+        with open(os.path.join(own, "list.txt"), "w") as f:
+            f.write("keys/fp.ifs\n")
+        os.makedirs(os.path.join(own, "keys"))
+        with open(os.path.join(own, "keys", "fp.ifs"), "w") as f:
+            f.write(FIXED_POINT)
+        subprocess.run(make, check=True, capture_output=True, timeout=60)
+        with open(os.path.join(own, "list.txt")) as f:
+            self.assertEqual(f.read(), "keys/fp.ifs\n")
+        viewer = Program(root, [os.path.join(own, "ifsmorph")], self.env(xvfb))
+        self.addCleanup(viewer.close)
+        viewer.wait_for_size(500, 500)
+        expected = {pixel_of(0.5, 0.75, 500, 500): HIT_COLOUR}
+        self.assertEqual(wait_for_picture(xvfb, 500, 500, lambda lit: lit == expected), expected)
+
+    def test_keyframes_with_a_mark_named_by_an_absolute_line_are_drawn(self):
+        keys = tempfile.mkdtemp(prefix="ifsmorph-keys-")
+        self.addCleanup(shutil.rmtree, keys, True)
+        with open(os.path.join(keys, "fp.ifs"), "w", encoding="utf-8-sig") as f:
+            f.write(FIXED_POINT)
+        xvfb, viewer = self.start({"list.txt": "\ufeff" + os.path.join(keys, "fp.ifs") + "\n"})
+        viewer.wait_for_size(500, 500)
+        expected = {pixel_of(0.5, 0.75, 500, 500): HIT_COLOUR}
+        self.assertEqual(wait_for_picture(xvfb, 500, 500, lambda lit: lit == expected), expected)
+
+    @unittest.skipIf(SANITIZED or WRAPPER, "the sanitizers and valgrind need more address space")
+    def test_a_list_of_20_mb_of_blank_lines_stops_at_its_first_in_little_memory(self):
+        import resource
+        root = tempfile.mkdtemp(prefix="ifsmorph-blank-")
+        shutil.copy(EXE, os.path.join(root, "ifsmorph"))
+        with open(os.path.join(root, "list.txt"), "w") as f:
+            f.write("\n" * 20_000_000)
+
+        def limit():  # the list is read a line at a time: far less than a byte a line
+            resource.setrlimit(resource.RLIMIT_AS, (256 << 20, 256 << 20))
+
+        program = Program(root, [os.path.join(root, "ifsmorph")], self.env(), preexec_fn=limit)
+        self.addCleanup(program.close)
+        self.assertEqual(program.proc.wait(timeout=30), 1)
+        line = f"Error: {root}/list.txt:1: blank line"
+        program.wait_for_line(line)
+        self.assertEqual(program.lines, [line])
+
+    @unittest.skipIf(SANITIZED or WRAPPER, "the sanitizers and valgrind need more address space")
+    def test_running_out_of_memory_is_one_error_line(self):
+        import resource
+        root = tempfile.mkdtemp(prefix="ifsmorph-memory-")
+        shutil.copy(EXE, os.path.join(root, "ifsmorph"))
+        with open(os.path.join(root, "list.txt"), "w") as f:
+            f.write("huge.ifs\n")
+        with open(os.path.join(root, "huge.ifs"), "wb") as f:
+            f.truncate(4 << 30)  # 4 GB of NUL bytes, one word, in no space on disk
+
+        def limit():
+            resource.setrlimit(resource.RLIMIT_AS, (1 << 30, 1 << 30))
+
+        program = Program(root, [os.path.join(root, "ifsmorph")], self.env(), preexec_fn=limit)
+        self.addCleanup(program.close)
+        self.assertEqual(program.proc.wait(timeout=60), 1)
+        line = f"Error: {root}/huge.ifs:1: out of memory"
+        program.wait_for_line(line)
+        self.assertEqual(program.lines, [line])
+        self.assertEqual(program.proc.stderr.read(), "")
+
 
 if __name__ == "__main__":
     EXE = os.path.abspath(sys.argv[1])

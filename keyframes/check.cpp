@@ -1,0 +1,268 @@
+#include "keyframes/check.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <new>
+#include <optional>
+#include <vector>
+
+#include "keyframes/keyframes.h"
+#include "render/random.h"
+
+namespace {
+
+struct Warning {
+  long line;
+  std::string text;
+};
+
+std::string number(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.6g", value);
+  return text;
+}
+
+// How far repeating the map's linear part stretches: its largest eigenvalue's
+// size. Above 1 the map alone runs off to infinity.
+double stretch(const Param& m) {
+  const double half = (m.a + m.d) / 2, det = m.a * m.d - m.b * m.c;
+  const double disc = half * half - det;
+  if (disc < 0) return std::sqrt(det);  // a turn: both eigenvalues have size sqrt(det)
+  return std::max(std::fabs(half + std::sqrt(disc)), std::fabs(half - std::sqrt(disc)));
+}
+
+double determinant(const Param& m) { return m.a * m.d - m.b * m.c; }
+
+// Where the chaos game's points go, with the viewer's draws and rule (the
+// first two maps, equal odds), once the first steps have led them onto the picture.
+struct Extent {
+  double x0 = INFINITY, x1 = -INFINITY, y0 = INFINITY, y1 = -INFINITY;
+  int outside = 0;  // points the rectangle misses
+  int points = 0;
+};
+
+Extent chaosExtent(const ParamList& list) {
+  constexpr int warmUp = 100;
+  const double bx0 = std::min(list.xbnd[0], list.xbnd[1]), bx1 = std::max(list.xbnd[0], list.xbnd[1]);
+  const double by0 = std::min(list.ybnd[0], list.ybnd[1]), by1 = std::max(list.ybnd[0], list.ybnd[1]);
+  std::uint32_t state = freshRandomState;
+  auto draw = [&state] {
+    state = advanceRandom(state);
+    return randomValue(state) / 32768.0;
+  };
+  double x = draw() * (list.xbnd[1] - list.xbnd[0]) + list.xbnd[0];
+  double y = draw() * (list.ybnd[1] - list.ybnd[0]) + list.ybnd[0];
+  Extent e;
+  for (int i = 0; i < 65535; ++i) {
+    const Param& m = list.params[draw() < 0.5 ? 0 : 1];
+    const double nx = m.a * x + m.c * y + m.e, ny = m.b * x + m.d * y + m.f;
+    x = nx;
+    y = ny;
+    if (i < warmUp) continue;
+    e.x0 = std::min(e.x0, x);
+    e.x1 = std::max(e.x1, x);
+    e.y0 = std::min(e.y0, y);
+    e.y1 = std::max(e.y1, y);
+    e.outside += !(x >= bx0 && x <= bx1 && y >= by0 && y <= by1);
+    ++e.points;
+  }
+  return e;
+}
+
+// A bounds line that frames the extent in a square, as the window is, with a
+// margin of 5% of its larger side.
+std::string framingBounds(const Extent& e) {
+  const double side = std::max(e.x1 - e.x0, e.y1 - e.y0);
+  const double half = (side > 0 ? side : 1) * 0.55;
+  const double cx = (e.x0 + e.x1) / 2, cy = (e.y0 + e.y1) / 2;
+  return "0 " + number(cy - half) + " " + number(cx - half) + " " + number(cy + half) + " " +
+         number(cx + half);
+}
+
+void checkPicture(const ParamList& list, long line, std::vector<Warning>& warnings) {
+  const Extent e = chaosExtent(list);
+  const bool finite = std::isfinite(e.x0) && std::isfinite(e.x1) && std::isfinite(e.y0) &&
+                      std::isfinite(e.y1) && std::fabs(e.x1 - e.x0) < 1e100 &&
+                      std::fabs(e.y1 - e.y0) < 1e100;
+  if (!finite) {
+    warnings.push_back({line, "the chaos game runs off to infinity: no rectangle frames it"});
+    return;
+  }
+  const std::string where = "the picture spans x " + number(e.x0) + " to " + number(e.x1) + ", y " +
+                            number(e.y0) + " to " + number(e.y1) + "; bounds that frame it: " +
+                            framingBounds(e);
+  const double w = std::fabs(list.xbnd[1] - list.xbnd[0]), h = std::fabs(list.ybnd[1] - list.ybnd[0]);
+  if (e.outside > 0) {
+    const int percent = static_cast<int>(std::ceil(100.0 * e.outside / e.points));
+    warnings.push_back({line, "the rectangle misses " + std::to_string(percent) + "% of the points: " + where});
+  } else if (e.x1 - e.x0 < w / 10 && e.y1 - e.y0 < h / 10) {
+    warnings.push_back({line, "the picture fills under a tenth of the rectangle each way: " + where});
+  }
+}
+
+void checkBounds(const ParamList& list, long line, std::vector<Warning>& warnings) {
+  const struct {
+    const char* axis;
+    const double* bnd;
+  } axes[] = {{"x", list.xbnd}, {"y", list.ybnd}};
+  for (const auto& a : axes) {
+    const std::string low = number(a.bnd[0]), high = number(a.bnd[1]);
+    if (a.bnd[0] == a.bnd[1]) {
+      warnings.push_back({line, std::string(a.axis) + " bounds " + low + " and " + high +
+                                    " have no span: nothing is drawn"});
+    } else if (a.bnd[0] > a.bnd[1]) {
+      warnings.push_back({line, std::string(a.axis) + " low " + low + " is above " + a.axis + " high " +
+                                    high + ": the picture is mirrored (bounds are y-low x-low y-high x-high)"});
+    }
+  }
+}
+
+// What the maps of a file can be warned about; `notes` is what the reader saw.
+// Of a refused file only how its maps were written is said.
+void checkMaps(const ParamList& list, const ReadNotes& notes, bool taken, std::vector<Warning>& warnings) {
+  const Entry* previous = nullptr;
+  for (std::size_t i = 0; i < notes.maps.size(); ++i) {
+    const Entry& map = notes.maps[i];
+    const std::string name = "map " + std::to_string(i + 1);
+    if (map.numbers < 7) {
+      warnings.push_back({map.stop.empty() ? map.lastLine : map.stopLine,
+                          name + " has " + std::to_string(map.numbers) + " of its 7 numbers: " +
+                              (map.stop.empty() ? "the file ends"
+                                                : inQuotes(map.stop) + " is not a number") +
+                              "; the rest are 0"});
+    } else if (map.lastLine != map.line) {
+      warnings.push_back({map.line, name + " runs on to line " + std::to_string(map.lastLine) +
+                                        ": a map is its tag and 7 numbers"});
+    }
+    if (previous && previous->numbers == 7 && previous->lastLine == map.line) {
+      warnings.push_back({map.line, name + " begins on the line of the one before, with " +
+                                        inQuotes(map.tag) + ": is a number too many there?"});
+    }
+    previous = &map;
+    if (i == 2) warnings.push_back({map.line, "more than two maps: only the first two are drawn"});
+    if (taken && i < 2 && stretch(list.params[i]) > 1) {
+      warnings.push_back({map.line, name + " expands (it stretches by " + number(stretch(list.params[i])) +
+                                        " a step): the chaos game runs off to infinity"});
+    }
+  }
+}
+
+// Everything else a file that was taken can be warned about.
+void checkEntries(const ParamList& list, const ReadNotes& notes, std::vector<Warning>& warnings) {
+  checkMaps(list, notes, true, warnings);
+  const Entry* previous = notes.maps.empty() ? nullptr : &notes.maps.back();
+  const Entry& bounds = notes.bounds;
+  if (bounds.tag != "0") {
+    warnings.push_back({bounds.line, "the bounds entry begins with " + inQuotes(bounds.tag) +
+                                         ", not 0: is a map cut short or a number missing?"});
+  }
+  if (previous && previous->numbers == 7 && previous->lastLine == bounds.line && bounds.tag == "0") {
+    warnings.push_back({bounds.line, "the bounds entry begins on the line of the map before it"});
+  }
+  if (!notes.after.empty()) {
+    warnings.push_back({notes.afterLine, inQuotes(notes.after) + " and all after it is ignored: the bounds entry at line " +
+                                             std::to_string(bounds.line) + " ends the file"});
+  }
+  checkBounds(list, bounds.line, warnings);
+  checkPicture(list, bounds.line, warnings);
+}
+
+void print(std::FILE* out, const std::string& path, std::vector<Warning>& warnings) {
+  std::stable_sort(warnings.begin(), warnings.end(),
+                   [](const Warning& a, const Warning& b) { return a.line < b.line; });
+  for (const Warning& w : warnings) std::fprintf(out, "%s:%ld: warning: %s\n", path.c_str(), w.line, w.text.c_str());
+  warnings.clear();
+}
+
+// Prints the warnings of a file that was read, or why it was refused; returns whether it was taken.
+bool checkFile(const std::optional<FileError>& error, const std::string& path, const ParamList& key,
+               const ReadNotes& notes, std::FILE* out) {
+  std::vector<Warning> warnings;
+  if (error) {
+    checkMaps(key, notes, false, warnings);
+  } else {
+    checkEntries(key, notes, warnings);
+  }
+  print(out, path, warnings);
+  if (error) printError(*error, out);
+  return !error;
+}
+
+// A keyframe of a list that was taken, for the checks between keyframes.
+struct Listed {
+  std::string name;
+  long line;
+  ParamList key;
+};
+
+void checkBlend(const Listed& from, const Listed& to, long line, std::vector<Warning>& warnings) {
+  for (int i = 0; i < 2; ++i) {
+    const double a = determinant(from.key.params[i]), b = determinant(to.key.params[i]);
+    if ((a < 0 && b > 0) || (a > 0 && b < 0)) {
+      warnings.push_back({line, inQuotes(from.name, wholeName) + " and " + inQuotes(to.name, wholeName) + " turn map " +
+                                    std::to_string(i + 1) + " opposite ways (determinants " + number(a) +
+                                    " and " + number(b) + "): the blend between them squashes the picture onto a line"});
+    }
+  }
+}
+
+int checkList(const std::string& input, std::FILE* out) {
+  const std::filesystem::path where(input);
+  FileList list;
+  if (!readFileList(list, where.has_parent_path() ? where.parent_path().string() : ".",
+                    where.filename().string(), out)) {
+    return 1;
+  }
+  bool taken = true;
+  std::optional<Listed> first, previous;  // for the checks between keyframes
+  std::vector<Warning> warnings;
+  ListEntry entry;
+  ParamList key;
+  ReadNotes notes;
+  int count = 0;
+  while (nextListEntry(list, entry)) {
+    ++count;
+    const auto error = readListedKeyframe(list, entry, key, &notes);
+    const bool good = checkFile(error, entry.path, key, notes, out);
+    taken = taken && good;
+    if (!good) {
+      previous.reset();
+      continue;
+    }
+    const Listed now{entry.name, entry.line, key};
+    if (first && key.count != first->key.count) {
+      warnings.push_back({entry.line, inQuotes(entry.name, wholeName) + " has " + std::to_string(key.count) + " maps, the first keyframe " +
+                                          inQuotes(first->name, wholeName) + " " + std::to_string(first->key.count) +
+                                          ": give every keyframe the same number"});
+    }
+    if (previous) checkBlend(*previous, now, entry.line, warnings);
+    print(out, list.path, warnings);
+    if (!first) first = now;
+    previous = now;
+  }
+  if (first && previous && count > 1 && taken) {
+    checkBlend(*previous, *first, previous->line, warnings);
+    print(out, list.path, warnings);
+  }
+  if (count == 0) {
+    printError({list.path, "the list names no parameter files"}, out);
+    return 1;
+  }
+  return taken ? 0 : 1;
+}
+
+}  // namespace
+
+int checkKeyframes(const std::string& input, std::FILE* out) {
+  try {
+    if (isFileList(input)) return checkList(input, out);
+    ParamList key;
+    ReadNotes notes;
+    const auto error = readParamList(key, input, &notes);
+    return checkFile(error, input, key, notes, out) ? 0 : 1;
+  } catch (const std::bad_alloc&) {
+    std::fprintf(out, "Error: %s: out of memory\n", input.c_str());
+    return 1;
+  }
+}

@@ -1,0 +1,97 @@
+#include "keyframes/keyframes.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "render/random.h"
+#include "render/render.h"
+#include "testsupport/temp_files.h"
+
+namespace {
+
+const char* const fixedPoint = "1 0 0 0 0 0.5 0.75 0.5\n2 0 0 0 0 0.5 0.75 0.5\n0 0 0 1 2\n";
+
+// Each row: a list and its files, and the one line the loader prints
+// ({dir} stands for the folder); "" when the list loads.
+TEST(LoadKeyframes, EachRefusalNamesTheFileAndLineItComesFrom) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> files;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"good", {{"list.txt", "a.ifs\nsets/b.ifs\n"}, {"a.ifs", fixedPoint}, {"sets/b.ifs", fixedPoint}}, ""},
+      {"byte order mark", {{"list.txt", "\xEF\xBB\xBF" "a.ifs\n"}, {"a.ifs", std::string("\xEF\xBB\xBF") + fixedPoint}}, ""},
+      {"blank line", {{"list.txt", "a.ifs\na.ifs\n\na.ifs\n"}, {"a.ifs", fixedPoint}},
+       "Error: {dir}/list.txt:3: blank line"},
+      {"missing", {{"list.txt", "a.ifs\r\nmissing.ifs\r\n"}, {"a.ifs", fixedPoint}},
+       "Error: {dir}/list.txt:2: '{dir}/missing.ifs': cannot open: No such file or directory"},
+      {"trailing space", {{"list.txt", "a.ifs \n"}, {"a.ifs", fixedPoint}},
+       "Error: {dir}/list.txt:1: '{dir}/a.ifs ': cannot open: No such file or directory"},
+      {"a directory", {{"list.txt", "sets\n"}, {"sets/b.ifs", fixedPoint}},
+       "Error: {dir}/list.txt:1: '{dir}/sets': is a directory"},
+      {"a bad keyframe", {{"list.txt", "a.ifs\nbad.ifs\n"}, {"a.ifs", fixedPoint}, {"bad.ifs", "# x\n1 2 3\n"}},
+       "Error: {dir}/bad.ifs:2: no bounds entry: the file ends after 1 map"},
+      {"empty", {{"list.txt", ""}}, "Error: {dir}/list.txt: the list names no parameter files"},
+      {"only a mark", {{"list.txt", "\xEF\xBB\xBF"}}, "Error: {dir}/list.txt: the list names no parameter files"},
+      {"no list", {}, "Error: could not open file list in list.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = freshTempDir().string();
+    for (const auto& [name, text] : c.files) writeFile(dir, name, text);
+    ParamSequence seq;
+    testing::internal::CaptureStdout();
+    const bool loaded = loadKeyframes(dir, "list.txt", seq);
+    std::string printed = testing::internal::GetCapturedStdout();
+    std::string expected = c.line.empty() ? "" : c.line + "\n";
+    for (std::size_t at; (at = expected.find("{dir}")) != std::string::npos;) expected.replace(at, 5, dir);
+    EXPECT_EQ(printed, expected);
+    EXPECT_EQ(loaded, c.line.empty());
+  }
+}
+
+TEST(LoadKeyframes, AnAbsoluteLineIsUsedAsItIs) {
+  const auto keys = freshTempDir();
+  const std::string elsewhere = writeFile(keys / "elsewhere", "b.ifs", "1 0 0 0 0 1 1 1\n2 0 0 0 0 1 1 1\n0 0 0 2 2\n");
+  const std::string dir = (keys / "viewer").string();
+  writeFile(dir, "a.ifs", fixedPoint);
+  writeFile(dir, "list.txt", "a.ifs\n" + elsewhere + "\n");
+  ParamSequence seq;
+  ASSERT_TRUE(loadKeyframes(dir, "list.txt", seq));
+  ASSERT_EQ(seq.keys.size(), 2u);
+  EXPECT_EQ(seq.keys[0].params[0].e, 0.5);
+  EXPECT_EQ(seq.keys[1].params[0].e, 1);
+  EXPECT_EQ(seq.current.params[0].f, 0.75);  // the first keyframe
+}
+
+// No frame of the bundled morph is next to empty: each lights at least 2% of
+// a 500 x 500 window. Frame N is drawn with the random state N renders leave,
+// as the viewer draws it.
+TEST(BundledMorph, EveryFrameLightsAtLeastTwoPercentOfTheWindow) {
+  ParamSequence seq;
+  ASSERT_TRUE(loadKeyframes("samples", "list.txt", seq));
+  ASSERT_GE(seq.keys.size(), 2u);
+  constexpr int w = 500, h = 500;
+  std::vector<std::uint32_t> buf(w * h);
+  std::uint32_t state = freshRandomState;
+  const int frames = static_cast<int>(seq.keys.size()) * seq.framesPerKey;
+  int darkest = w * h, darkestFrame = -1;
+  for (int frame = 0; frame < frames; ++frame, stepSequence(seq)) {
+    std::fill(buf.begin(), buf.end(), 0);
+    state = renderChaosGame(currentParams(seq), state, buf.data(), w, h);
+    const int lit = static_cast<int>(std::count_if(buf.begin(), buf.end(), [](std::uint32_t v) { return v != 0; }));
+    if (lit < darkest) {
+      darkest = lit;
+      darkestFrame = frame;
+    }
+  }
+  EXPECT_GE(darkest, w * h / 50) << "frame " << darkestFrame << " lights " << darkest << " pixels";
+}
+
+}  // namespace
