@@ -167,7 +167,9 @@ def digests(folder):
             for name in sorted(os.listdir(folder))}
 
 
-class Export(unittest.TestCase):
+class ExporterTest(unittest.TestCase):
+    """A folder of the test's own, and the exporter run as a user runs it."""
+
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="ifsmorph-export-")
         self.addCleanup(shutil.rmtree, self.dir, True)
@@ -181,6 +183,9 @@ class Export(unittest.TestCase):
     def run_export(self, *args, timeout=120):
         return subprocess.run([EXPORT, *args], capture_output=True, text=True, timeout=timeout,
                               stdin=subprocess.DEVNULL)
+
+
+class Export(ExporterTest):
 
     def test_a_fixed_point_lands_where_the_window_shows_it(self):
         key = self.write("fp.ifs", FIXED_POINT)

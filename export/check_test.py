@@ -8,41 +8,27 @@ usage: check_test.py PATH/TO/EXPORTER
 
 import os
 import re
-import shutil
-import subprocess
 import sys
-import tempfile
 import unittest
 
-PROGRAM = None  # the exporter, from the command line
+import export_test
+from export_test import ExporterTest
+
 SAMPLES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "samples")
 MAPS = "1 0.5 0 0 0.5 0 0 0.5\n2 0.5 0 0 0.5 0.5 0.25 0.5\n"  # the segment (0, 0) to (1, 0.5)
 
 
-class Check(unittest.TestCase):
-    def setUp(self):
-        self.dir = tempfile.mkdtemp(prefix="ifsmorph-check-")
-        self.addCleanup(shutil.rmtree, self.dir, True)
-
-    def write(self, name, text):
-        path = os.path.join(self.dir, name)
-        with open(path, "w") as f:
-            f.write(text)
-        return path
-
-    def run_program(self, *args):
-        return subprocess.run([PROGRAM, *args], capture_output=True, text=True, timeout=60,
-                              stdin=subprocess.DEVNULL)
+class Check(ExporterTest):
 
     def test_the_bundled_morph_is_clean(self):
-        done = self.run_program("--check", os.path.join(SAMPLES, "list.txt"))
+        done = self.run_export("--check", os.path.join(SAMPLES, "list.txt"))
         self.assertEqual((done.returncode, done.stdout, done.stderr), (0, "", ""))
 
     def test_a_list_with_typos_is_refused_with_every_fault_at_its_line(self):
         self.write("good.ifs", MAPS + "0 -1 -2 1 2\n")
         typo = self.write("typo.ifs", "1 0.5 0 0 0.6o6218 0 0 0.5\n" + MAPS + "0 -1 -2 1 2\n")
         listed = self.write("list.txt", "good.ifs\ntypo.ifs\ngood.ifs \n")
-        done = self.run_program("--check", listed)
+        done = self.run_export("--check", listed)
         self.assertEqual(done.returncode, 1)
         self.assertEqual(done.stdout.splitlines(), [
             f"{typo}:1: warning: map 1 has 4 of its 7 numbers: 'o6218' is not a number; the rest are 0",
@@ -51,29 +37,29 @@ class Check(unittest.TestCase):
             f"Error: {listed}:3: '{self.dir}/good.ifs ': cannot open: No such file or directory",
         ])
         # The exporter itself stops at the first of them with the same line.
-        rendered = self.run_program(listed, "-o", os.path.join(self.dir, "out.png"))
+        rendered = self.run_export(listed, "-o", os.path.join(self.dir, "out.png"))
         self.assertEqual(rendered.returncode, 1)
         self.assertEqual(rendered.stdout.splitlines(), [done.stdout.splitlines()[1]])
 
     def test_the_bounds_it_suggests_frame_the_picture(self):
         key = self.write("key.ifs", MAPS + "0 2 2 3 3\n")
-        done = self.run_program("--check", key)
+        done = self.run_export("--check", key)
         self.assertEqual(done.returncode, 0, done.stdout)
         lines = done.stdout.splitlines()
         self.assertEqual(len(lines), 1, lines)
         self.assertTrue(lines[0].startswith(f"{key}:3: warning: the rectangle misses 100% of the points"))
         suggested = re.search(r"bounds that frame it: (0 \S+ \S+ \S+ \S+)$", lines[0]).group(1)
         self.write("key.ifs", MAPS + suggested + "\n")
-        again = self.run_program("--check", key)
+        again = self.run_export("--check", key)
         self.assertEqual((again.returncode, again.stdout), (0, ""))
 
     def test_check_wants_a_file(self):
-        done = self.run_program("--check")
+        done = self.run_export("--check")
         self.assertEqual(done.returncode, 1)
         self.assertEqual(done.stdout.splitlines(), ["Error: --check: needs a value"])
-        self.assertIn("--check FILE", self.run_program("--help").stdout)
+        self.assertIn("--check FILE", self.run_export("--help").stdout)
 
 
 if __name__ == "__main__":
-    PROGRAM = os.path.abspath(sys.argv[1])
+    export_test.EXPORT = os.path.abspath(sys.argv[1])
     unittest.main(argv=[sys.argv[0]], verbosity=2)
