@@ -1,7 +1,15 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
+
+// The words a render added to, one index a hit (a word hit twice is listed
+// twice), so that clearing the render can zero just those.
+struct HitList {
+  std::vector<std::uint32_t> words;  // room for one index an iteration
+  std::size_t count = 0;
+};
 
 // A pixel buffer as the window shows it. Row-major with row 0 at the bottom
 // of the window: the word of column x, row y is data[y * dataw + x]. Each
@@ -11,13 +19,23 @@ struct PixelBuffer {
   int dataw = 0;
   int datah = 0;
   bool rendered = false;  // data holds a finished render of the current parameter set
+  HitList hits;           // what renderIFS(buffer) added since the last clear
 };
 
 // Replaces the words by w x h zero ones and clears `rendered`. Returns false,
 // and leaves the buffer as it was, when that size cannot be had.
 bool resizeBuffer(PixelBuffer& buffer, int w, int h);
 
+// Every word to 0.
 void clearBuffer(PixelBuffer& buffer);
+
+// Every word to 0 as well, for a buffer written only by renderIFS(buffer)
+// since it was last cleared or resized: zeroes the words those renders hit,
+// or fills the whole buffer where that is quicker.
+void clearHits(PixelBuffer& buffer);
+
+// Whether a render into `buffer` can note its hits for clearHits.
+bool notesHits(const PixelBuffer& buffer);
 
 // The window's one buffer.
 PixelBuffer& pixels();
