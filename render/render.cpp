@@ -51,10 +51,8 @@ void chaosGame(const ParamList& list, std::uint32_t& state, double x, double y,
     x = nx;
     y = ny;
 
-    const Landing at = land(scale, nx, ny);
-    const std::size_t word = at.index & (0 - static_cast<std::size_t>(at.inside));  // or 0
     buf[queue[i & mask]] += hitStep;  // wraps modulo 2^32
-    queue[(i + plotDelay) & mask] = static_cast<Index>(word);
+    queue[(i + plotDelay) & mask] = static_cast<Index>(land(scale, nx, ny));
   }
   for (int i = iterations; i < iterations + plotDelay; ++i) buf[queue[i & mask]] += hitStep;
   buf[0] = first;
