@@ -4,10 +4,11 @@
 #include <cstdint>
 #include <vector>
 
-// The words a render added to, one index a hit (a word hit twice is listed
-// twice), so that clearing the render can zero just those.
+// The words renders added to, so that a clear can zero just those: one index
+// an iteration (0 where the point landed nowhere: word 0 takes no hit), so a
+// word hit twice is listed twice.
 struct HitList {
-  std::vector<std::uint32_t> words;  // room for one index an iteration
+  std::vector<std::uint32_t> words;  // the first `count` are in use
   std::size_t count = 0;
 };
 

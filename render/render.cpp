@@ -24,7 +24,7 @@ Map mapOf(const Param& p) { return {p.a, p.b, p.c, p.d, p.e, p.f}; }
 // time to resolve before it holds up the chain. The sums are the same in any
 // order. `queue[i & mask]` is the word plotted at iteration i: a ring of
 // plotDelay entries (mask plotDelay - 1), or the caller's hit list (mask all
-// ones), which then ends with the index of every plot.
+// ones), which then keeps the word of every iteration.
 template <typename Index>
 void chaosGame(const ParamList& list, std::uint32_t& state, double x, double y,
                std::uint32_t* buf, int w, int h, Index* queue, std::size_t mask) {

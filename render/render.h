@@ -15,7 +15,7 @@ void setCurrent(const ParamList&& list) = delete;
 // step of colour to the word under every point that lands inside the shown
 // rectangle, and returns the state after its draws. `buf` holds w x h words
 // laid out like the pixel buffer; it is added to, never cleared. With `hits`
-// (room for notesPerRender more indices after its count, and w x h at most
+// (room for notesPerRender more indices after its count, and w x h under
 // 2^32 words) the index of every word added to is appended to it. It touches
 // nothing but its arguments, so any number of threads may run it at once.
 std::uint32_t renderChaosGame(const ParamList& list, std::uint32_t state, std::uint32_t* buf,
