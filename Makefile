@@ -49,14 +49,17 @@ test: build asan
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure --no-tests=error -j $(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j $(JOBS)
 
-# Median of 15 runs each, interleaved so that both see the same machine; the
-# ratio is what to compare between machines. Then the exporter's stages,
-# encoders and whole exports, 5 runs each, interleaved too.
+# The renderer: median of 15 runs each, interleaved so that both see the same
+# machine; the ratio is what to compare between machines. Then the window
+# beside its fair floor, each in an Xvfb of its own, taking turns, medians of
+# 7 rounds of a second at each size. Then the exporter's stages, encoders and
+# whole exports, 5 runs each, interleaved too.
 bench: build
 	$(BUILD)/bench/ifsmorph_bench --benchmark_repetitions=15 --benchmark_report_aggregates_only=true \
 	  --benchmark_enable_random_interleaving=true \
 	  --benchmark_out=$(BUILD)/bench.json --benchmark_out_format=json
-	@scripts/bench-ratio.py $(BUILD)/bench.json
+	scripts/bench-window.py $(BUILD) $(BUILD)/bench-window.json
+	@scripts/bench-ratio.py $(BUILD)/bench.json $(BUILD)/bench-window.json
 	$(BUILD)/bench/ifsmorph_export_bench --benchmark_repetitions=5 --benchmark_min_time=0.2 \
 	  --benchmark_report_aggregates_only=true --benchmark_enable_random_interleaving=true \
 	  --benchmark_out=$(BUILD)/export-bench.json --benchmark_out_format=json > /dev/null

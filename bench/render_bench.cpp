@@ -66,6 +66,28 @@ void BM_ClearData(benchmark::State& state) {
 }
 BENCHMARK(BM_ClearData);
 
+// The window's clear of one render's hits against a fill, at the window's
+// first size and at 1920 x 1080: the render runs untimed before each.
+void clearAfterRender(benchmark::State& state, void (*clear)(PixelBuffer&)) {
+  const ParamList dragon = heighwayDragon();
+  PixelBuffer buffer;
+  resizeBuffer(buffer, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  setCurrent(dragon);
+  for (auto _ : state) {
+    state.PauseTiming();
+    renderIFS(buffer);
+    state.ResumeTiming();
+    clear(buffer);
+    benchmark::ClobberMemory();
+  }
+}
+
+void BM_ClearHits(benchmark::State& state) { clearAfterRender(state, clearHits); }
+BENCHMARK(BM_ClearHits)->Args({500, 500})->Args({1920, 1080});
+
+void BM_ClearFill(benchmark::State& state) { clearAfterRender(state, clearBuffer); }
+BENCHMARK(BM_ClearFill)->Args({500, 500})->Args({1920, 1080});
+
 }  // namespace
 
 int main(int argc, char** argv) {

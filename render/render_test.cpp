@@ -375,3 +375,99 @@ TEST(AllocData, ASizeThatCannotBeHadIsRefusedAndKeepsTheBuffer) {
 }
 
 }  // namespace
+
+namespace {
+
+struct NotedCase {
+  const char* name;
+  ParamList list;
+  int w, h;
+};
+
+const NotedCase notedCases[] = {
+    {"Heighway dragon", heighwayDragon, 500, 500},
+    {"odd-sized buffer", heighwayDragon, 37, 23},
+    {"runs off to infinity",
+     twoMaps(map(1.5, 0, 0, 1.5, 0, 0), map(-1.5, 0, 0, 1.5, 0, 0), -1, 1, -1, 1), 100, 100},
+    {"beyond the int range", fixedPoint(1e300, -1e300), 100, 100},
+    {"one column", fixedPoint(0.5, 0.5), 1, 100},
+    {"no words", fixedPoint(0.5, 0.5), 0, 100},
+};
+
+TEST(RenderIFS, IntoThePixelBufferDrawsTheSameAndListsEveryWordItAddsTo) {
+  for (const NotedCase& c : notedCases) {
+    SCOPED_TRACE(c.name);
+    resetRandom();
+    const auto plain = render(c.list, c.w, c.h);
+    const std::uint32_t plainState = randomState();
+
+    resetRandom();
+    PixelBuffer buffer;
+    ASSERT_TRUE(resizeBuffer(buffer, c.w, c.h));
+    setCurrent(c.list);
+    renderIFS(buffer);
+    EXPECT_EQ(buffer.data, plain);
+    EXPECT_EQ(randomState(), plainState);
+
+    // Every lit word is listed, and the list names no word outside the buffer.
+    std::vector<bool> listed(buffer.data.size(), false);
+    ASSERT_LE(buffer.hits.count, buffer.hits.words.size());
+    for (std::size_t i = 0; i < buffer.hits.count; ++i) {
+      ASSERT_LT(buffer.hits.words[i], std::max<std::size_t>(buffer.data.size(), 1));
+      if (!buffer.data.empty()) listed[buffer.hits.words[i]] = true;
+    }
+    for (std::size_t i = 0; i < buffer.data.size(); ++i) {
+      if (buffer.data[i] != 0) {
+        EXPECT_TRUE(listed[i]) << "word " << i;
+      }
+    }
+  }
+}
+
+// After any run of renders, resizes and clears, clearHits leaves what a full
+// fill leaves: every word 0. The steps cover clears that follow the list
+// (one render on a large buffer) and those that fill (small buffers, or
+// several renders since the last clear), words that wrap round 2^32, and a
+// resize between a render and its clear (the old list must not reach the new
+// buffer; AddressSanitizer sees it if it does).
+TEST(ClearHits, LeavesEveryWordZeroAsAFullFillDoes) {
+  const ParamList dragon = heighwayDragon;
+  const ParamList point = fixedPoint(0.5, 0.5);
+  struct Step {
+    const char* name;
+    int w, h;  // a resize first, unless 0 x 0
+    const ParamList* list;
+    int renders;
+    bool clear;
+  };
+  const Step steps[] = {
+      {"one render on 1920 x 1080", 1920, 1080, &dragon, 1, true},
+      {"again at that size", 0, 0, &dragon, 1, true},
+      {"three renders: the list is longer than a fill", 0, 0, &dragon, 3, true},
+      {"the fixed point twice: its word wraps", 0, 0, &point, 2, true},
+      {"smaller, where a fill is quicker", 500, 500, &dragon, 1, true},
+      {"odd size", 37, 23, &dragon, 2, true},
+      {"larger, rendered and not cleared", 2000, 1500, &dragon, 1, false},
+      {"resized smaller before the clear", 1920, 1080, &dragon, 1, true},
+      {"no renders since the last clear", 0, 0, &dragon, 0, true},
+      {"empty buffer", 0, 7, &dragon, 1, true},
+  };
+  PixelBuffer buffer;
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.name);
+    if (s.w != 0 || s.h != 0) {
+      ASSERT_TRUE(resizeBuffer(buffer, s.w, s.h));
+    }
+    setCurrent(*s.list);
+    for (int i = 0; i < s.renders; ++i) renderIFS(buffer);
+    if (s.renders > 0 && !buffer.data.empty()) {
+      EXPECT_GT(litPixels(buffer.data), 0u);
+    }
+    if (s.clear) {
+      clearHits(buffer);
+      EXPECT_EQ(buffer.data, std::vector<std::uint32_t>(buffer.data.size(), 0u));
+    }
+  }
+}
+
+}  // namespace

@@ -3,9 +3,18 @@
 // moving the morph on. Every GL, GLUT and GLEW call lives in this file.
 #include <GL/glew.h>
 #include <GL/glut.h>
+#include <GL/glx.h>
+#include <X11/Xlib.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
+
+#include <unistd.h>
 
 #include "ifs/sequence.h"
 #include "render/pixels.h"
@@ -16,6 +25,41 @@
 namespace {
 
 ParamSequence sequence;  // moved on by idle; lives until the process ends
+
+// The window's X id, and a connection of our own that hears of its end:
+// GLUT ignores a window that another client destroys (xdotool windowclose,
+// say), so the viewer watches for that itself.
+Window window = 0;
+Display* watcher = nullptr;
+XErrorHandler xlibErrors = nullptr;
+
+// Drawing that was on its way when the window went fails with BadDrawable or
+// BadWindow on it: no error, the window is closed. Every other X error goes
+// to Xlib's own report.
+int xError(Display* display, XErrorEvent* error) {
+  if ((error->error_code == BadDrawable || error->error_code == BadWindow) &&
+      error->resourceid == window) {
+    return 0;
+  }
+  return xlibErrors(display, error);
+}
+
+// A window destroyed from outside ends the viewer as a close request does.
+void exitIfDestroyed() {
+  while (XPending(watcher) > 0) {
+    XEvent event;
+    XNextEvent(watcher, &event);
+    if (event.type == DestroyNotify) std::exit(0);
+  }
+}
+
+// The X server has gone: nothing more can be shown, and the GL driver's
+// clean-up at exit would only talk to the dead connection. Says so and ends.
+int xConnectionLost(Display* display) {
+  std::printf("Error: lost the connection to the X server %s\n", DisplayString(display));
+  std::fflush(stdout);
+  _exit(1);
+}
 
 void display() {
   // No raster position, viewport or pixel-store state is ever set, so the
@@ -39,14 +83,17 @@ void reshape(int w, int h) {
 
 // One animation frame takes two idle steps: render, then move the morph on.
 void idle() {
+  exitIfDestroyed();
   PixelBuffer& buffer = pixels();
   if (buffer.rendered) {
     stepSequence(sequence);
     setCurrent(currentParams(sequence));
     buffer.rendered = false;
   } else {
-    clearData();
-    renderIFS(buffer.data.data(), buffer.dataw, buffer.datah);
+    // Nothing but renderIFS(buffer) writes the buffer, so clearing what the
+    // last render hit clears it all.
+    clearHits(buffer);
+    renderIFS(buffer);
     buffer.rendered = true;
   }
   glutPostRedisplay();
@@ -58,6 +105,16 @@ int main(int argc, char** argv) {
   // The loop never returns and the console is often a pipe: every line must
   // reach it as it is printed.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
+#if defined(__GLIBC__)
+  // Every frame the GL driver allocates and frees blocks the size of the
+  // window (8 MB at 1920 x 1080). glibc would map each afresh and hand it back
+  // on free, a page fault for every 4 KiB of every frame; from the heap and
+  // never trimmed, the same pages serve again. Mapping is off altogether
+  // because its threshold cannot be raised past 32 MB, less than a
+  // 3840 x 2160 picture.
+  mallopt(M_MMAP_MAX, 0);
+  mallopt(M_TRIM_THRESHOLD, INT_MAX);
+#endif
   const char* programPath = argc > 0 ? argv[0] : "";
 
   // Everything that can be wrong with the files is found before a window opens.
@@ -69,6 +126,16 @@ int main(int argc, char** argv) {
   glutInitWindowSize(500, 500);
   glutInitWindowPosition(0, 0);
   glutCreateWindow(programPath);
+  window = glXGetCurrentDrawable();
+  xlibErrors = XSetErrorHandler(xError);
+  XSetIOErrorHandler(xConnectionLost);
+  watcher = XOpenDisplay(DisplayString(glXGetCurrentDisplay()));
+  if (!watcher) {
+    std::printf("Error: cannot open a second connection to the X server\n");
+    return 1;
+  }
+  XSelectInput(watcher, window, StructureNotifyMask);
+  XSync(watcher, False);  // watching from now on
 
   // GLEW is only initialised (no extension is used); its status is shown.
   const GLenum glewStatus = glewInit();

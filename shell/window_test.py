@@ -364,6 +364,37 @@ class Close(ViewerTest):
         self.assertFalse([r for r in SANITIZER_REPORTS if r in errors], errors)
 
 
+class ClosedFromOutside(ViewerTest):
+    """The window destroyed by another client, or the X server gone."""
+
+    def test_a_window_destroyed_by_another_client_ends_the_viewer_with_status_0(self):
+        xvfb, viewer = self.start({"list.txt": "fp.ifs", "fp.ifs": FIXED_POINT})
+        viewer.wait_for_size(500, 500, timeout=120)
+        expected = {pixel_of(0.5, 0.75, 500, 500): HIT_COLOUR}
+        self.assertEqual(wait_for_picture(xvfb, 500, 500, lambda lit: lit == expected, 120), expected)
+        xvfb.xdotool("windowclose", viewer.window())  # XDestroyWindow
+        status = viewer.proc.wait(timeout=300)
+        errors = viewer.proc.stderr.read()
+        self.assertEqual(status, 0, errors)
+        self.assertNotIn("X Error", errors)
+        self.assertFalse([r for r in SANITIZER_REPORTS if r in errors], errors)
+        self.assertEqual(viewer.lines[:len(NORMAL_START)], NORMAL_START)
+        self.assertFalse([line for line in viewer.lines if line.startswith("Error")])
+
+    def test_an_x_server_that_goes_away_ends_the_viewer_with_one_line(self):
+        xvfb, viewer = self.start({"list.txt": "fp.ifs", "fp.ifs": FIXED_POINT})
+        viewer.wait_for_size(500, 500, timeout=120)
+        xvfb.proc.kill()
+        xvfb.proc.wait(timeout=10)
+        status = viewer.proc.wait(timeout=300)
+        errors = viewer.proc.stderr.read()
+        self.assertEqual(status, 1, errors)  # a signal (a crash, a core) would be negative
+        viewer.wait_for_line(f"Error: lost the connection to the X server {xvfb.display}")
+        self.assertEqual(viewer.lines[len(NORMAL_START):],
+                         [f"Error: lost the connection to the X server {xvfb.display}"])
+        self.assertFalse([r for r in SANITIZER_REPORTS if r in errors], errors)
+
+
 class Errors(unittest.TestCase):
     """Bad lists and keyframes: one "Error: " line, status 1, and no window."""
 
