@@ -67,7 +67,8 @@ void BM_ClearData(benchmark::State& state) {
 BENCHMARK(BM_ClearData);
 
 // The window's clear of one render's hits against a fill, at the window's
-// first size and at 1920 x 1080: the render runs untimed before each.
+// first size and at 1920 x 1080: the render runs untimed before each, and
+// costs ten times the clear, so a short minimum time keeps the run short.
 void clearAfterRender(benchmark::State& state, void (*clear)(PixelBuffer&)) {
   const ParamList dragon = heighwayDragon();
   PixelBuffer buffer;
@@ -83,10 +84,10 @@ void clearAfterRender(benchmark::State& state, void (*clear)(PixelBuffer&)) {
 }
 
 void BM_ClearHits(benchmark::State& state) { clearAfterRender(state, clearHits); }
-BENCHMARK(BM_ClearHits)->Args({500, 500})->Args({1920, 1080});
+BENCHMARK(BM_ClearHits)->Args({500, 500})->Args({1920, 1080})->MinTime(0.05);
 
 void BM_ClearFill(benchmark::State& state) { clearAfterRender(state, clearBuffer); }
-BENCHMARK(BM_ClearFill)->Args({500, 500})->Args({1920, 1080});
+BENCHMARK(BM_ClearFill)->Args({500, 500})->Args({1920, 1080})->MinTime(0.05);
 
 }  // namespace
 

@@ -7,11 +7,14 @@ each size, and what an animation frame (two swaps) costs in each.
 usage: bench-ratio.py BENCH.json [WINDOW.json]"""
 
 import json
+import re
 import sys
 
 with open(sys.argv[1]) as f:
     runs = json.load(f)["benchmarks"]
-median = {r["run_name"]: r for r in runs if r.get("aggregate_name") == "median"}
+# Keyed by name and arguments, without a "/min_time:..." a benchmark may set.
+median = {re.sub(r"/min_time:[0-9.]+", "", r["run_name"]): r
+          for r in runs if r.get("aggregate_name") == "median"}
 
 
 def us(name):
