@@ -6,7 +6,9 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -27,6 +29,17 @@ std::int64_t frameAt(FrameRange range, std::uint64_t at) {
 std::string allocationError(const DrawSettings& settings) {
   return "cannot allocate a frame of " + std::to_string(settings.width) + " x " +
          std::to_string(settings.height);
+}
+
+// A handler that runs out of memory fails like any other: an exception must
+// not leave a worker thread, which would abort the process.
+std::optional<std::string> handleFrame(const FrameHandler& handle, std::int64_t frame,
+                                       const PixelBuffer& pixels) {
+  try {
+    return handle(frame, pixels);
+  } catch (const std::bad_alloc&) {
+    return "out of memory while writing frame " + std::to_string(frame);
+  }
 }
 
 int workerCount(const DrawSettings& settings, std::uint64_t frames) {
@@ -76,14 +89,16 @@ DrawReport drawFramesEach(const ParamSequence& seq, FrameRange range,
   std::condition_variable finished;
   std::optional<std::string> error;
   int running = workerCount(settings, count);
+  // Each worker's own sequence, since currentParams writes into it; copied
+  // here, where running out of memory is the caller's to report.
+  std::vector<ParamSequence> sequences(static_cast<std::size_t>(running), seq);
 
   auto fail = [&](std::string why) {
     std::lock_guard<std::mutex> hold(lock);
     if (!error) error = std::move(why);
     stop = true;
   };
-  auto work = [&] {
-    ParamSequence own = seq;  // currentParams writes into the sequence
+  auto work = [&](ParamSequence& own) {
     PixelBuffer buffer;
     if (!resizeBuffer(buffer, settings.width, settings.height)) fail(allocationError(settings));
     while (!stop && !interrupted()) {
@@ -95,7 +110,7 @@ DrawReport drawFramesEach(const ParamSequence& seq, FrameRange range,
         continue;
       }
       drawFrame(own, frame, buffer);
-      if (auto why = handle(frame, buffer)) {
+      if (auto why = handleFrame(handle, frame, buffer)) {
         fail(std::move(*why));
         break;
       }
@@ -107,7 +122,7 @@ DrawReport drawFramesEach(const ParamSequence& seq, FrameRange range,
   };
 
   std::vector<std::thread> workers;
-  for (int i = running; i > 0; --i) workers.emplace_back(work);
+  for (ParamSequence& own : sequences) workers.emplace_back(work, std::ref(own));
   Ticker ticker{settings};
   {
     std::unique_lock<std::mutex> hold(lock);
@@ -143,8 +158,7 @@ DrawReport drawFramesInOrder(const ParamSequence& seq, FrameRange range,
   std::uint64_t next = 0, consumed = 0;
   bool stop = false;
 
-  auto work = [&] {
-    ParamSequence own = seq;
+  auto work = [&](ParamSequence& own) {
     std::unique_lock<std::mutex> hold(lock);
     while (true) {
       changed.wait(hold, [&] { return stop || next >= count || next < consumed + depth; });
@@ -158,8 +172,9 @@ DrawReport drawFramesInOrder(const ParamSequence& seq, FrameRange range,
       changed.notify_all();
     }
   };
+  std::vector<ParamSequence> sequences(static_cast<std::size_t>(workerCount(settings, count)), seq);
   std::vector<std::thread> workers;
-  for (int i = workerCount(settings, count); i > 0; --i) workers.emplace_back(work);
+  for (ParamSequence& own : sequences) workers.emplace_back(work, std::ref(own));
 
   DrawReport report;
   Ticker ticker{settings};
@@ -176,7 +191,7 @@ DrawReport drawFramesInOrder(const ParamSequence& seq, FrameRange range,
       report.interrupted = true;
       break;
     }
-    report.error = consume(frameAt(range, at), slot.buffer);
+    report.error = handleFrame(consume, frameAt(range, at), slot.buffer);
     if (!report.error) ++report.handled;
     ticker.tick(report.handled);
     std::lock_guard<std::mutex> hold(lock);

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <mutex>
+#include <new>
 #include <set>
 #include <string>
 #include <vector>
@@ -127,6 +128,21 @@ TEST(DrawFrames, AFailingHandlerStopsTheDrawing) {
     EXPECT_EQ(report.handled, 10u);
     ASSERT_FALSE(seen.order.empty());
     EXPECT_EQ(seen.order.back(), 19);  // one worker: nothing after the failure
+  }
+}
+
+TEST(DrawFrames, AHandlerOutOfMemoryFailsLikeAnyOther) {
+  const ParamSequence seq = dragonAndCurve();
+  const FrameHandler runsOut = [](std::int64_t frame, const PixelBuffer&) -> std::optional<std::string> {
+    if (frame == 20) throw std::bad_alloc();
+    return std::nullopt;
+  };
+  for (const bool inOrder : {false, true}) {
+    SCOPED_TRACE(inOrder ? "in order" : "each");
+    const DrawReport report = inOrder ? drawFramesInOrder(seq, {10, 999}, settingsFor(1), runsOut)
+                                      : drawFramesEach(seq, {10, 999}, settingsFor(1), runsOut);
+    EXPECT_EQ(report.error, "out of memory while writing frame 20");
+    EXPECT_EQ(report.handled, 10u);
   }
 }
 

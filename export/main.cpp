@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -123,10 +124,8 @@ DrawReport writeVideo(const ParamSequence& seq, FrameRange range, const DrawSett
   return report;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+// The program; main adds the one line for memory that runs out on its way.
+int run(int argc, char** argv) {
   const ExportOptions options =
       parseExportOptions(std::vector<std::string>(argv + 1, argv + argc));
   if (options.help) {
@@ -182,4 +181,16 @@ int main(int argc, char** argv) {
     std::printf("%s\n", line.c_str());
   }
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  try {
+    return run(argc, argv);
+  } catch (const std::bad_alloc&) {  // what the readers and the workers do not say themselves
+    std::printf("Error: out of memory\n");
+    return 1;
+  }
 }
