@@ -636,6 +636,21 @@ class Folders(ViewerTest):
             env.update(sanitizer_env())
         return env
 
+    def start_with_address_space(self, prefix, write_files, limit):
+        """The viewer in a folder of its own that `write_files` fills, held to
+        `limit` bytes of address space; returns the folder and the program."""
+        import resource
+        root = tempfile.mkdtemp(prefix=prefix)
+        shutil.copy(EXE, os.path.join(root, "ifsmorph"))
+        write_files(root)
+
+        def limited():
+            resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+
+        program = Program(root, [os.path.join(root, "ifsmorph")], self.env(), preexec_fn=limited)
+        self.addCleanup(program.close)
+        return root, program
+
     def test_a_link_on_path_reads_the_list_beside_the_link(self):
         a, b = (0.5, 0.75), (1.5, 0.25)
 
@@ -712,17 +727,12 @@ class Folders(ViewerTest):
 
     @unittest.skipIf(SANITIZED or WRAPPER, "the sanitizers and valgrind need more address space")
     def test_a_list_of_20_mb_of_blank_lines_stops_at_its_first_in_little_memory(self):
-        import resource
-        root = tempfile.mkdtemp(prefix="ifsmorph-blank-")
-        shutil.copy(EXE, os.path.join(root, "ifsmorph"))
-        with open(os.path.join(root, "list.txt"), "w") as f:
-            f.write("\n" * 20_000_000)
+        def write(root):
+            with open(os.path.join(root, "list.txt"), "w") as f:
+                f.write("\n" * 20_000_000)
 
-        def limit():  # the list is read a line at a time: far less than a byte a line
-            resource.setrlimit(resource.RLIMIT_AS, (256 << 20, 256 << 20))
-
-        program = Program(root, [os.path.join(root, "ifsmorph")], self.env(), preexec_fn=limit)
-        self.addCleanup(program.close)
+        # The list is read a line at a time: far less than a byte a line.
+        root, program = self.start_with_address_space("ifsmorph-blank-", write, 256 << 20)
         self.assertEqual(program.proc.wait(timeout=30), 1)
         line = f"Error: {root}/list.txt:1: blank line"
         program.wait_for_line(line)
@@ -730,19 +740,13 @@ class Folders(ViewerTest):
 
     @unittest.skipIf(SANITIZED or WRAPPER, "the sanitizers and valgrind need more address space")
     def test_running_out_of_memory_is_one_error_line(self):
-        import resource
-        root = tempfile.mkdtemp(prefix="ifsmorph-memory-")
-        shutil.copy(EXE, os.path.join(root, "ifsmorph"))
-        with open(os.path.join(root, "list.txt"), "w") as f:
-            f.write("huge.ifs\n")
-        with open(os.path.join(root, "huge.ifs"), "wb") as f:
-            f.truncate(4 << 30)  # 4 GB of NUL bytes, one word, in no space on disk
+        def write(root):
+            with open(os.path.join(root, "list.txt"), "w") as f:
+                f.write("huge.ifs\n")
+            with open(os.path.join(root, "huge.ifs"), "wb") as f:
+                f.truncate(4 << 30)  # 4 GB of NUL bytes, one word, in no space on disk
 
-        def limit():
-            resource.setrlimit(resource.RLIMIT_AS, (1 << 30, 1 << 30))
-
-        program = Program(root, [os.path.join(root, "ifsmorph")], self.env(), preexec_fn=limit)
-        self.addCleanup(program.close)
+        root, program = self.start_with_address_space("ifsmorph-memory-", write, 1 << 30)
         self.assertEqual(program.proc.wait(timeout=60), 1)
         line = f"Error: {root}/huge.ifs:1: out of memory"
         program.wait_for_line(line)
