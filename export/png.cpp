@@ -1,7 +1,5 @@
 #include "export/png.h"
 
-#include "export/interrupt.h"
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+
+#include "export/interrupt.h"
 
 namespace {
 
@@ -24,10 +24,6 @@ mode_t newFileMode() {
   }();
   return mode;
 }
-
-}  // namespace
-
-namespace {
 
 // libpng reports errors by longjmp, so nothing in this frame owns memory: the
 // row lives in the caller's.
