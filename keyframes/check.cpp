@@ -9,6 +9,7 @@
 
 #include "keyframes/keyframes.h"
 #include "render/random.h"
+#include "render/render.h"
 
 namespace {
 
@@ -23,16 +24,16 @@ std::string number(double value) {
   return text;
 }
 
+double determinant(const Param& m) { return m.a * m.d - m.b * m.c; }
+
 // How far repeating the map's linear part stretches: its largest eigenvalue's
 // size. Above 1 the map alone runs off to infinity.
 double stretch(const Param& m) {
-  const double half = (m.a + m.d) / 2, det = m.a * m.d - m.b * m.c;
+  const double half = (m.a + m.d) / 2, det = determinant(m);
   const double disc = half * half - det;
   if (disc < 0) return std::sqrt(det);  // a turn: both eigenvalues have size sqrt(det)
   return std::max(std::fabs(half + std::sqrt(disc)), std::fabs(half - std::sqrt(disc)));
 }
-
-double determinant(const Param& m) { return m.a * m.d - m.b * m.c; }
 
 // Where the chaos game's points go, with the viewer's draws and rule (the
 // first two maps, equal odds), once the first steps have led them onto the picture.
@@ -54,7 +55,7 @@ Extent chaosExtent(const ParamList& list) {
   double x = draw() * (list.xbnd[1] - list.xbnd[0]) + list.xbnd[0];
   double y = draw() * (list.ybnd[1] - list.ybnd[0]) + list.ybnd[0];
   Extent e;
-  for (int i = 0; i < 65535; ++i) {
+  for (int i = 0; i < iterations; ++i) {
     const Param& m = list.params[draw() < 0.5 ? 0 : 1];
     const double nx = m.a * x + m.c * y + m.e, ny = m.b * x + m.d * y + m.f;
     x = nx;
