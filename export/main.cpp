@@ -29,16 +29,6 @@ bool endsWith(const std::string& text, const std::string& end) {
 }
 
 
-// A list is read as the viewer reads list.txt; a parameter file is a morph of one keyframe.
-bool loadInput(const std::string& input, ParamSequence& seq) {
-  if (isFileList(input)) {
-    const std::filesystem::path path(input);
-    const std::string dir = path.has_parent_path() ? path.parent_path().string() : ".";
-    return loadKeyframes(dir, path.filename().string(), seq);
-  }
-  return loadKeyframes(std::vector<std::string>{input}, seq);
-}
-
 // Where frames go: one named file, or numbered files in a folder, named with
 // one width that fits the range's last frame so that names sort in frame order.
 struct Destination {

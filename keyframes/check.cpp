@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 #include <new>
 #include <optional>
 #include <vector>
@@ -209,12 +208,8 @@ void checkBlend(const Listed& from, const Listed& to, long line, std::vector<War
 }
 
 int checkList(const std::string& input, std::FILE* out) {
-  const std::filesystem::path where(input);
   FileList list;
-  if (!readFileList(list, where.has_parent_path() ? where.parent_path().string() : ".",
-                    where.filename().string(), out)) {
-    return 1;
-  }
+  if (!readFileListAt(list, input, out)) return 1;
   bool taken = true;
   std::optional<Listed> first, previous;  // for the checks between keyframes
   std::vector<Warning> warnings;

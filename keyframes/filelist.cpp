@@ -63,6 +63,12 @@ bool readFileList(FileList& list, const std::string& dir, const std::string& lis
   return true;
 }
 
+bool readFileListAt(FileList& list, const std::string& path, std::FILE* out) {
+  const std::filesystem::path where(path);
+  return readFileList(list, where.has_parent_path() ? where.parent_path().string() : ".",
+                      where.filename().string(), out);
+}
+
 FileList fileListOf(const std::string& dir, std::string text) {
   FileList list;
   list.dir = dir;

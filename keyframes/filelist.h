@@ -34,6 +34,10 @@ struct ListEntry {
 bool readFileList(FileList& list, const std::string& dir, const std::string& listName,
                   std::FILE* out = stdout);
 
+// The same for the list that `path` names: its folder ("." for a bare name)
+// and its file name.
+bool readFileListAt(FileList& list, const std::string& path, std::FILE* out = stdout);
+
 // A list whose text is in memory.
 FileList fileListOf(const std::string& dir, std::string text);
 

@@ -34,9 +34,10 @@ std::optional<FileError> readListedKeyframe(const FileList& list, const ListEntr
   return error;
 }
 
-bool loadKeyframes(const std::string& dir, const std::string& listName, ParamSequence& seq) {
-  FileList list;
-  if (!readFileList(list, dir, listName)) return false;
+namespace {
+
+// Every keyframe of an open list, one line and one keyframe at a time.
+bool loadListed(FileList& list, ParamSequence& seq) {
   seq = newParamSequence();
   seq.framesPerKey = framesPerKey;
   try {
@@ -62,4 +63,17 @@ bool loadKeyframes(const std::string& dir, const std::string& listName, ParamSeq
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool loadKeyframes(const std::string& dir, const std::string& listName, ParamSequence& seq) {
+  FileList list;
+  return readFileList(list, dir, listName) && loadListed(list, seq);
+}
+
+bool loadInput(const std::string& input, ParamSequence& seq) {
+  if (!isFileList(input)) return loadKeyframes(std::vector<std::string>{input}, seq);
+  FileList list;
+  return readFileListAt(list, input) && loadListed(list, seq);
 }

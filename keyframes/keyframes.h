@@ -27,5 +27,9 @@ std::optional<FileError> readListedKeyframe(const FileList& list, const ListEntr
 // A program input ending in ".txt" is a list; anything else one parameter file.
 bool isFileList(const std::string& path);
 
+// Loads a program's input: a list, read as the viewer reads its list.txt, or
+// one parameter file as a morph of one keyframe.
+bool loadInput(const std::string& input, ParamSequence& seq);
+
 // Prints "Error: PATH:LINE: reason", or "Error: PATH: reason" for no place in the file.
 void printError(const FileError& error, std::FILE* out = stdout);
