@@ -4,14 +4,19 @@ ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
+# make test builds with warnings as errors; a plain make does not, so that a
+# newer compiler's new warning never stops someone from running the viewer.
+WERROR ?= OFF
+test: WERROR = ON
 
-.PHONY: all deps configure build asan fuzz run test bench gallery video memcheck folder clean
+.PHONY: all deps configure build asan fuzz tidy run test bench gallery video memcheck folder clean
 
 all: build
 
 # What to install: the viewer's needs, and those of the target asked for.
 DEPS = run
 test: DEPS += test
+tidy: DEPS += test
 bench: DEPS += bench
 fuzz: DEPS += fuzz
 memcheck: DEPS += memcheck
@@ -22,14 +27,15 @@ deps:
 	@scripts/install-deps.sh $(DEPS)
 
 configure: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DIFSMORPH_WERROR=$(WERROR)
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
 # Everything again with AddressSanitizer and UndefinedBehaviorSanitizer.
 asan: deps
-	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DIFSMORPH_SANITIZE=ON
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DIFSMORPH_SANITIZE=ON \
+	  -DIFSMORPH_WERROR=$(WERROR)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
 # libFuzzer on the parameter file reader and the file list parser.
@@ -43,8 +49,14 @@ run: build
 	@if [ -z "$$DISPLAY" ]; then echo "make run: no display (DISPLAY is not set); start an X server or use ssh -X"; exit 1; fi
 	$(BUILD)/shell/ifsmorph
 
-# A short fuzz run, the sanitized tests, then every test of the plain build.
+# clang-tidy on the sources, with the checks and reasons in .clang-tidy.
+tidy: build
+	scripts/tidy.sh $(BUILD) $(JOBS)
+
+# clang-tidy, a short fuzz run, the sanitized tests, then every test of the
+# plain build.
 test: build asan
+	scripts/tidy.sh $(BUILD) $(JOBS)
 	$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=10
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure --no-tests=error -j $(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j $(JOBS)

@@ -22,7 +22,7 @@ std::string folderOnPath(const std::string& name, const std::string& searchPath)
   for (std::size_t start = 0; start <= searchPath.size();) {
     std::size_t end = searchPath.find(':', start);
     if (end == std::string::npos) end = searchPath.size();
-    const std::string dir = end == start ? "." : searchPath.substr(start, end - start);
+    std::string dir = end == start ? "." : searchPath.substr(start, end - start);
     const std::string candidate = dir + "/" + name;
     std::error_code ec;
     if (std::filesystem::is_regular_file(candidate, ec) && access(candidate.c_str(), X_OK) == 0) {
@@ -40,7 +40,7 @@ std::string startupDirOf(const std::string& path, const char* searchPath, const 
   if (slash != std::string::npos) return path.substr(0, slash);
   // Through PATH the folder on PATH is the one that holds the program file,
   // even when that file is a link to the executable elsewhere.
-  const std::string onPath = searchPath && !path.empty() ? folderOnPath(path, searchPath) : "";
+  std::string onPath = searchPath && !path.empty() ? folderOnPath(path, searchPath) : "";
   if (!onPath.empty()) return onPath;
   if (!exeDir.empty()) return exeDir;
   std::printf("Error: could not determine startup directory from %s\n", path.c_str());

@@ -11,7 +11,7 @@ declare -A groups=(
   [bench]="libbenchmark-dev xvfb xdotool python3 libpng-dev libspng-dev pkg-config"
   [fuzz]="clang-14 libclang-rt-14-dev"
   [memcheck]="valgrind xvfb python3"
-  [test]="libpng-dev libgtest-dev libbenchmark-dev libspng-dev pkg-config xvfb xdotool x11-apps python3 ffmpeg parallel
+  [test]="clang-tidy-14 libpng-dev libgtest-dev libbenchmark-dev libspng-dev pkg-config xvfb xdotool x11-apps python3 ffmpeg parallel
           clang-14 libclang-rt-14-dev valgrind"
 )
 

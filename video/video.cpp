@@ -240,7 +240,7 @@ std::optional<int> awaitExit(VideoWriter& writer) {
 }
 
 std::string failed(VideoWriter& writer, const std::string& reason) {
-  const std::string text = withMessages(writer.path + ": " + reason, writer.tail);
+  std::string text = withMessages(writer.path + ": " + reason, writer.tail);
   release(writer);
   return text;
 }
