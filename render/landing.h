@@ -27,9 +27,9 @@ struct Scale {
 inline __m128i biased(__m128i v) { return _mm_add_epi32(v, _mm_set1_epi32(0x7FFFFFFF)); }
 
 inline Scale makeScale(double x0, double y0, double spanX, double spanY, int w, int h) {
-  // The upper lanes hold the least biased value: they never pass.
+  // Only the two low lanes (column, row) are ever read.
   return {_mm_set_pd(y0, x0), _mm_set_pd(spanY, spanX), _mm_set_pd(h, w),
-          biased(_mm_set_epi32(INT_MIN + 1, INT_MIN + 1, h, w)), static_cast<std::size_t>(w)};
+          biased(_mm_set_epi32(0, 0, h, w)), static_cast<std::size_t>(w)};
 }
 
 inline std::size_t land(const Scale& s, double x, double y) {
