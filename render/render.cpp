@@ -41,9 +41,7 @@ void chaosGame(const ParamList& list, std::uint32_t& state, double x, double y,
 
   for (int i = 0; i < iterations; ++i) {
     state = advanceRandom(state);
-    // u = value / 32768 is at least 0.5 exactly when the value's bit 14, which
-    // is the state's bit 30, is set: pick the map without a branch.
-    const Map& m = maps[(state >> 30) & 1];
+    const Map& m = maps[chosenMap(state)];
     // The chain that bounds the loop: each point needs the one before. What
     // follows only reads the new point, off the chain.
     const double nx = m.a * x + m.c * y + m.e;
@@ -61,6 +59,11 @@ void chaosGame(const ParamList& list, std::uint32_t& state, double x, double y,
 }  // namespace
 
 void setCurrent(const ParamList& list) { current = &list; }
+
+std::uint32_t frameRandomState(std::uint64_t frame) {
+  // The product wraps modulo 2^64, a multiple of the period, so it stays exact.
+  return skipRandom(freshRandomState, frame * static_cast<std::uint64_t>(drawsPerRender));
+}
 
 std::uint32_t renderChaosGame(const ParamList& list, std::uint32_t state, std::uint32_t* buf,
                               int w, int h, HitList* hits) {
