@@ -50,15 +50,13 @@ Checked check(const std::vector<std::string>& inputs) {
 
 Checked check(const std::string& input) { return check(std::vector<std::string>{input}); }
 
-std::string replaceDir(std::string text, const std::string& dir) {
-  for (std::size_t at; (at = text.find("{dir}")) != std::string::npos;) text.replace(at, 5, dir);
+// `text` with each `key` in it replaced by `value`.
+std::string filled(std::string text, const std::string& key, const std::string& value) {
+  for (std::size_t at; (at = text.find(key)) != std::string::npos;) text.replace(at, key.size(), value);
   return text;
 }
 
-std::string replacePath(std::string text, const std::string& path) {
-  for (std::size_t at; (at = text.find("{f}")) != std::string::npos;) text.replace(at, 3, path);
-  return text;
-}
+std::string replaceDir(const std::string& text, const std::string& dir) { return filled(text, "{dir}", dir); }
 
 // Each row: one parameter file, every warning and Error: line the checker
 // prints for it ({f} is its path), and the summary that counts them.
@@ -103,8 +101,8 @@ TEST(CheckKeyframes, WarnsAboutEachThingThatDrawsBadlyAtItsLine) {
     SCOPED_TRACE(c.name);
     const std::string path = writeFile(freshTempDir(), "key.ifs", c.text);
     const Checked got = check(path);
-    EXPECT_EQ(got.warnings, replacePath(c.warnings, path));
-    EXPECT_EQ(got.errors, replacePath(c.errors, path));
+    EXPECT_EQ(got.warnings, filled(c.warnings, "{f}", path));
+    EXPECT_EQ(got.errors, filled(c.errors, "{f}", path));
     EXPECT_EQ(got.summary, c.summary + "\n");
     EXPECT_EQ(got.status, c.status);
   }
