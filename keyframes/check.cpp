@@ -109,20 +109,16 @@ std::string framingBounds(const Extent& e) {
 }
 
 // The points run off when a step stretches the plane around them by more
-// than 1 on average under the renderer's odds, even if one map alone
-// shrinks it or stretches it. Over one render's steps a stretch of 2 all told
-// is the least that counts: below it is rounding (maps that keep lengths) or
-// a drift the picture shows.
-bool runsOff(const Extent& e) {
-  return e.escaped || !(e.x1 - e.x0 < 1e100 && e.y1 - e.y0 < 1e100) ||
-         e.growth * iterations > std::log(2.0);
-}
+// than 1 on average under the renderer's odds, whatever one map alone does.
+// Over one render's steps it must come to more than 2 all told: less is
+// rounding in maps that keep lengths, or a slow drift the picture shows as it is.
+bool stretchesOff(const Extent& e) { return e.growth * iterations > std::log(2.0); }
 
 void checkPicture(const ParamList& list, long line, std::vector<Warning>& warnings) {
   const Extent e = chaosExtent(list);
-  if (runsOff(e)) {
+  if (stretchesOff(e) || e.escaped || !(e.x1 - e.x0 < 1e100 && e.y1 - e.y0 < 1e100)) {
     std::string why = "the chaos game runs off to infinity: no rectangle frames it";
-    if (e.growth > 0) {
+    if (stretchesOff(e)) {
       why += " (a step stretches by " + rounded(std::exp(e.growth), 2) + " on average; map 1 alone by " +
              rounded(stretch(list.params[0])) + ", map 2 by " + rounded(stretch(list.params[1])) + ")";
     }
