@@ -131,7 +131,10 @@ TEST(CheckKeyframes, RunsOffOnlyWhenTheStepsStretchOnAverage) {
       {"a turn that stretches", "1 0.9 0 0 0.9 0 0 0.5\n2 0 1.3 -1.3 0 1 1 0.5\n",
        off + " (a step stretches by 1.1 on average; map 1 alone by 0.9, map 2 by 1.3)"},
       {"a third map plays no part", "1 0.5 0 0 0.5 0 0 0.5\n2 0.5 0 0 0.5 1 0 0.5\n3 9 0 0 9 0 0 0.5\n", ""},
+      {"turns that keep lengths", "1 0.6 0.8 -0.8 0.6 1 0 0.5\n2 0.6 -0.8 0.8 0.6 0 1 0.5\n", ""},
       {"points past what a double holds", "1 1 0 0 1 1e308 0 0.5\n2 1 0 0 1 1e308 0 0.5\n", off},
+      // Once past it, 0 times infinity makes the points no numbers at all.
+      {"points that stop being numbers", "1 1 0 0 1 1e308 0 0.5\n2 0 0 0 1 0 0 0.5\n", off},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
