@@ -116,7 +116,7 @@ bool stretchesOff(const Extent& e) { return e.growth * iterations > std::log(2.0
 
 void checkPicture(const ParamList& list, long line, std::vector<Warning>& warnings) {
   const Extent e = chaosExtent(list);
-  if (stretchesOff(e) || e.escaped || !(e.x1 - e.x0 < 1e100 && e.y1 - e.y0 < 1e100)) {
+  if (stretchesOff(e) || e.escaped) {
     std::string why = "the chaos game runs off to infinity: no rectangle frames it";
     if (stretchesOff(e)) {
       why += " (a step stretches by " + rounded(std::exp(e.growth), 2) + " on average; map 1 alone by " +
