@@ -86,8 +86,8 @@ TEST(CheckKeyframes, WarnsAboutEachThingThatDrawsBadlyAtItsLine) {
       {"two maps on a line", "1 0.5 0 0 0.5 0 0 0.5 " + mapTwo + bounds,
        "{f}:1: warning: map 2 begins on the line of the one before, with '2': is a number too many "
        "there?\n", "", "1 file: 0 errors, 1 warning", 0},
-      {"mirrored", mapOne + mapTwo + "0 1 -2 -1 2\n",
-       "{f}:3: warning: y low 1 is above y high -1: the picture is mirrored (bounds are y-low x-low "
+      {"mirrored", mapOne + mapTwo + "0 0.6 -2 -0.1 2\n",
+       "{f}:3: warning: y low 0.6 is above y high -0.1: the picture is mirrored (bounds are y-low x-low "
        "y-high x-high)\n", "", "1 file: 0 errors, 1 warning", 0},
       {"no span, said as written", "1 0 0 0 0 12345.68 0 0.5\n2 0 0 0 0 12345.68 0 0.5\n0 -1 12345.68 1 12345.68\n",
        "{f}:3: warning: x bounds 12345.68 and 12345.68 have no span: nothing is drawn\n", "",
