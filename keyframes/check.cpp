@@ -61,12 +61,7 @@ Extent chaosExtent(const ParamList& list) {
   const double bx0 = std::min(list.xbnd[0], list.xbnd[1]), bx1 = std::max(list.xbnd[0], list.xbnd[1]);
   const double by0 = std::min(list.ybnd[0], list.ybnd[1]), by1 = std::max(list.ybnd[0], list.ybnd[1]);
   std::uint32_t state = freshRandomState;
-  auto draw = [&state] {
-    state = advanceRandom(state);
-    return randomValue(state) / 32768.0;
-  };
-  double x = draw() * (list.xbnd[1] - list.xbnd[0]) + list.xbnd[0];
-  double y = draw() * (list.ybnd[1] - list.ybnd[0]) + list.ybnd[0];
+  auto [x, y] = startPoint(list, state);
   // A direction carried along by the maps' linear parts: its length is the
   // stretch the steps so far give the plane near the points, whatever
   // mixture of maps the draws pick. The angle of 1 radian is one that no

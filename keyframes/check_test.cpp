@@ -2,13 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "ifs/params.h"
+#include "render/random.h"
+#include "render/render.h"
 #include "testsupport/temp_files.h"
 
 namespace {
@@ -194,6 +200,33 @@ TEST(CheckKeyframes, SuggestedBoundsReadBackToWhatWasMeasured) {
   const Checked again = check(path);
   EXPECT_EQ(again.warnings, "") << suggested;
   EXPECT_EQ(again.status, 0);
+}
+
+// The checker's points are the renderer's, draw for draw: with a map that
+// stretches, how far right the picture reaches depends on the longest run of
+// that map the draws give, so a checker that picked maps otherwise than the
+// renderer would report another edge than the one the renderer lights.
+TEST(CheckKeyframes, FollowsTheRenderersPoints) {
+  // x and y each go their own way; y's bounds miss the picture, so that the
+  // checker says where it is.
+  const std::string text = "1 1.2 0 0 1.2 0 0 0.5\n2 0.3 0 0 0.3 1 1 0.5\n0 -100 0 1 40\n";
+  const Checked got = check(writeFile(freshTempDir(), "key.ifs", text));
+  const std::vector<double> right = numbersAfter(got.warnings, " to ");  // "spans x A to B"
+  ASSERT_FALSE(right.empty()) << got.warnings;
+  // The renderer, with the same x bounds and so the same x for every point,
+  // and y bounds that hold the picture.
+  ParamList list = newParamList();
+  ASSERT_EQ(parseParamList(list, text, "key.ifs"), std::nullopt);
+  list.ybnd[0] = 0;
+  list.ybnd[1] = 40;
+  constexpr int w = 400;
+  std::vector<std::uint32_t> buf(w * w);
+  renderChaosGame(list, freshRandomState, buf.data(), w, w);
+  int column = 0;
+  for (int i = 0; i < w * w; ++i) {
+    if (buf[i] != 0) column = std::max(column, i % w);
+  }
+  EXPECT_NEAR(column, right[0] / 40 * w, 1) << got.warnings;
 }
 
 TEST(CheckKeyframes, ListsAreCheckedWholeWithTheBlendsBetweenKeyframes) {

@@ -60,6 +60,15 @@ void chaosGame(const ParamList& list, std::uint32_t& state, double x, double y,
 
 void setCurrent(const ParamList& list) { current = &list; }
 
+Point startPoint(const ParamList& list, std::uint32_t& state) {
+  const double x0 = list.xbnd[0], y0 = list.ybnd[0];
+  constexpr double drawScale = 1.0 / 32768;  // exact: a draw becomes u in [0, 1)
+  state = advanceRandom(state);
+  const double x = randomValue(state) * drawScale * (list.xbnd[1] - x0) + x0;
+  state = advanceRandom(state);
+  return {x, randomValue(state) * drawScale * (list.ybnd[1] - y0) + y0};
+}
+
 std::uint32_t frameRandomState(std::uint64_t frame) {
   // The product wraps modulo 2^64, a multiple of the period, so it stays exact.
   return skipRandom(freshRandomState, frame * static_cast<std::uint64_t>(drawsPerRender));
@@ -67,13 +76,7 @@ std::uint32_t frameRandomState(std::uint64_t frame) {
 
 std::uint32_t renderChaosGame(const ParamList& list, std::uint32_t state, std::uint32_t* buf,
                               int w, int h, HitList* hits) {
-  const double x0 = list.xbnd[0], y0 = list.ybnd[0];
-  constexpr double drawScale = 1.0 / 32768;  // exact: a draw becomes u in [0, 1)
-  state = advanceRandom(state);
-  const double x = randomValue(state) * drawScale * (list.xbnd[1] - x0) + x0;
-  state = advanceRandom(state);
-  const double y = randomValue(state) * drawScale * (list.ybnd[1] - y0) + y0;
-
+  const auto [x, y] = startPoint(list, state);
   if (w == 0 || h == 0) {  // nothing to plot; the draws are taken all the same
     for (int i = 0; i < iterations; ++i) state = advanceRandom(state);
   } else if (hits) {

@@ -36,6 +36,15 @@ constexpr int drawsPerRender = 2 + iterations;  // the start point's x and y, th
 // bit 14, the state's bit 30, so the choice needs no branch.
 constexpr int chosenMap(std::uint32_t state) { return static_cast<int>((state >> 30) & 1); }
 
+// A point of the plane.
+struct Point {
+  double x, y;
+};
+
+// The chaos game's start: x from a draw across the rectangle (u = value /
+// 32768), then y from the next; `state` moves on by the two draws.
+Point startPoint(const ParamList& list, std::uint32_t& state);
+
 // The state frame `frame` of a fresh viewer renders from: its first render
 // starts from freshRandomState and each render takes drawsPerRender draws.
 std::uint32_t frameRandomState(std::uint64_t frame);
