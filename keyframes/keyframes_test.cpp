@@ -62,8 +62,8 @@ TEST(LoadKeyframes, EachRefusalNamesTheFileAndLineItComesFrom) {
   }
 }
 
-// The exporter's load names the input by its path, with the reason, on the
-// stream it is given. /proc/self/mem opens as a regular file, and reading
+// The exporter's load names the input by its path as given, with the reason,
+// and says every refusal on the stream it is given. /proc/self/mem opens as a regular file, and reading
 // its first page fails.
 TEST(LoadInput, NamesAListThatCannotBeOpenedOrReadByItsPath) {
   const auto dir = freshTempDir().string();
@@ -71,6 +71,8 @@ TEST(LoadInput, NamesAListThatCannotBeOpenedOrReadByItsPath) {
   std::filesystem::create_symlink("/proc/self/mem", dir + "/unreadable.txt");
   writeFile(dir, "a.ifs", fixedPoint);
   writeFile(dir, "list.txt", "a.ifs\n");
+  writeFile(dir, "missing.txt", "a.ifs\nb.ifs\n");
+  writeFile(dir, "empty.txt", "");
   struct Case {
     std::string input, line;
   };
@@ -80,6 +82,9 @@ TEST(LoadInput, NamesAListThatCannotBeOpenedOrReadByItsPath) {
       {"{dir}/folder.txt", "Error: {dir}/folder.txt: is a directory"},
       {"{dir}/unreadable.txt", "Error: {dir}/unreadable.txt:1: cannot read: Input/output error"},
       {"{dir}/nothere.ifs", "Error: {dir}/nothere.ifs: cannot open: No such file or directory"},
+      {"no-such-list.txt", "Error: no-such-list.txt: cannot open: No such file or directory"},  // as given
+      {"{dir}//missing.txt", "Error: {dir}//missing.txt:2: '{dir}/b.ifs': cannot open: No such file or directory"},
+      {"{dir}/empty.txt", "Error: {dir}/empty.txt: the list names no parameter files"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
