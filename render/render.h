@@ -30,6 +30,12 @@ void renderIFS(PixelBuffer& buffer);
 
 constexpr int iterations = 65535;
 constexpr int drawsPerRender = 2 + iterations;  // the start point's x and y, then one a step
+constexpr std::uint32_t hitStep = 0x000FFFFF;
+// Plots trail their points by this many iterations.
+constexpr int plotDelay = 8;
+// What a render appends to a hit list: an index an iteration (word 0 for a
+// point not plotted) and plotDelay more 0s.
+constexpr std::size_t notesPerRender = iterations + plotDelay;
 
 // The map (0 or 1) a step takes after the draw that left `state`: with equal
 // odds, the first when u = value / 32768 is under 0.5. That is the value's
@@ -48,9 +54,3 @@ Point startPoint(const ParamList& list, std::uint32_t& state);
 // The state frame `frame` of a fresh viewer renders from: its first render
 // starts from freshRandomState and each render takes drawsPerRender draws.
 std::uint32_t frameRandomState(std::uint64_t frame);
-constexpr std::uint32_t hitStep = 0x000FFFFF;
-// Plots trail their points by this many iterations.
-constexpr int plotDelay = 8;
-// What a render appends to a hit list: an index an iteration (word 0 for a
-// point not plotted) and plotDelay more 0s.
-constexpr std::size_t notesPerRender = iterations + plotDelay;
