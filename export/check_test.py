@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Runs the exporter's --check as a user would: it reads a parameter file or
-a list as the viewer does, prints PATH:LINE: lines, and exits 0 for warnings
+a list as the viewer does, prints PATH:LINE: warnings and a summary line on
+standard output and Error: lines on standard error, and exits 0 for warnings
 only, 1 for a file the viewer would refuse.
 
 usage: check_test.py PATH/TO/EXPORTER
@@ -12,17 +13,23 @@ import sys
 import unittest
 
 import export_test
-from export_test import ExporterTest
+from export_test import ExporterTest, lit
 
 SAMPLES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "samples")
 MAPS = "1 0.5 0 0 0.5 0 0 0.5\n2 0.5 0 0 0.5 0.5 0.25 0.5\n"  # the segment (0, 0) to (1, 0.5)
+
+
+def error_lines(done):
+    """The Error: lines of a run, from either stream: the exporter's own
+    errors are not all on standard error yet."""
+    return [line for line in (done.stdout + done.stderr).splitlines() if line.startswith("Error: ")]
 
 
 class Check(ExporterTest):
 
     def test_the_bundled_morph_is_clean(self):
         done = self.run_export("--check", os.path.join(SAMPLES, "list.txt"))
-        self.assertEqual((done.returncode, done.stdout, done.stderr), (0, "", ""))
+        self.assertEqual((done.returncode, done.stdout, done.stderr), (0, "1 file: 0 errors, 0 warnings\n", ""))
 
     def test_a_list_with_typos_is_refused_with_every_fault_at_its_line(self):
         self.write("good.ifs", MAPS + "0 -1 -2 1 2\n")
@@ -32,6 +39,9 @@ class Check(ExporterTest):
         self.assertEqual(done.returncode, 1)
         self.assertEqual(done.stdout.splitlines(), [
             f"{typo}:1: warning: map 1 has 4 of its 7 numbers: 'o6218' is not a number; the rest are 0",
+            "1 file: 2 errors, 1 warning",
+        ])
+        self.assertEqual(done.stderr.splitlines(), [
             f"Error: {typo}:1: fewer than 2 maps: the bounds entry began at line 1 with the word "
             "'o6218', which cut map 1 short after 4 numbers",
             f"Error: {listed}:3: '{self.dir}/good.ifs ': cannot open: No such file or directory",
@@ -39,24 +49,66 @@ class Check(ExporterTest):
         # The exporter itself stops at the first of them with the same line.
         rendered = self.run_export(listed, "-o", os.path.join(self.dir, "out.png"))
         self.assertEqual(rendered.returncode, 1)
-        self.assertEqual(rendered.stdout.splitlines(), [done.stdout.splitlines()[1]])
+        self.assertEqual(error_lines(rendered), [done.stderr.splitlines()[0]])
 
     def test_the_bounds_it_suggests_frame_the_picture(self):
-        key = self.write("key.ifs", MAPS + "0 2 2 3 3\n")
+        pictures = [
+            ("a segment", MAPS),
+            # a thousandth wide near x = 12345.68: six digits would give bounds of no width
+            ("near 12345.68", "1 0.5 0 0 0.5 6172.84 0.25 0.5\n2 0.5 0 0 0.5 6172.8405 0.25025 0.5\n"),
+        ]
+        for name, maps in pictures:
+            with self.subTest(name):
+                key = self.write("key.ifs", maps + "0 2 2 3 3\n")
+                done = self.run_export("--check", key)
+                self.assertEqual(done.returncode, 0, done.stdout)
+                lines = done.stdout.splitlines()
+                self.assertEqual(len(lines), 2, lines)
+                self.assertTrue(lines[0].startswith(f"{key}:3: warning: the rectangle misses 100% of the points"))
+                self.assertEqual(lines[1], "1 file: 0 errors, 1 warning")
+                suggested = re.search(r"bounds that frame it: (0 \S+ \S+ \S+ \S+)$", lines[0]).group(1)
+                self.write("key.ifs", maps + suggested + "\n")
+                again = self.run_export("--check", key)
+                self.assertEqual((again.returncode, again.stdout), (0, "1 file: 0 errors, 0 warnings\n"))
+
+    def test_a_map_that_stretches_is_drawn_when_the_pair_shrinks_on_average(self):
+        # One map stretches by 1.2, the other shrinks to 0.3, half the time each.
+        key = self.write("key.ifs", "1 1.2 0 0 1.2 0 0 0.5\n2 0.3 0 0 0.3 1 1 0.5\n0 -1 -1 40 40\n")
         done = self.run_export("--check", key)
-        self.assertEqual(done.returncode, 0, done.stdout)
-        lines = done.stdout.splitlines()
-        self.assertEqual(len(lines), 1, lines)
-        self.assertTrue(lines[0].startswith(f"{key}:3: warning: the rectangle misses 100% of the points"))
-        suggested = re.search(r"bounds that frame it: (0 \S+ \S+ \S+ \S+)$", lines[0]).group(1)
-        self.write("key.ifs", MAPS + suggested + "\n")
-        again = self.run_export("--check", key)
-        self.assertEqual((again.returncode, again.stdout), (0, ""))
+        self.assertEqual(done.returncode, 0)
+        self.assertNotIn("runs off", done.stdout)
+        out = os.path.join(self.dir, "out.png")
+        self.assertEqual(self.run_export(key, "--size", "100x100", "-o", out).returncode, 0)
+        self.assertGreater(len(lit(out)), 10)
+        # Both stretching, the points do run off.
+        self.write("key.ifs", "1 1.5 0 0 1.5 0 0 0.5\n2 1.25 0 0 1.25 1 1 0.5\n0 -1 -1 40 40\n")
+        self.assertIn(f"{key}:3: warning: the chaos game runs off to infinity",
+                      self.run_export("--check", key).stdout)
+
+    def test_a_list_that_cannot_be_opened_or_read_is_named_by_its_path(self):
+        os.mkdir(os.path.join(self.dir, "folder.txt"))
+        os.symlink("/proc/self/mem", os.path.join(self.dir, "unreadable.txt"))  # a read fails
+        cases = [
+            ("nothere.txt", f"Error: {self.dir}/nothere.txt: cannot open: No such file or directory"),
+            ("folder.txt", f"Error: {self.dir}/folder.txt: is a directory"),
+            ("unreadable.txt", f"Error: {self.dir}/unreadable.txt:1: cannot read: Input/output error"),
+        ]
+        out = os.path.join(self.dir, "out.png")
+        for name, line in cases:
+            with self.subTest(name):
+                listed = os.path.join(self.dir, name)
+                done = self.run_export("--check", listed)
+                self.assertEqual((done.returncode, done.stdout, done.stderr),
+                                 (1, "1 file: 1 error, 0 warnings\n", line + "\n"))
+                rendered = self.run_export(listed, "-o", out)
+                self.assertEqual(rendered.returncode, 1)
+                self.assertEqual(error_lines(rendered), [line])
+                self.assertFalse(os.path.exists(out))
 
     def test_check_wants_a_file(self):
         done = self.run_export("--check")
         self.assertEqual(done.returncode, 1)
-        self.assertEqual(done.stdout.splitlines(), ["Error: --check: needs a value"])
+        self.assertEqual(error_lines(done), ["Error: --check: needs a value"])
         self.assertIn("--check FILE", self.run_export("--help").stdout)
 
 

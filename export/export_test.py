@@ -234,7 +234,7 @@ class Export(ExporterTest):
             ([os.path.join(self.dir, "gone.ifs"), "-o", out],
              f"Error: {self.dir}/gone.ifs: cannot open: No such file or directory"),
             ([os.path.join(self.dir, "gone.txt"), "-o", out],
-             "Error: could not open file list in gone.txt"),
+             f"Error: {self.dir}/gone.txt: cannot open: No such file or directory"),
             ([self.write("empty.txt", ""), "-o", out],
              f"Error: {self.dir}/empty.txt: the list names no parameter files"),
             ([good, "--size", "0x5", "-o", out], "Error: --size 0x5: wants WxH, each from 1 to 16384"),

@@ -126,7 +126,7 @@ int run(int argc, char** argv) {
     std::printf("Error: %s\n", options.error.c_str());
     return 1;
   }
-  if (!options.check.empty()) return checkKeyframes(options.check, stdout);
+  if (!options.check.empty()) return checkKeyframes({options.check}, stdout, stderr);
 
   ParamSequence seq;
   if (!loadInput(options.input, seq)) return 1;

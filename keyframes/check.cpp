@@ -1,7 +1,9 @@
 #include "keyframes/check.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <new>
 #include <optional>
 #include <vector>
@@ -17,16 +19,25 @@ struct Warning {
   std::string text;
 };
 
-std::string number(double value) {
+// A measure (a stretch, a determinant), to `digits` significant digits.
+std::string rounded(double value, int digits = 6) {
   char text[32];
-  std::snprintf(text, sizeof text, "%.6g", value);
+  std::snprintf(text, sizeof text, "%.*g", digits, value);
   return text;
+}
+
+// A place in the plane, in the shortest text that reads back to the same
+// double: bounds pasted from a message draw what was measured, even where six
+// digits would give a rectangle no width (near x = 12345.68).
+std::string exact(double value) {
+  char text[32];
+  const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+  return std::string(text, end);
 }
 
 double determinant(const Param& m) { return m.a * m.d - m.b * m.c; }
 
-// How far repeating the map's linear part stretches: its largest eigenvalue's
-// size. Above 1 the map alone runs off to infinity.
+// How far repeating the map's linear part stretches: its largest eigenvalue's size.
 double stretch(const Param& m) {
   const double half = (m.a + m.d) / 2, det = determinant(m);
   const double disc = half * half - det;
@@ -34,12 +45,15 @@ double stretch(const Param& m) {
   return std::max(std::fabs(half + std::sqrt(disc)), std::fabs(half - std::sqrt(disc)));
 }
 
-// Where the chaos game's points go, with the viewer's draws and rule (the
-// first two maps, equal odds), once the first steps have led them onto the picture.
+// Where the chaos game's points go, with the renderer's draws and map choice
+// (the first two maps), once the first steps have led them onto the picture;
+// and how much a step stretches the plane around them on average.
 struct Extent {
   double x0 = INFINITY, x1 = -INFINITY, y0 = INFINITY, y1 = -INFINITY;
   int outside = 0;  // points the rectangle misses
   int points = 0;
+  bool escaped = false;  // a point stopped being a finite number
+  double growth = 0;  // the mean log of a step's stretch along the way; -inf once a map squashes it flat
 };
 
 Extent chaosExtent(const ParamList& list) {
@@ -47,19 +61,27 @@ Extent chaosExtent(const ParamList& list) {
   const double bx0 = std::min(list.xbnd[0], list.xbnd[1]), bx1 = std::max(list.xbnd[0], list.xbnd[1]);
   const double by0 = std::min(list.ybnd[0], list.ybnd[1]), by1 = std::max(list.ybnd[0], list.ybnd[1]);
   std::uint32_t state = freshRandomState;
-  auto draw = [&state] {
-    state = advanceRandom(state);
-    return randomValue(state) / 32768.0;
-  };
-  double x = draw() * (list.xbnd[1] - list.xbnd[0]) + list.xbnd[0];
-  double y = draw() * (list.ybnd[1] - list.ybnd[0]) + list.ybnd[0];
+  auto [x, y] = startPoint(list, state);
+  // A direction carried along by the maps' linear parts: its length is the
+  // stretch the steps so far give the plane near the points, whatever
+  // mixture of maps the draws pick. The angle of 1 radian is one that no
+  // axis or diagonal a map might keep to itself shares.
+  double tx = std::cos(1.0), ty = std::sin(1.0), logStretch = 0;
   Extent e;
   for (int i = 0; i < iterations; ++i) {
-    const Param& m = list.params[draw() < 0.5 ? 0 : 1];
+    state = advanceRandom(state);
+    const Param& m = list.params[chosenMap(state)];
     const double nx = m.a * x + m.c * y + m.e, ny = m.b * x + m.d * y + m.f;
     x = nx;
     y = ny;
+    const double sx = m.a * tx + m.c * ty, sy = m.b * tx + m.d * ty, length = std::hypot(sx, sy);
+    logStretch += std::log(length);  // -inf for length 0, and it stays so
+    if (length > 0 && std::isfinite(length)) {
+      tx = sx / length;
+      ty = sy / length;
+    }
     if (i < warmUp) continue;
+    e.escaped = e.escaped || !std::isfinite(x) || !std::isfinite(y);
     e.x0 = std::min(e.x0, x);
     e.x1 = std::max(e.x1, x);
     e.y0 = std::min(e.y0, y);
@@ -67,6 +89,7 @@ Extent chaosExtent(const ParamList& list) {
     e.outside += !(x >= bx0 && x <= bx1 && y >= by0 && y <= by1);
     ++e.points;
   }
+  e.growth = logStretch / iterations;
   return e;
 }
 
@@ -76,21 +99,29 @@ std::string framingBounds(const Extent& e) {
   const double side = std::max(e.x1 - e.x0, e.y1 - e.y0);
   const double half = (side > 0 ? side : 1) * 0.55;
   const double cx = (e.x0 + e.x1) / 2, cy = (e.y0 + e.y1) / 2;
-  return "0 " + number(cy - half) + " " + number(cx - half) + " " + number(cy + half) + " " +
-         number(cx + half);
+  return "0 " + exact(cy - half) + " " + exact(cx - half) + " " + exact(cy + half) + " " +
+         exact(cx + half);
 }
+
+// The points run off when a step stretches the plane around them by more
+// than 1 on average under the renderer's odds, whatever one map alone does.
+// Over one render's steps it must come to more than 2 all told: less is
+// rounding in maps that keep lengths, or a slow drift the picture shows as it is.
+bool stretchesOff(const Extent& e) { return e.growth * iterations > std::log(2.0); }
 
 void checkPicture(const ParamList& list, long line, std::vector<Warning>& warnings) {
   const Extent e = chaosExtent(list);
-  const bool finite = std::isfinite(e.x0) && std::isfinite(e.x1) && std::isfinite(e.y0) &&
-                      std::isfinite(e.y1) && std::fabs(e.x1 - e.x0) < 1e100 &&
-                      std::fabs(e.y1 - e.y0) < 1e100;
-  if (!finite) {
-    warnings.push_back({line, "the chaos game runs off to infinity: no rectangle frames it"});
+  if (stretchesOff(e) || e.escaped) {
+    std::string why = "the chaos game runs off to infinity: no rectangle frames it";
+    if (stretchesOff(e)) {
+      why += " (a step stretches by " + rounded(std::exp(e.growth), 2) + " on average; map 1 alone by " +
+             rounded(stretch(list.params[0])) + ", map 2 by " + rounded(stretch(list.params[1])) + ")";
+    }
+    warnings.push_back({line, why});
     return;
   }
-  const std::string where = "the picture spans x " + number(e.x0) + " to " + number(e.x1) + ", y " +
-                            number(e.y0) + " to " + number(e.y1) + "; bounds that frame it: " +
+  const std::string where = "the picture spans x " + exact(e.x0) + " to " + exact(e.x1) + ", y " +
+                            exact(e.y0) + " to " + exact(e.y1) + "; bounds that frame it: " +
                             framingBounds(e);
   const double w = std::fabs(list.xbnd[1] - list.xbnd[0]), h = std::fabs(list.ybnd[1] - list.ybnd[0]);
   if (e.outside > 0) {
@@ -107,7 +138,7 @@ void checkBounds(const ParamList& list, long line, std::vector<Warning>& warning
     const double* bnd;
   } axes[] = {{"x", list.xbnd}, {"y", list.ybnd}};
   for (const auto& a : axes) {
-    const std::string low = number(a.bnd[0]), high = number(a.bnd[1]);
+    const std::string low = exact(a.bnd[0]), high = exact(a.bnd[1]);
     if (a.bnd[0] == a.bnd[1]) {
       warnings.push_back({line, std::string(a.axis) + " bounds " + low + " and " + high +
                                     " have no span: nothing is drawn"});
@@ -118,9 +149,8 @@ void checkBounds(const ParamList& list, long line, std::vector<Warning>& warning
   }
 }
 
-// What the maps of a file can be warned about; `notes` is what the reader saw.
-// Of a refused file only how its maps were written is said.
-void checkMaps(const ParamList& list, const ReadNotes& notes, bool taken, std::vector<Warning>& warnings) {
+// How the maps of a file were written; `notes` is what the reader saw.
+void checkMaps(const ReadNotes& notes, std::vector<Warning>& warnings) {
   const Entry* previous = nullptr;
   for (std::size_t i = 0; i < notes.maps.size(); ++i) {
     const Entry& map = notes.maps[i];
@@ -141,16 +171,12 @@ void checkMaps(const ParamList& list, const ReadNotes& notes, bool taken, std::v
     }
     previous = &map;
     if (i == 2) warnings.push_back({map.line, "more than two maps: only the first two are drawn"});
-    if (taken && i < 2 && stretch(list.params[i]) > 1) {
-      warnings.push_back({map.line, name + " expands (it stretches by " + number(stretch(list.params[i])) +
-                                        " a step): the chaos game runs off to infinity"});
-    }
   }
 }
 
 // Everything else a file that was taken can be warned about.
 void checkEntries(const ParamList& list, const ReadNotes& notes, std::vector<Warning>& warnings) {
-  checkMaps(list, notes, true, warnings);
+  checkMaps(notes, warnings);
   const Entry* previous = notes.maps.empty() ? nullptr : &notes.maps.back();
   const Entry& bounds = notes.bounds;
   if (bounds.tag != "0") {
@@ -168,24 +194,40 @@ void checkEntries(const ParamList& list, const ReadNotes& notes, std::vector<War
   checkPicture(list, bounds.line, warnings);
 }
 
-void print(std::FILE* out, const std::string& path, std::vector<Warning>& warnings) {
+// Where the lines go, and how many of each have gone.
+struct Report {
+  std::FILE* out;
+  std::FILE* err;
+  int errors = 0;
+  int warnings = 0;
+};
+
+void print(Report& report, const std::string& path, std::vector<Warning>& warnings) {
   std::stable_sort(warnings.begin(), warnings.end(),
                    [](const Warning& a, const Warning& b) { return a.line < b.line; });
-  for (const Warning& w : warnings) std::fprintf(out, "%s:%ld: warning: %s\n", path.c_str(), w.line, w.text.c_str());
+  for (const Warning& w : warnings) {
+    std::fprintf(report.out, "%s:%ld: warning: %s\n", path.c_str(), w.line, w.text.c_str());
+  }
+  report.warnings += static_cast<int>(warnings.size());
   warnings.clear();
+}
+
+void refuse(Report& report, const FileError& error) {
+  printError(error, report.err);
+  ++report.errors;
 }
 
 // Prints the warnings of a file that was read, or why it was refused; returns whether it was taken.
 bool checkFile(const std::optional<FileError>& error, const std::string& path, const ParamList& key,
-               const ReadNotes& notes, std::FILE* out) {
+               const ReadNotes& notes, Report& report) {
   std::vector<Warning> warnings;
   if (error) {
-    checkMaps(key, notes, false, warnings);
+    checkMaps(notes, warnings);  // of a refused file only how its maps were written is said
   } else {
     checkEntries(key, notes, warnings);
   }
-  print(out, path, warnings);
-  if (error) printError(*error, out);
+  print(report, path, warnings);
+  if (error) refuse(report, *error);
   return !error;
 }
 
@@ -201,15 +243,18 @@ void checkBlend(const Listed& from, const Listed& to, long line, std::vector<War
     const double a = determinant(from.key.params[i]), b = determinant(to.key.params[i]);
     if ((a < 0 && b > 0) || (a > 0 && b < 0)) {
       warnings.push_back({line, inQuotes(from.name, wholeName) + " and " + inQuotes(to.name, wholeName) + " turn map " +
-                                    std::to_string(i + 1) + " opposite ways (determinants " + number(a) +
-                                    " and " + number(b) + "): the blend between them squashes the picture onto a line"});
+                                    std::to_string(i + 1) + " opposite ways (determinants " + rounded(a) +
+                                    " and " + rounded(b) + "): the blend between them squashes the picture onto a line"});
     }
   }
 }
 
-int checkList(const std::string& input, std::FILE* out) {
+void checkList(const std::string& input, Report& report) {
   FileList list;
-  if (!readFileListAt(list, input, out)) return 1;
+  if (const auto why = openFileListAt(list, input)) {
+    refuse(report, {input, *why});
+    return;
+  }
   bool taken = true;
   std::optional<Listed> first, previous;  // for the checks between keyframes
   std::vector<Warning> warnings;
@@ -220,7 +265,7 @@ int checkList(const std::string& input, std::FILE* out) {
   while (nextListEntry(list, entry)) {
     ++count;
     const auto error = readListedKeyframe(list, entry, key, &notes);
-    const bool good = checkFile(error, entry.path, key, notes, out);
+    const bool good = checkFile(error, entry.path, key, notes, report);
     taken = taken && good;
     if (!good) {
       previous.reset();
@@ -233,32 +278,45 @@ int checkList(const std::string& input, std::FILE* out) {
                                           ": give every keyframe the same number"});
     }
     if (previous) checkBlend(*previous, now, entry.line, warnings);
-    print(out, list.path, warnings);
+    print(report, list.path, warnings);
     if (!first) first = now;
     previous = now;
   }
+  if (const auto error = listReadError(list)) {
+    refuse(report, *error);  // what was read is checked; the morph is not whole, so no wrap-round blend
+    return;
+  }
   if (first && previous && count > 1 && taken) {
     checkBlend(*previous, *first, previous->line, warnings);
-    print(out, list.path, warnings);
+    print(report, list.path, warnings);
   }
-  if (count == 0) {
-    printError({list.path, "the list names no parameter files"}, out);
-    return 1;
-  }
-  return taken ? 0 : 1;
+  if (count == 0) refuse(report, {list.path, "the list names no parameter files"});
+}
+
+// "3 files", "1 error", "0 warnings".
+std::string counted(int count, const char* thing) {
+  return std::to_string(count) + " " + thing + (count == 1 ? "" : "s");
 }
 
 }  // namespace
 
-int checkKeyframes(const std::string& input, std::FILE* out) {
-  try {
-    if (isFileList(input)) return checkList(input, out);
-    ParamList key;
-    ReadNotes notes;
-    const auto error = readParamList(key, input, &notes);
-    return checkFile(error, input, key, notes, out) ? 0 : 1;
-  } catch (const std::bad_alloc&) {
-    std::fprintf(out, "Error: %s: out of memory\n", input.c_str());
-    return 1;
+int checkKeyframes(const std::vector<std::string>& inputs, std::FILE* out, std::FILE* err) {
+  Report report{out, err};
+  for (const std::string& input : inputs) {
+    try {
+      if (isFileList(input)) {
+        checkList(input, report);
+      } else {
+        ParamList key;
+        ReadNotes notes;
+        const auto error = readParamList(key, input, &notes);
+        checkFile(error, input, key, notes, report);
+      }
+    } catch (const std::bad_alloc&) {
+      refuse(report, {input, "out of memory"});
+    }
   }
+  std::fprintf(out, "%s: %s, %s\n", counted(static_cast<int>(inputs.size()), "file").c_str(),
+               counted(report.errors, "error").c_str(), counted(report.warnings, "warning").c_str());
+  return report.errors > 0 ? 1 : 0;
 }

@@ -2,10 +2,14 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
-// Reads `input`, a list (a name ending in ".txt") or one parameter file, as
-// the viewer reads it, and prints to `out` a "PATH:LINE: warning: ..." line
-// for each thing that would draw badly, and the viewer's own "Error: " line
-// for each file it would refuse; every file of a list is checked. Returns the
-// exit status: 1 when the viewer would refuse the input, else 0.
-int checkKeyframes(const std::string& input, std::FILE* out);
+// Reads each of `inputs`, a list (a name ending in ".txt") or one parameter
+// file, as the viewer reads it; every file of a list is checked. For each
+// thing that would draw badly it prints a "PATH:LINE: warning: ..." line to
+// `out`, and for each file the viewer would refuse an "Error: " line to
+// `err`. It ends with one line on `out` that counts the inputs and those
+// lines, each count in figures and its word plural unless the count is 1:
+//   "1 file: 0 errors, 0 warnings", "3 files: 1 error, 2 warnings".
+// Returns the exit status: 1 when the viewer would refuse any input, else 0.
+int checkKeyframes(const std::vector<std::string>& inputs, std::FILE* out, std::FILE* err);

@@ -2,12 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "ifs/params.h"
+#include "render/random.h"
+#include "render/render.h"
 #include "testsupport/temp_files.h"
 
 namespace {
@@ -18,71 +25,134 @@ const std::string mapOne = "1 0.5 0 0 0.5 0 0 0.5\n";
 const std::string mapTwo = "2 0.5 0 0 0.5 0.5 0.25 0.5\n";
 const std::string bounds = "0 -1 -2 1 2\n";
 
+// What the checker printed: the warnings on its out stream before the
+// summary line that ends it, and the Error: lines on its error stream.
 struct Checked {
   int status;
-  std::string printed;
+  std::string warnings, summary, errors;
 };
 
-Checked check(const std::string& input) {
-  char* text = nullptr;
-  std::size_t size = 0;
-  std::FILE* out = open_memstream(&text, &size);
-  Checked c{checkKeyframes(input, out), ""};
-  std::fclose(out);
-  c.printed.assign(text, size);
+std::string readBack(char* text, std::size_t size) {
+  std::string s(text, size);
   std::free(text);
+  return s;
+}
+
+Checked check(const std::vector<std::string>& inputs) {
+  char *outText = nullptr, *errText = nullptr;
+  std::size_t outSize = 0, errSize = 0;
+  std::FILE* out = open_memstream(&outText, &outSize);
+  std::FILE* err = open_memstream(&errText, &errSize);
+  const int status = checkKeyframes(inputs, out, err);
+  std::fclose(out);
+  std::fclose(err);
+  Checked c{status, readBack(outText, outSize), "", readBack(errText, errSize)};
+  const std::size_t last = c.warnings.rfind('\n', c.warnings.size() >= 2 ? c.warnings.size() - 2 : 0);
+  const std::size_t start = last == std::string::npos ? 0 : last + 1;
+  c.summary = c.warnings.substr(start);
+  c.warnings.erase(start);
   return c;
 }
 
-std::string replaceDir(std::string text, const std::string& dir) {
-  for (std::size_t at; (at = text.find("{dir}")) != std::string::npos;) text.replace(at, 5, dir);
+Checked check(const std::string& input) { return check(std::vector<std::string>{input}); }
+
+// `text` with each `key` in it replaced by `value`.
+std::string filled(std::string text, const std::string& key, const std::string& value) {
+  for (std::size_t at; (at = text.find(key)) != std::string::npos;) text.replace(at, key.size(), value);
   return text;
 }
 
-// Each row: one parameter file and every line the checker prints for it
-// ({f} is its path).
+std::string replaceDir(const std::string& text, const std::string& dir) { return filled(text, "{dir}", dir); }
+
+// Each row: one parameter file, every warning and Error: line the checker
+// prints for it ({f} is its path), and the summary that counts them.
 TEST(CheckKeyframes, WarnsAboutEachThingThatDrawsBadlyAtItsLine) {
   struct Case {
     const char* name;
     std::string text;
-    std::string printed;
+    std::string warnings, errors, summary;
     int status;
   };
   const Case cases[] = {
-      {"clean", mapOne + mapTwo + bounds, "", 0},
+      {"clean", mapOne + mapTwo + bounds, "", "", "1 file: 0 errors, 0 warnings", 0},
       {"cut short", mapOne + "2 0.5 0 0 0.5 0.5#x\n" + bounds,
-       "{f}:2: warning: map 2 has 5 of its 7 numbers: '#x' is not a number; the rest are 0\n", 0},
+       "{f}:2: warning: map 2 has 5 of its 7 numbers: '#x' is not a number; the rest are 0\n", "",
+       "1 file: 0 errors, 1 warning", 0},
       {"a word as the bounds tag", mapOne + mapTwo + "x -1 -2 1 2\n",
-       "{f}:3: warning: the bounds entry begins with 'x', not 0: is a map cut short or a number missing?\n", 0},
+       "{f}:3: warning: the bounds entry begins with 'x', not 0: is a map cut short or a number missing?\n", "",
+       "1 file: 0 errors, 1 warning", 0},
       {"words after the bounds", mapOne + mapTwo + bounds + "# fine\n3 1 1\n",
-       "{f}:5: warning: '3' and all after it is ignored: the bounds entry at line 3 ends the file\n", 0},
+       "{f}:5: warning: '3' and all after it is ignored: the bounds entry at line 3 ends the file\n", "",
+       "1 file: 0 errors, 1 warning", 0},
       {"three maps", mapOne + mapTwo + "3 0.5 0 0 0.5 0 0 0.5\n" + bounds,
-       "{f}:3: warning: more than two maps: only the first two are drawn\n", 0},
+       "{f}:3: warning: more than two maps: only the first two are drawn\n", "", "1 file: 0 errors, 1 warning", 0},
       {"a map on two lines", "1 0.5 0 0 0.5\n0 0 0.5\n" + mapTwo + bounds,
-       "{f}:1: warning: map 1 runs on to line 2: a map is its tag and 7 numbers\n", 0},
+       "{f}:1: warning: map 1 runs on to line 2: a map is its tag and 7 numbers\n", "",
+       "1 file: 0 errors, 1 warning", 0},
       {"two maps on a line", "1 0.5 0 0 0.5 0 0 0.5 " + mapTwo + bounds,
        "{f}:1: warning: map 2 begins on the line of the one before, with '2': is a number too many "
-       "there?\n", 0},
-      {"mirrored", mapOne + mapTwo + "0 1 -2 -1 2\n",
-       "{f}:3: warning: y low 1 is above y high -1: the picture is mirrored (bounds are y-low x-low "
-       "y-high x-high)\n", 0},
-      {"expanding maps", "1 1.5 0 0 0.5 0 0 0.5\n2 -1.25 0 0 0.5 1 0 0.5\n" + bounds,
-       "{f}:1: warning: map 1 expands (it stretches by 1.5 a step): the chaos game runs off to infinity\n"
-       "{f}:2: warning: map 2 expands (it stretches by 1.25 a step): the chaos game runs off to infinity\n"
-       "{f}:3: warning: the chaos game runs off to infinity: no rectangle frames it\n", 0},
+       "there?\n", "", "1 file: 0 errors, 1 warning", 0},
+      {"mirrored", mapOne + mapTwo + "0 0.6 -2 -0.1 2\n",
+       "{f}:3: warning: y low 0.6 is above y high -0.1: the picture is mirrored (bounds are y-low x-low "
+       "y-high x-high)\n", "", "1 file: 0 errors, 1 warning", 0},
+      {"no span, said as written", "1 0 0 0 0 12345.68 0 0.5\n2 0 0 0 0 12345.68 0 0.5\n0 -1 12345.68 1 12345.68\n",
+       "{f}:3: warning: x bounds 12345.68 and 12345.68 have no span: nothing is drawn\n", "",
+       "1 file: 0 errors, 1 warning", 0},
       {"refused, after a warning", "1 0.5 0 0 0.6o6218 0 0 0.5\n" + mapTwo + bounds,
-       "{f}:1: warning: map 1 has 4 of its 7 numbers: 'o6218' is not a number; the rest are 0\n"
+       "{f}:1: warning: map 1 has 4 of its 7 numbers: 'o6218' is not a number; the rest are 0\n",
        "Error: {f}:1: fewer than 2 maps: the bounds entry began at line 1 with the word 'o6218', which "
-       "cut map 1 short after 4 numbers\n", 1},
+       "cut map 1 short after 4 numbers\n", "1 file: 1 error, 1 warning", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = writeFile(freshTempDir(), "key.ifs", c.text);
     const Checked got = check(path);
-    std::string expected = c.printed;
-    for (std::size_t at; (at = expected.find("{f}")) != std::string::npos;) expected.replace(at, 3, path);
-    EXPECT_EQ(got.printed, expected);
+    EXPECT_EQ(got.warnings, filled(c.warnings, "{f}", path));
+    EXPECT_EQ(got.errors, filled(c.errors, "{f}", path));
+    EXPECT_EQ(got.summary, c.summary + "\n");
     EXPECT_EQ(got.status, c.status);
+  }
+}
+
+// The points run off when a step stretches the plane on average under the
+// renderer's odds (the first two maps, half the time each), whatever one map
+// alone does. Each row: two maps' linear parts and the line said about it.
+TEST(CheckKeyframes, RunsOffOnlyWhenTheStepsStretchOnAverage) {
+  struct Case {
+    const char* name;
+    std::string maps;
+    std::string runsOff;  // the warning, from "runs off"; "" for none
+  };
+  const std::string off = "the chaos game runs off to infinity: no rectangle frames it";
+  const Case cases[] = {
+      {"both shrink", "1 0.5 0 0 0.5 0 0 0.5\n2 0.5 0 0 0.5 1 0 0.5\n", ""},
+      {"one stretches, the other shrinks more", "1 1.2 0 0 1.2 0 0 0.5\n2 0.3 0 0 0.3 1 1 0.5\n", ""},
+      {"a shrinking turn outweighs a stretch", "1 0 0.5 -0.5 0 0 0 0.5\n2 1.5 0 0 1.5 1 1 0.5\n", ""},
+      // Each stretches 2 one way and shrinks to 0.1 the other: taken in turn they shrink both ways.
+      {"stretches along crossed axes", "1 2 0 0 0.1 0 0 0.5\n2 0.1 0 0 2 1 1 0.5\n", ""},
+      {"both stretch", "1 1.5 0 0 1.5 0 0 0.5\n2 -1.25 0 0 1.25 1 0 0.5\n",
+       off + " (a step stretches by 1.4 on average; map 1 alone by 1.5, map 2 by 1.25)"},
+      // A direction along an axis alone would see only the shrinking.
+      {"both stretch along y only", "1 0.5 0 0 1.5 0 0 0.5\n2 0.5 0 0 1.5 1 1 0.5\n",
+       off + " (a step stretches by 1.5 on average; map 1 alone by 1.5, map 2 by 1.5)"},
+      {"one stretches more than the other shrinks", "1 3 0 0 3 0 0 0.5\n2 0.5 0 0 0.5 1 1 0.5\n",
+       off + " (a step stretches by 1.2 on average; map 1 alone by 3, map 2 by 0.5)"},
+      {"a turn that stretches", "1 0.9 0 0 0.9 0 0 0.5\n2 0 1.3 -1.3 0 1 1 0.5\n",
+       off + " (a step stretches by 1.1 on average; map 1 alone by 0.9, map 2 by 1.3)"},
+      {"a large picture far out", "1 0.5 0 0 0.5 1e300 0 0.5\n2 0.5 0 0 0.5 -1e300 0 0.5\n", ""},
+      {"a third map plays no part", "1 0.5 0 0 0.5 0 0 0.5\n2 0.5 0 0 0.5 1 0 0.5\n3 9 0 0 9 0 0 0.5\n", ""},
+      {"turns that keep lengths", "1 0.6 0.8 -0.8 0.6 1 0 0.5\n2 0.6 -0.8 0.8 0.6 0 1 0.5\n", ""},
+      {"points past what a double holds", "1 1 0 0 1 1e308 0 0.5\n2 1 0 0 1 1e308 0 0.5\n", off},
+      // Once past it, 0 times infinity makes the points no numbers at all.
+      {"points that stop being numbers", "1 1 0 0 1 1e308 0 0.5\n2 0 0 0 1 0 0 0.5\n", off},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = writeFile(freshTempDir(), "key.ifs", c.maps + "0 -4 -4 4 4\n");
+    const std::string warnings = check(path).warnings;
+    const std::size_t at = warnings.find("the chaos game runs off");
+    EXPECT_EQ(at == std::string::npos ? "" : warnings.substr(at, warnings.find('\n', at) - at), c.runsOff)
+        << warnings;
   }
 }
 
@@ -104,10 +174,59 @@ TEST(CheckKeyframes, ARectangleThatMissesThePictureGetsOneThatFramesIt) {
     const std::string path = writeFile(freshTempDir(), "key.ifs", mapOne + mapTwo + rectangle);
     const Checked got = check(path);
     EXPECT_EQ(got.status, 0);
-    const std::vector<double> suggested = numbersAfter(got.printed, "bounds that frame it: ");
-    ASSERT_EQ(suggested.size(), 5u) << got.printed;
-    for (int i = 0; i < 5; ++i) EXPECT_NEAR(suggested[i], framing[i], 1e-3) << got.printed;
+    const std::vector<double> suggested = numbersAfter(got.warnings, "bounds that frame it: ");
+    ASSERT_EQ(suggested.size(), 5u) << got.warnings;
+    for (int i = 0; i < 5; ++i) EXPECT_NEAR(suggested[i], framing[i], 1e-3) << got.warnings;
   }
+}
+
+// A picture a thousandth wide near x = 12345.68 (the segment from
+// (12345.68, 0.5) to (12345.681, 0.5005)): the bounds suggested for it,
+// pasted back, frame it with nothing more to say.
+TEST(CheckKeyframes, SuggestedBoundsReadBackToWhatWasMeasured) {
+  const std::string maps = "1 0.5 0 0 0.5 6172.84 0.25 0.5\n2 0.5 0 0 0.5 6172.8405 0.25025 0.5\n";
+  const auto dir = freshTempDir();
+  const std::string path = writeFile(dir, "key.ifs", maps + "0 0 0 1 1\n");
+  const Checked first = check(path);
+  const std::string marker = "bounds that frame it: ";
+  const std::size_t at = first.warnings.find(marker);
+  ASSERT_NE(at, std::string::npos) << first.warnings;
+  const std::string suggested = first.warnings.substr(at + marker.size(), first.warnings.find('\n', at) - at - marker.size());
+  const std::vector<double> values = numbersAfter(first.warnings, marker);
+  ASSERT_EQ(values.size(), 5u);
+  EXPECT_NEAR(values[2], 12345.68 - 0.00005, 1e-6);  // x low, then x high: the margin is 5% of 0.001
+  EXPECT_NEAR(values[4], 12345.681 + 0.00005, 1e-6);
+  writeFile(dir, "key.ifs", maps + suggested + "\n");
+  const Checked again = check(path);
+  EXPECT_EQ(again.warnings, "") << suggested;
+  EXPECT_EQ(again.status, 0);
+}
+
+// The checker's points are the renderer's, draw for draw: with a map that
+// stretches, how far right the picture reaches depends on the longest run of
+// that map the draws give, so a checker that picked maps otherwise than the
+// renderer would report another edge than the one the renderer lights.
+TEST(CheckKeyframes, FollowsTheRenderersPoints) {
+  // x and y each go their own way; y's bounds miss the picture, so that the
+  // checker says where it is.
+  const std::string text = "1 1.2 0 0 1.2 0 0 0.5\n2 0.3 0 0 0.3 1 1 0.5\n0 -100 0 1 40\n";
+  const Checked got = check(writeFile(freshTempDir(), "key.ifs", text));
+  const std::vector<double> right = numbersAfter(got.warnings, " to ");  // "spans x A to B"
+  ASSERT_FALSE(right.empty()) << got.warnings;
+  // The renderer, with the same x bounds and so the same x for every point,
+  // and y bounds that hold the picture.
+  ParamList list = newParamList();
+  ASSERT_EQ(parseParamList(list, text, "key.ifs"), std::nullopt);
+  list.ybnd[0] = 0;
+  list.ybnd[1] = 40;
+  constexpr int w = 400;
+  std::vector<std::uint32_t> buf(w * w);
+  renderChaosGame(list, freshRandomState, buf.data(), w, w);
+  int column = 0;
+  for (int i = 0; i < w * w; ++i) {
+    if (buf[i] != 0) column = std::max(column, i % w);
+  }
+  EXPECT_NEAR(column, right[0] / 40 * w, 1) << got.warnings;
 }
 
 TEST(CheckKeyframes, ListsAreCheckedWholeWithTheBlendsBetweenKeyframes) {
@@ -115,47 +234,116 @@ TEST(CheckKeyframes, ListsAreCheckedWholeWithTheBlendsBetweenKeyframes) {
   writeFile(dir, "a.ifs", mapOne + mapTwo + bounds);
   writeFile(dir, "three.ifs", mapOne + mapTwo + "3 0.5 0 0 0.5 0 0 0.5\n" + bounds);
   writeFile(dir, "mirror.ifs", "1 0.5 0 0 -0.5 0 0 0.5\n2 0.5 0 0 0.5 0.5 0.25 0.5\n" + bounds);
+  writeFile(dir, "mirror2.ifs", "1 0.5 0 0 0.5 0 0 0.5\n2 0.5 0 0 -0.5 0.5 0.25 0.5\n" + bounds);
   writeFile(dir, "bad.ifs", mapOne + bounds);
-  writeFile(dir, "list.txt", "a.ifs\nthree.ifs\n\nmissing.ifs\nbad.ifs\na.ifs\nmirror.ifs\n");
+  writeFile(dir, "list.txt", "a.ifs\nthree.ifs\n\nmissing.ifs\nbad.ifs\na.ifs\nmirror.ifs\nmirror2.ifs\n");
   const Checked got = check(dir + "/list.txt");
-  EXPECT_EQ(got.printed, replaceDir(
+  EXPECT_EQ(got.warnings, replaceDir(
       "{dir}/three.ifs:3: warning: more than two maps: only the first two are drawn\n"
       "{dir}/list.txt:2: warning: 'three.ifs' has 3 maps, the first keyframe 'a.ifs' 2: give every "
       "keyframe the same number\n"
+      "{dir}/list.txt:7: warning: 'a.ifs' and 'mirror.ifs' turn map 1 opposite ways (determinants "
+      "0.25 and -0.25): the blend between them squashes the picture onto a line\n"
+      "{dir}/list.txt:8: warning: 'mirror.ifs' and 'mirror2.ifs' turn map 1 opposite ways (determinants "
+      "-0.25 and 0.25): the blend between them squashes the picture onto a line\n"
+      "{dir}/list.txt:8: warning: 'mirror.ifs' and 'mirror2.ifs' turn map 2 opposite ways (determinants "
+      "0.25 and -0.25): the blend between them squashes the picture onto a line\n", dir));
+  EXPECT_EQ(got.errors, replaceDir(
       "Error: {dir}/list.txt:3: blank line\n"
       "Error: {dir}/list.txt:4: '{dir}/missing.ifs': cannot open: No such file or directory\n"
-      "Error: {dir}/bad.ifs:2: fewer than 2 maps: the bounds entry began at line 2 with the word '0'\n"
-      "{dir}/list.txt:7: warning: 'a.ifs' and 'mirror.ifs' turn map 1 opposite ways (determinants "
-      "0.25 and -0.25): the blend between them squashes the picture onto a line\n", dir));
+      "Error: {dir}/bad.ifs:2: fewer than 2 maps: the bounds entry began at line 2 with the word '0'\n", dir));
+  EXPECT_EQ(got.summary, "1 file: 3 errors, 5 warnings\n");
   EXPECT_EQ(got.status, 1);
 
   // Taken whole, the blend from the last keyframe back to the first is checked too.
   writeFile(dir, "list.txt", "a.ifs\nmirror.ifs\n");
   const Checked wrapped = check(dir + "/list.txt");
-  EXPECT_EQ(wrapped.printed, replaceDir(
+  EXPECT_EQ(wrapped.warnings, replaceDir(
       "{dir}/list.txt:2: warning: 'a.ifs' and 'mirror.ifs' turn map 1 opposite ways (determinants "
       "0.25 and -0.25): the blend between them squashes the picture onto a line\n"
       "{dir}/list.txt:2: warning: 'mirror.ifs' and 'a.ifs' turn map 1 opposite ways (determinants "
       "-0.25 and 0.25): the blend between them squashes the picture onto a line\n", dir));
+  EXPECT_EQ(wrapped.errors, "");
   EXPECT_EQ(wrapped.status, 0);
 }
 
-TEST(CheckKeyframes, SaysOnItsStreamWhatCannotBeOpened) {
+// A list is named by its path as given, with the reason; a read that fails
+// part way is said at the line it stopped on (/proc/self/mem opens as a
+// regular file, and reading its first page fails).
+TEST(CheckKeyframes, SaysOnItsErrorStreamWhatCannotBeOpenedOrRead) {
   const auto dir = freshTempDir().string();
-  const Checked list = check(dir + "/nothere.txt");
-  EXPECT_EQ(list.printed, "Error: could not open file list in nothere.txt\n");
-  EXPECT_EQ(list.status, 1);
-  const Checked file = check(dir + "/nothere.ifs");
-  EXPECT_EQ(file.printed, "Error: " + dir + "/nothere.ifs: cannot open: No such file or directory\n");
-  EXPECT_EQ(file.status, 1);
+  std::filesystem::create_directory(dir + "/folder.txt");
+  std::filesystem::create_symlink("/proc/self/mem", dir + "/unreadable.txt");
   writeFile(dir, "empty.txt", "");
-  EXPECT_EQ(check(dir + "/empty.txt").printed,
-            "Error: " + dir + "/empty.txt: the list names no parameter files\n");
+  struct Case {
+    std::string input, error;
+  };
+  const Case cases[] = {
+      {"nothere.txt", "Error: {dir}/nothere.txt: cannot open: No such file or directory\n"},
+      {"folder.txt", "Error: {dir}/folder.txt: is a directory\n"},
+      {"unreadable.txt", "Error: {dir}/unreadable.txt:1: cannot read: Input/output error\n"},
+      {"nothere.ifs", "Error: {dir}/nothere.ifs: cannot open: No such file or directory\n"},
+      {"empty.txt", "Error: {dir}/empty.txt: the list names no parameter files\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    const Checked got = check(dir + "/" + c.input);
+    EXPECT_EQ(got.errors, replaceDir(c.error, dir));
+    EXPECT_EQ(got.warnings, "");
+    EXPECT_EQ(got.summary, "1 file: 1 error, 0 warnings\n");
+    EXPECT_EQ(got.status, 1);
+  }
+}
+
+// Several inputs are checked in turn, a refused one does not stop the rest,
+// and the summary counts the inputs and the lines printed.
+TEST(CheckKeyframes, SeveralFilesEndWithOneSummaryLine) {
+  const auto dir = freshTempDir().string();
+  const std::string clean = writeFile(dir, "clean.ifs", mapOne + mapTwo + bounds);
+  const std::string three = writeFile(dir, "three.ifs", mapOne + mapTwo + "3 0.5 0 0 0.5 0 0 0.5\n" + bounds);
+  const std::string cut = writeFile(dir, "cut.ifs", "1 0.5 0 0 0.6o6218 0 0 0.5\n" + mapTwo + bounds);
+  writeFile(dir, "mirror.ifs", "1 0.5 0 0 -0.5 0 0 0.5\n" + mapTwo + bounds);
+  const std::string list = writeFile(dir, "list.txt", "clean.ifs\nmirror.ifs\n");
+  const std::string missing = dir + "/missing.txt";
+  struct Case {
+    const char* name;
+    std::vector<std::string> inputs;
+    std::string summary;
+    int status;
+  };
+  const Case cases[] = {
+      {"one clean", {clean}, "1 file: 0 errors, 0 warnings", 0},
+      {"a warning each", {three, three}, "2 files: 0 errors, 2 warnings", 0},
+      {"mixed", {clean, three, cut}, "3 files: 1 error, 2 warnings", 1},
+      {"a list and one that is not there", {list, missing}, "2 files: 1 error, 2 warnings", 1},
+      {"none there", {missing, missing, missing}, "3 files: 3 errors, 0 warnings", 1},
+      {"a refusal first", {cut, clean, list}, "3 files: 1 error, 3 warnings", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Checked got = check(c.inputs);
+    EXPECT_EQ(got.summary, c.summary + "\n");
+    EXPECT_EQ(got.status, c.status);
+  }
+  // Each input says its own lines, in the order given.
+  const Checked mixed = check({list, cut, three});
+  EXPECT_EQ(mixed.warnings, replaceDir(
+      "{dir}/list.txt:2: warning: 'clean.ifs' and 'mirror.ifs' turn map 1 opposite ways (determinants "
+      "0.25 and -0.25): the blend between them squashes the picture onto a line\n"
+      "{dir}/list.txt:2: warning: 'mirror.ifs' and 'clean.ifs' turn map 1 opposite ways (determinants "
+      "-0.25 and 0.25): the blend between them squashes the picture onto a line\n"
+      "{dir}/cut.ifs:1: warning: map 1 has 4 of its 7 numbers: 'o6218' is not a number; the rest are 0\n"
+      "{dir}/three.ifs:3: warning: more than two maps: only the first two are drawn\n", dir));
+  EXPECT_EQ(mixed.errors, replaceDir(
+      "Error: {dir}/cut.ifs:1: fewer than 2 maps: the bounds entry began at line 1 with the word 'o6218', "
+      "which cut map 1 short after 4 numbers\n", dir));
 }
 
 TEST(CheckKeyframes, TheBundledMorphHasNothingToWarnAbout) {
   const Checked got = check("samples/list.txt");
-  EXPECT_EQ(got.printed, "");
+  EXPECT_EQ(got.warnings, "");
+  EXPECT_EQ(got.errors, "");
+  EXPECT_EQ(got.summary, "1 file: 0 errors, 0 warnings\n");
   EXPECT_EQ(got.status, 0);
 }
 

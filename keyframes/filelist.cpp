@@ -51,22 +51,20 @@ std::string startupDir(const std::string& path) {
   return startupDirOf(path, std::getenv("PATH"), runningExecutableDir());
 }
 
-bool readFileList(FileList& list, const std::string& dir, const std::string& listName,
-                  std::FILE* out) {
+std::optional<std::string> openFileList(FileList& list, const std::string& dir,
+                                        const std::string& listName) {
   list.dir = dir;
   list.path = dir + "/" + listName;
   list.line = 0;
-  if (openTextFile(list.in, list.path)) {
-    std::fprintf(out, "Error: could not open file list in %s\n", listName.c_str());
-    return false;
-  }
-  return true;
+  return openTextFile(list.in, list.path);
 }
 
-bool readFileListAt(FileList& list, const std::string& path, std::FILE* out) {
+std::optional<std::string> openFileListAt(FileList& list, const std::string& path) {
   const std::filesystem::path where(path);
-  return readFileList(list, where.has_parent_path() ? where.parent_path().string() : ".",
-                      where.filename().string(), out);
+  auto why = openFileList(list, where.has_parent_path() ? where.parent_path().string() : ".",
+                          where.filename().string());
+  list.path = path;
+  return why;
 }
 
 FileList fileListOf(const std::string& dir, std::string text) {

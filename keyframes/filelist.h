@@ -1,6 +1,6 @@
 #pragma once
 
-#include <cstdio>
+#include <optional>
 #include <string>
 
 #include "ifs/textfile.h"
@@ -29,14 +29,14 @@ struct ListEntry {
   std::string path;  // the name as it is when it is absolute, else dir, "/", the name
 };
 
-// Opens the list `listName` in `dir`. When it cannot be opened, prints
-// "Error: could not open file list in <listName>" to `out` and returns false.
-bool readFileList(FileList& list, const std::string& dir, const std::string& listName,
-                  std::FILE* out = stdout);
+// Opens the list `listName` in `dir`; returns why it cannot be opened. Who
+// asks says it: the viewer in its own line, the exporter with the path.
+std::optional<std::string> openFileList(FileList& list, const std::string& dir,
+                                        const std::string& listName);
 
-// The same for the list that `path` names: its folder ("." for a bare name)
-// and its file name.
-bool readFileListAt(FileList& list, const std::string& path, std::FILE* out = stdout);
+// The same for the list that `path` names, in its folder ("." for a bare
+// name); the list is named by `path` as it is given.
+std::optional<std::string> openFileListAt(FileList& list, const std::string& path);
 
 // A list whose text is in memory.
 FileList fileListOf(const std::string& dir, std::string text);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -116,7 +117,7 @@ TEST(ReadFileList, EveryLineIsAnEntryJoinedToTheDirectoryUnlessAbsolute) {
     const auto dir = freshTempDir().string();
     writeFile(dir, "list.txt", c.text);
     FileList list;
-    ASSERT_TRUE(readFileList(list, dir, "list.txt"));
+    ASSERT_EQ(openFileList(list, dir, "list.txt"), std::nullopt);
     EXPECT_EQ(list.path, dir + "/list.txt");
     std::vector<Line> expected;
     for (const std::string& name : c.lines) {
@@ -137,25 +138,45 @@ TEST(ReadFileList, ALongListIsReadALineAtATime) {
   for (int i = 0; i < 20000; ++i) text += std::to_string(i) + ".ifs\n";
   writeFile(dir, "list.txt", text);
   FileList list;
-  ASSERT_TRUE(readFileList(list, dir, "list.txt"));
+  ASSERT_EQ(openFileList(list, dir, "list.txt"), std::nullopt);
   const std::vector<Line> lines = linesOf(list);
   ASSERT_EQ(lines.size(), 20000u);
   EXPECT_EQ(lines[12345], (Line{12346, "12345.ifs", dir + "/12345.ifs"}));
   EXPECT_EQ(lines.back(), (Line{20000, "19999.ifs", dir + "/19999.ifs"}));
 }
 
-TEST(ReadFileList, AListThatCannotBeOpenedGivesOneErrorLine) {
+// Who asks says it in its own words (the viewer's line, the exporter's path),
+// so opening only gives the reason, and prints nothing.
+TEST(ReadFileList, AListThatCannotBeOpenedGivesTheReason) {
   const auto dir = freshTempDir();
   std::filesystem::create_directory(dir / "folder");
   std::filesystem::create_directory(dir / "folder" / "list.txt");
-  for (const auto& where : {dir, dir / "folder"}) {  // absent; a directory
-    SCOPED_TRACE(where.string());
+  struct Case {
+    std::filesystem::path where;
+    std::string reason;
+  };
+  const Case cases[] = {{dir, "cannot open: No such file or directory"},
+                        {dir / "folder", "is a directory"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where.string());
     testing::internal::CaptureStdout();
     FileList list;
-    EXPECT_FALSE(readFileList(list, where.string(), "list.txt"));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "Error: could not open file list in list.txt\n");
+    EXPECT_EQ(openFileList(list, c.where.string(), "list.txt"), c.reason);
+    FileList at;
+    EXPECT_EQ(openFileListAt(at, (c.where / "list.txt").string()), c.reason);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   }
+}
+
+// A list given by its path is named by it as it is given, and its lines are
+// found in its folder.
+TEST(ReadFileList, AListAtAPathIsNamedByThePath) {
+  const auto dir = freshTempDir().string();
+  writeFile(dir, "sets/list.txt", "a.ifs\n");
+  FileList list;
+  ASSERT_EQ(openFileListAt(list, dir + "/sets/list.txt"), std::nullopt);
+  EXPECT_EQ(list.path, dir + "/sets/list.txt");
+  EXPECT_EQ(linesOf(list), (std::vector<Line>{{1, "a.ifs", dir + "/sets/a.ifs"}}));
 }
 
 }  // namespace

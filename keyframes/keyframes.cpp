@@ -1,5 +1,6 @@
 #include "keyframes/keyframes.h"
 
+#include <cstdio>
 #include <new>
 
 void printError(const FileError& error, std::FILE* out) {
@@ -14,10 +15,10 @@ bool isFileList(const std::string& path) {
   return path.size() >= 4 && path.compare(path.size() - 4, 4, ".txt") == 0;
 }
 
-bool loadKeyframes(const std::vector<std::string>& names, ParamSequence& seq) {
+bool loadKeyframes(const std::vector<std::string>& names, ParamSequence& seq, std::FILE* out) {
   seq = newParamSequence();
   if (const auto error = initParamSequence(seq, names, framesPerKey)) {
-    printError(*error);
+    printError(*error, out);
     return false;
   }
   return true;
@@ -34,10 +35,15 @@ std::optional<FileError> readListedKeyframe(const FileList& list, const ListEntr
   return error;
 }
 
+std::optional<FileError> listReadError(const FileList& list) {
+  if (list.in.error.empty()) return std::nullopt;
+  return FileError{list.path, list.in.error, list.line + 1};
+}
+
 namespace {
 
 // Every keyframe of an open list, one line and one keyframe at a time.
-bool loadListed(FileList& list, ParamSequence& seq) {
+bool loadListed(FileList& list, ParamSequence& seq, std::FILE* out) {
   seq = newParamSequence();
   seq.framesPerKey = framesPerKey;
   try {
@@ -45,21 +51,21 @@ bool loadListed(FileList& list, ParamSequence& seq) {
     ParamList key = newParamList();
     while (nextListEntry(list, entry)) {
       if (const auto error = readListedKeyframe(list, entry, key)) {
-        printError(*error);
+        printError(*error, out);
         return false;
       }
       addKeyframe(seq, key);
     }
   } catch (const std::bad_alloc&) {
-    printError({list.path, "out of memory", list.line});
+    printError({list.path, "out of memory", list.line}, out);
     return false;
   }
-  if (!list.in.error.empty()) {
-    printError({list.path, list.in.error, list.line + 1});
+  if (const auto error = listReadError(list)) {
+    printError(*error, out);
     return false;
   }
   if (seq.keys.empty()) {
-    printError({list.path, "the list names no parameter files"});
+    printError({list.path, "the list names no parameter files"}, out);
     return false;
   }
   return true;
@@ -69,11 +75,19 @@ bool loadListed(FileList& list, ParamSequence& seq) {
 
 bool loadKeyframes(const std::string& dir, const std::string& listName, ParamSequence& seq) {
   FileList list;
-  return readFileList(list, dir, listName) && loadListed(list, seq);
+  if (openFileList(list, dir, listName)) {
+    std::printf("Error: could not open file list in %s\n", listName.c_str());
+    return false;
+  }
+  return loadListed(list, seq, stdout);
 }
 
-bool loadInput(const std::string& input, ParamSequence& seq) {
-  if (!isFileList(input)) return loadKeyframes(std::vector<std::string>{input}, seq);
+bool loadInput(const std::string& input, ParamSequence& seq, std::FILE* out) {
+  if (!isFileList(input)) return loadKeyframes(std::vector<std::string>{input}, seq, out);
   FileList list;
-  return readFileListAt(list, input) && loadListed(list, seq);
+  if (const auto why = openFileListAt(list, input)) {
+    printError({input, *why}, out);
+    return false;
+  }
+  return loadListed(list, seq, out);
 }

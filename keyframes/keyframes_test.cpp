@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -13,6 +15,11 @@
 #include "testsupport/temp_files.h"
 
 namespace {
+
+std::string withDir(std::string text, const std::string& dir) {
+  for (std::size_t at; (at = text.find("{dir}")) != std::string::npos;) text.replace(at, 5, dir);
+  return text;
+}
 
 const char* const fixedPoint = "1 0 0 0 0 0.5 0.75 0.5\n2 0 0 0 0 0.5 0.75 0.5\n0 0 0 1 2\n";
 
@@ -40,6 +47,7 @@ TEST(LoadKeyframes, EachRefusalNamesTheFileAndLineItComesFrom) {
       {"empty", {{"list.txt", ""}}, "Error: {dir}/list.txt: the list names no parameter files"},
       {"only a mark", {{"list.txt", "\xEF\xBB\xBF"}}, "Error: {dir}/list.txt: the list names no parameter files"},
       {"no list", {}, "Error: could not open file list in list.txt"},
+      {"the list a directory", {{"list.txt/a.ifs", fixedPoint}}, "Error: could not open file list in list.txt"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -49,9 +57,48 @@ TEST(LoadKeyframes, EachRefusalNamesTheFileAndLineItComesFrom) {
     testing::internal::CaptureStdout();
     const bool loaded = loadKeyframes(dir, "list.txt", seq);
     std::string printed = testing::internal::GetCapturedStdout();
-    std::string expected = c.line.empty() ? "" : c.line + "\n";
-    for (std::size_t at; (at = expected.find("{dir}")) != std::string::npos;) expected.replace(at, 5, dir);
-    EXPECT_EQ(printed, expected);
+    EXPECT_EQ(printed, c.line.empty() ? "" : withDir(c.line, dir) + "\n");
+    EXPECT_EQ(loaded, c.line.empty());
+  }
+}
+
+// The exporter's load names the input by its path as given, with the reason,
+// and says every refusal on the stream it is given. /proc/self/mem opens as a regular file, and reading
+// its first page fails.
+TEST(LoadInput, NamesAListThatCannotBeOpenedOrReadByItsPath) {
+  const auto dir = freshTempDir().string();
+  std::filesystem::create_directory(dir + "/folder.txt");
+  std::filesystem::create_symlink("/proc/self/mem", dir + "/unreadable.txt");
+  writeFile(dir, "a.ifs", fixedPoint);
+  writeFile(dir, "list.txt", "a.ifs\n");
+  writeFile(dir, "missing.txt", "a.ifs\nb.ifs\n");
+  writeFile(dir, "empty.txt", "");
+  struct Case {
+    std::string input, line;
+  };
+  const Case cases[] = {
+      {"{dir}/list.txt", ""},
+      {"{dir}/nothere.txt", "Error: {dir}/nothere.txt: cannot open: No such file or directory"},
+      {"{dir}/folder.txt", "Error: {dir}/folder.txt: is a directory"},
+      {"{dir}/unreadable.txt", "Error: {dir}/unreadable.txt:1: cannot read: Input/output error"},
+      {"{dir}/nothere.ifs", "Error: {dir}/nothere.ifs: cannot open: No such file or directory"},
+      {"no-such-list.txt", "Error: no-such-list.txt: cannot open: No such file or directory"},  // as given
+      {"{dir}//missing.txt", "Error: {dir}//missing.txt:2: '{dir}/b.ifs': cannot open: No such file or directory"},
+      {"{dir}/empty.txt", "Error: {dir}/empty.txt: the list names no parameter files"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    char* text = nullptr;
+    std::size_t size = 0;
+    std::FILE* out = open_memstream(&text, &size);
+    ParamSequence seq;
+    testing::internal::CaptureStdout();
+    const bool loaded = loadInput(withDir(c.input, dir), seq, out);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    std::fclose(out);
+    const std::string printed(text, size);
+    std::free(text);
+    EXPECT_EQ(printed, c.line.empty() ? "" : withDir(c.line, dir) + "\n");
     EXPECT_EQ(loaded, c.line.empty());
   }
 }

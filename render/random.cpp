@@ -1,21 +1,19 @@
 #include "render/random.h"
 
-#include "render/render.h"
-
 namespace {
-std::uint32_t state = freshRandomState;
+std::uint32_t processState = freshRandomState;
 }  // namespace
 
 int nextRandom() {
-  state = advanceRandom(state);
-  return randomValue(state);
+  processState = advanceRandom(processState);
+  return randomValue(processState);
 }
 
-std::uint32_t randomState() { return state; }
+std::uint32_t randomState() { return processState; }
 
-void setRandomState(std::uint32_t newState) { state = newState; }
+void setRandomState(std::uint32_t state) { processState = state; }
 
-void resetRandom() { state = freshRandomState; }
+void resetRandom() { processState = freshRandomState; }
 
 std::uint32_t skipRandom(std::uint32_t state, std::uint64_t steps) {
   // (mul, add) is the step of the current bit's length; (allMul, allAdd)
@@ -31,9 +29,4 @@ std::uint32_t skipRandom(std::uint32_t state, std::uint64_t steps) {
     mul *= mul;
   }
   return allMul * state + allAdd;
-}
-
-std::uint32_t frameRandomState(std::uint64_t frame) {
-  // The product wraps modulo 2^64, a multiple of the period, so it stays exact.
-  return skipRandom(freshRandomState, frame * static_cast<std::uint64_t>(drawsPerRender));
 }

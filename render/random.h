@@ -19,10 +19,6 @@ constexpr int randomValue(std::uint32_t state) { return static_cast<int>((state 
 // is 2^32: only steps mod 2^32 matters.
 std::uint32_t skipRandom(std::uint32_t state, std::uint64_t steps);
 
-// The state frame `frame` of a fresh viewer renders from: its first render
-// starts from freshRandomState and each render takes drawsPerRender draws.
-std::uint32_t frameRandomState(std::uint64_t frame);
-
 int nextRandom();
 
 // The renderer keeps the state in a register for the length of its loop.

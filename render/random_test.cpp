@@ -5,8 +5,6 @@
 #include <cstdint>
 #include <string>
 
-#include "render/render.h"
-
 namespace {
 
 std::uint32_t stepByStep(std::uint32_t state, std::uint64_t steps) {
@@ -30,25 +28,6 @@ TEST(SkipRandom, HasAPeriodOfTwoToThe32) {
   EXPECT_NE(skipRandom(12345, std::uint64_t{1} << 31), 12345u);
   EXPECT_EQ(skipRandom(7, (std::uint64_t{5} << 32) + 1000), stepByStep(7, 1000));
   EXPECT_EQ(skipRandom(7, ~std::uint64_t{0}), skipRandom(7, 0xFFFFFFFFu));
-}
-
-TEST(FrameRandomState, IsTheStateAfterThatManyRenders) {
-  EXPECT_EQ(frameRandomState(0), freshRandomState);
-  for (const std::uint64_t frame : {1u, 2u, 5u}) {
-    SCOPED_TRACE(frame);
-    EXPECT_EQ(frameRandomState(frame), stepByStep(freshRandomState, frame * 65537));
-  }
-  // Renders of the real renderer, one after another, as the window does them.
-  std::uint32_t state = freshRandomState;
-  std::uint32_t buf[4] = {};
-  ParamList list;
-  list.count = 2;
-  list.xbnd[1] = list.ybnd[1] = 1;
-  for (int frame = 0; frame < 3; ++frame) state = renderChaosGame(list, state, buf, 2, 2);
-  EXPECT_EQ(frameRandomState(3), state);
-  // Past 2^64 / 65537 the product wraps, which a multiple of the period leaves exact.
-  const std::uint64_t big = (std::uint64_t{1} << 62) + 9;
-  EXPECT_EQ(frameRandomState(big), skipRandom(freshRandomState, 9 * 65537));
 }
 
 }  // namespace

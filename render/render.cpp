@@ -41,9 +41,7 @@ void chaosGame(const ParamList& list, std::uint32_t& state, double x, double y,
 
   for (int i = 0; i < iterations; ++i) {
     state = advanceRandom(state);
-    // u = value / 32768 is at least 0.5 exactly when the value's bit 14, which
-    // is the state's bit 30, is set: pick the map without a branch.
-    const Map& m = maps[(state >> 30) & 1];
+    const Map& m = maps[chosenMap(state)];
     // The chain that bounds the loop: each point needs the one before. What
     // follows only reads the new point, off the chain.
     const double nx = m.a * x + m.c * y + m.e;
@@ -62,15 +60,23 @@ void chaosGame(const ParamList& list, std::uint32_t& state, double x, double y,
 
 void setCurrent(const ParamList& list) { current = &list; }
 
-std::uint32_t renderChaosGame(const ParamList& list, std::uint32_t state, std::uint32_t* buf,
-                              int w, int h, HitList* hits) {
+Point startPoint(const ParamList& list, std::uint32_t& state) {
   const double x0 = list.xbnd[0], y0 = list.ybnd[0];
   constexpr double drawScale = 1.0 / 32768;  // exact: a draw becomes u in [0, 1)
   state = advanceRandom(state);
   const double x = randomValue(state) * drawScale * (list.xbnd[1] - x0) + x0;
   state = advanceRandom(state);
-  const double y = randomValue(state) * drawScale * (list.ybnd[1] - y0) + y0;
+  return {x, randomValue(state) * drawScale * (list.ybnd[1] - y0) + y0};
+}
 
+std::uint32_t frameRandomState(std::uint64_t frame) {
+  // The product wraps modulo 2^64, a multiple of the period, so it stays exact.
+  return skipRandom(freshRandomState, frame * static_cast<std::uint64_t>(drawsPerRender));
+}
+
+std::uint32_t renderChaosGame(const ParamList& list, std::uint32_t state, std::uint32_t* buf,
+                              int w, int h, HitList* hits) {
+  const auto [x, y] = startPoint(list, state);
   if (w == 0 || h == 0) {  // nothing to plot; the draws are taken all the same
     for (int i = 0; i < iterations; ++i) state = advanceRandom(state);
   } else if (hits) {

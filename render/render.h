@@ -36,3 +36,21 @@ constexpr int plotDelay = 8;
 // What a render appends to a hit list: an index an iteration (word 0 for a
 // point not plotted) and plotDelay more 0s.
 constexpr std::size_t notesPerRender = iterations + plotDelay;
+
+// The map (0 or 1) a step takes after the draw that left `state`: with equal
+// odds, the first when u = value / 32768 is under 0.5. That is the value's
+// bit 14, the state's bit 30, so the choice needs no branch.
+constexpr int chosenMap(std::uint32_t state) { return static_cast<int>((state >> 30) & 1); }
+
+// A point of the plane.
+struct Point {
+  double x, y;
+};
+
+// The chaos game's start: x from a draw across the rectangle (u = value /
+// 32768), then y from the next; `state` moves on by the two draws.
+Point startPoint(const ParamList& list, std::uint32_t& state);
+
+// The state frame `frame` of a fresh viewer renders from: its first render
+// starts from freshRandomState and each render takes drawsPerRender draws.
+std::uint32_t frameRandomState(std::uint64_t frame);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -297,6 +298,30 @@ TEST(RenderIFS, AddsToWhatIsInTheBuffer) {
   renderIFS(buf.data(), 100, 100);
   EXPECT_EQ(buf[5050], 0xFFEF0006u);  // 5, then 65535 hits
   EXPECT_EQ(std::count(buf.begin(), buf.end(), 5u), 100 * 100 - 1);
+}
+
+std::uint32_t stepByStep(std::uint32_t state, std::uint64_t steps) {
+  for (std::uint64_t i = 0; i < steps; ++i) state = advanceRandom(state);
+  return state;
+}
+
+TEST(FrameRandomState, IsTheStateAfterThatManyRenders) {
+  EXPECT_EQ(frameRandomState(0), freshRandomState);
+  for (const std::uint64_t frame : {1u, 2u, 5u}) {
+    SCOPED_TRACE(frame);
+    EXPECT_EQ(frameRandomState(frame), stepByStep(freshRandomState, frame * 65537));
+  }
+  // Renders of the real renderer, one after another, as the window does them.
+  std::uint32_t state = freshRandomState;
+  std::uint32_t buf[4] = {};
+  ParamList list;
+  list.count = 2;
+  list.xbnd[1] = list.ybnd[1] = 1;
+  for (int frame = 0; frame < 3; ++frame) state = renderChaosGame(list, state, buf, 2, 2);
+  EXPECT_EQ(frameRandomState(3), state);
+  // Past 2^64 / 65537 the product wraps, which a multiple of the period leaves exact.
+  const std::uint64_t big = (std::uint64_t{1} << 62) + 9;
+  EXPECT_EQ(frameRandomState(big), skipRandom(freshRandomState, 9 * 65537));
 }
 
 TEST(Random, IsTheCStandardsGeneratorOverZeroTo32767) {
