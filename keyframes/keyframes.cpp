@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "ifs/suffix.h"
+
 void printError(const FileError& error, std::FILE* out) {
   if (error.line > 0) {
     std::fprintf(out, "Error: %s:%ld: %s\n", error.path.c_str(), error.line, error.reason.c_str());
@@ -11,13 +13,13 @@ void printError(const FileError& error, std::FILE* out) {
 }
 
 bool isFileList(const std::string& path) {
-  return path.size() >= 4 && path.compare(path.size() - 4, 4, ".txt") == 0;
+  return endsWithIgnoringCase(path, ".txt");
 }
 
-bool loadKeyframes(const std::vector<std::string>& names, ParamSequence& seq) {
+bool loadKeyframes(const std::vector<std::string>& names, ParamSequence& seq, std::FILE* out) {
   seq = newParamSequence();
   if (const auto error = initParamSequence(seq, names, framesPerKey)) {
-    printError(*error);
+    printError(*error, out);
     return false;
   }
   return true;
@@ -37,7 +39,7 @@ std::optional<FileError> readListedKeyframe(const FileList& list, const ListEntr
 namespace {
 
 // Every keyframe of an open list, one line and one keyframe at a time.
-bool loadListed(FileList& list, ParamSequence& seq) {
+bool loadListed(FileList& list, ParamSequence& seq, std::FILE* out) {
   seq = newParamSequence();
   seq.framesPerKey = framesPerKey;
   try {
@@ -45,21 +47,21 @@ bool loadListed(FileList& list, ParamSequence& seq) {
     ParamList key = newParamList();
     while (nextListEntry(list, entry)) {
       if (const auto error = readListedKeyframe(list, entry, key)) {
-        printError(*error);
+        printError(*error, out);
         return false;
       }
       addKeyframe(seq, key);
     }
   } catch (const std::bad_alloc&) {
-    printError({list.path, "out of memory", list.line});
+    printError({list.path, "out of memory", list.line}, out);
     return false;
   }
   if (!list.in.error.empty()) {
-    printError({list.path, list.in.error, list.line + 1});
+    printError({list.path, list.in.error, list.line + 1}, out);
     return false;
   }
   if (seq.keys.empty()) {
-    printError({list.path, "the list names no parameter files"});
+    printError({list.path, "the list names no parameter files"}, out);
     return false;
   }
   return true;
@@ -69,11 +71,11 @@ bool loadListed(FileList& list, ParamSequence& seq) {
 
 bool loadKeyframes(const std::string& dir, const std::string& listName, ParamSequence& seq) {
   FileList list;
-  return readFileList(list, dir, listName) && loadListed(list, seq);
+  return readFileList(list, dir, listName) && loadListed(list, seq, stdout);
 }
 
-bool loadInput(const std::string& input, ParamSequence& seq) {
-  if (!isFileList(input)) return loadKeyframes(std::vector<std::string>{input}, seq);
+bool loadInput(const std::string& input, ParamSequence& seq, std::FILE* out) {
+  if (!isFileList(input)) return loadKeyframes(std::vector<std::string>{input}, seq, out);
   FileList list;
-  return readFileListAt(list, input) && loadListed(list, seq);
+  return readFileListAt(list, input, out) && loadListed(list, seq, out);
 }

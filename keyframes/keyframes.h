@@ -12,8 +12,8 @@
 constexpr int framesPerKey = 100;
 
 // Reads every file of `names` (at least one) as a keyframe into `seq`. A file
-// that cannot be used is said in one "Error: " line; returns whether all went well.
-bool loadKeyframes(const std::vector<std::string>& names, ParamSequence& seq);
+// that cannot be used is said in one "Error: " line to `out`; returns whether all went well.
+bool loadKeyframes(const std::vector<std::string>& names, ParamSequence& seq, std::FILE* out);
 
 // The same for every file the list `listName` in `dir` names, read one line
 // and one keyframe at a time; the first that cannot be used stops it.
@@ -24,12 +24,12 @@ bool loadKeyframes(const std::string& dir, const std::string& listName, ParamSeq
 std::optional<FileError> readListedKeyframe(const FileList& list, const ListEntry& entry,
                                             ParamList& key, ReadNotes* notes = nullptr);
 
-// A program input ending in ".txt" is a list; anything else one parameter file.
+// A program input ending in ".txt" (any case) is a list; anything else one parameter file.
 bool isFileList(const std::string& path);
 
 // Loads a program's input: a list, read as the viewer reads its list.txt, or
-// one parameter file as a morph of one keyframe.
-bool loadInput(const std::string& input, ParamSequence& seq);
+// one parameter file as a morph of one keyframe. Its "Error: " line goes to `out`.
+bool loadInput(const std::string& input, ParamSequence& seq, std::FILE* out);
 
 // Prints "Error: PATH:LINE: reason", or "Error: PATH: reason" for no place in the file.
 void printError(const FileError& error, std::FILE* out = stdout);
