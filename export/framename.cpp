@@ -70,7 +70,7 @@ std::string frameName(const std::string& pattern, std::int64_t frame) {
   Conversion c;
   readPattern(pattern, c);
   // The user's text is never a printf format: only this fixed one is.
-  char number[32];
+  char number[128];  // a width of two digits, and the frame
   std::snprintf(number, sizeof number, c.zeros ? "%0*lld" : "%*lld", c.width, static_cast<long long>(frame));
   return literal(pattern.substr(0, c.start)) + number + literal(pattern.substr(c.end));
 }

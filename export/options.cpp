@@ -247,6 +247,7 @@ CommandLine parseExportOptions(const std::vector<std::string>& args) {
   CLI::Option* save = app.add_option("--save-config", "write the options in use to FILE, to repeat the run")
                           ->type_name("FILE")
                           ->configurable(false)
+                          ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
                           ->group(settingsGroup);
   app.set_version_flag("--version", exportVersion, "the version, and the git revision built")->group(settingsGroup);
   app.set_help_flag("-h,--help", "this text")->group(settingsGroup);
@@ -288,6 +289,16 @@ CommandLine parseExportOptions(const std::vector<std::string>& args) {
     if (save->count() > 1) {
       line.error = "--save-config: given more than once";
       return line;
+    }
+    // CLI11's reader takes "#" for a comment even inside quotes.
+    for (const CLI::Option* opt : declared) {
+      for (const std::string& value : opt->results()) {
+        if (value.find_first_of("#\n") != std::string::npos) {
+          line.error = "--save-config: " + opt->get_name() + " " + value +
+                       ": a config file cannot hold a value with # or a line break";
+          return line;
+        }
+      }
     }
     line.saveConfig = save->results()[0];
     // Only what was given: a default written out would count as given when read
