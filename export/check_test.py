@@ -30,16 +30,30 @@ class Check(ExporterTest):
         listed = self.write("list.txt", "good.ifs\ntypo.ifs\ngood.ifs \n")
         done = self.run_export("--check", listed)
         self.assertEqual(done.returncode, 1)
+        # Findings on standard output, the files refused on standard error.
         self.assertEqual(done.stdout.splitlines(), [
             f"{typo}:1: warning: map 1 has 4 of its 7 numbers: 'o6218' is not a number; the rest are 0",
+        ])
+        self.assertEqual(done.stderr.splitlines(), [
             f"Error: {typo}:1: fewer than 2 maps: the bounds entry began at line 1 with the word "
             "'o6218', which cut map 1 short after 4 numbers",
             f"Error: {listed}:3: '{self.dir}/good.ifs ': cannot open: No such file or directory",
         ])
         # The exporter itself stops at the first of them with the same line.
         rendered = self.run_export(listed, "-o", os.path.join(self.dir, "out.png"))
-        self.assertEqual(rendered.returncode, 1)
-        self.assertEqual(rendered.stdout.splitlines(), [done.stdout.splitlines()[1]])
+        self.assertEqual((rendered.returncode, rendered.stdout), (1, ""))
+        self.assertEqual(rendered.stderr.splitlines(), [done.stderr.splitlines()[0]])
+
+    def test_several_files_are_each_checked(self):
+        good = self.write("good.ifs", MAPS + "0 -1 -2 1 2\n")
+        off = self.write("off.ifs", MAPS + "0 2 2 3 3\n")
+        short = self.write("short.ifs", "1 0 0 0 0 .5 .5 .5\n")
+        done = self.run_export("--check", off, short, good)
+        self.assertEqual(done.returncode, 1)
+        self.assertEqual([line.split(":")[0] for line in done.stdout.splitlines()], [off])
+        self.assertEqual(done.stderr.splitlines(), [f"Error: {short}:1: no bounds entry: the file ends after 1 map"])
+        clean = self.run_export("--check", good, good)
+        self.assertEqual((clean.returncode, clean.stdout, clean.stderr), (0, "", ""))
 
     def test_the_bounds_it_suggests_frame_the_picture(self):
         key = self.write("key.ifs", MAPS + "0 2 2 3 3\n")
@@ -55,8 +69,8 @@ class Check(ExporterTest):
 
     def test_check_wants_a_file(self):
         done = self.run_export("--check")
-        self.assertEqual(done.returncode, 1)
-        self.assertEqual(done.stdout.splitlines(), ["Error: --check: needs a value"])
+        self.assertEqual((done.returncode, done.stdout), (1, ""))
+        self.assertEqual(done.stderr.splitlines(), ["Error: --check: 1 required FILE... missing"])
         self.assertIn("--check FILE", self.run_export("--help").stdout)
 
 
