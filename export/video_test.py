@@ -185,7 +185,7 @@ class Video(unittest.TestCase):
     def test_a_full_disk_fails_and_leaves_nothing(self):
         # A small file system of our own, in a mount namespace: no root needed.
         script = ('mount -t tmpfs -o size=16k tmpfs "$1" || exit 2\n'
-                  '"$2" "$3" --frames 0-59 --size 200x200 --quiet -o "$1/full.$4"; status=$?\n'
+                  '"$2" "$3" --frames 0-59 --size "$5" --quiet -o "$1/$4"; status=$?\n'
                   'echo "left: $(ls -A "$1")"; exit $status')
         namespace = ["unshare", "--user", "--map-root-user", "--mount"]
         probe_run = subprocess.run([*namespace, "sh", "-c", 'mount -t tmpfs tmpfs "$1"', "sh", self.out],
@@ -195,13 +195,20 @@ class Video(unittest.TestCase):
         for ext in ["mp4", "webm", "gif", "mkv"]:
             with self.subTest(ext=ext):
                 done = subprocess.run([*namespace, "sh", "-c", script, "sh", self.out, EXPORT, SAMPLES,
-                                       ext], capture_output=True, text=True, timeout=60)
+                                       "full." + ext, "200x200"], capture_output=True, text=True, timeout=60)
                 lines = done.stderr.splitlines()
                 self.assertEqual(done.returncode, 1, done.stdout + done.stderr)
                 self.assertEqual(lines[0], f"Error: {self.out}/full.{ext}: ffmpeg exited with status 1")
                 self.assertTrue(any("No space left on device" in line for line in lines[1:]), lines)
                 self.assertTrue(all(line.startswith("ffmpeg: ") for line in lines[1:]), lines)
                 self.assertEqual(done.stdout, "left: \n")
+        # PNG frames larger than stdio's buffer, so that libpng's own writes fail:
+        # one Error: line all the same, libpng itself says nothing.
+        done = subprocess.run([*namespace, "sh", "-c", script, "sh", self.out, EXPORT, SAMPLES, "frames",
+                               "400x400"], capture_output=True, text=True, timeout=60)
+        self.assertEqual(done.returncode, 1, done.stdout + done.stderr)
+        self.assertRegex(done.stderr, rf"^Error: {self.out}/frames/frame-\d{{6}}\.png: cannot write: "
+                         "No space left on device\n$")
 
     def test_failures_give_one_error_line_and_leave_nothing(self):
         empty = os.path.join(self.dir, "empty")
