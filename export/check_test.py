@@ -19,12 +19,6 @@ SAMPLES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "sample
 MAPS = "1 0.5 0 0 0.5 0 0 0.5\n2 0.5 0 0 0.5 0.5 0.25 0.5\n"  # the segment (0, 0) to (1, 0.5)
 
 
-def error_lines(done):
-    """The Error: lines of a run, from either stream: the exporter's own
-    errors are not all on standard error yet."""
-    return [line for line in (done.stdout + done.stderr).splitlines() if line.startswith("Error: ")]
-
-
 class Check(ExporterTest):
 
     def test_the_bundled_morph_is_clean(self):
@@ -37,6 +31,7 @@ class Check(ExporterTest):
         listed = self.write("list.txt", "good.ifs\ntypo.ifs\ngood.ifs \n")
         done = self.run_export("--check", listed)
         self.assertEqual(done.returncode, 1)
+        # Findings on standard output, the files refused on standard error.
         self.assertEqual(done.stdout.splitlines(), [
             f"{typo}:1: warning: map 1 has 4 of its 7 numbers: 'o6218' is not a number; the rest are 0",
             "1 file: 2 errors, 1 warning",
@@ -48,8 +43,20 @@ class Check(ExporterTest):
         ])
         # The exporter itself stops at the first of them with the same line.
         rendered = self.run_export(listed, "-o", os.path.join(self.dir, "out.png"))
-        self.assertEqual(rendered.returncode, 1)
-        self.assertEqual(error_lines(rendered), [done.stderr.splitlines()[0]])
+        self.assertEqual((rendered.returncode, rendered.stdout), (1, ""))
+        self.assertEqual(rendered.stderr.splitlines(), [done.stderr.splitlines()[0]])
+
+    def test_several_files_are_each_checked(self):
+        good = self.write("good.ifs", MAPS + "0 -1 -2 1 2\n")
+        off = self.write("off.ifs", MAPS + "0 2 2 3 3\n")
+        short = self.write("short.ifs", "1 0 0 0 0 .5 .5 .5\n")
+        done = self.run_export("--check", off, short, good)
+        self.assertEqual(done.returncode, 1)
+        self.assertEqual([line.split(":")[0] for line in done.stdout.splitlines()[:-1]], [off])
+        self.assertEqual(done.stdout.splitlines()[-1], "3 files: 1 error, 1 warning")
+        self.assertEqual(done.stderr.splitlines(), [f"Error: {short}:1: no bounds entry: the file ends after 1 map"])
+        clean = self.run_export("--check", good, good)
+        self.assertEqual((clean.returncode, clean.stdout, clean.stderr), (0, "2 files: 0 errors, 0 warnings\n", ""))
 
     def test_the_bounds_it_suggests_frame_the_picture(self):
         pictures = [
@@ -101,14 +108,13 @@ class Check(ExporterTest):
                 self.assertEqual((done.returncode, done.stdout, done.stderr),
                                  (1, "1 file: 1 error, 0 warnings\n", line + "\n"))
                 rendered = self.run_export(listed, "-o", out)
-                self.assertEqual(rendered.returncode, 1)
-                self.assertEqual(error_lines(rendered), [line])
+                self.assertEqual((rendered.returncode, rendered.stdout, rendered.stderr), (1, "", line + "\n"))
                 self.assertFalse(os.path.exists(out))
 
     def test_check_wants_a_file(self):
         done = self.run_export("--check")
-        self.assertEqual(done.returncode, 1)
-        self.assertEqual(error_lines(done), ["Error: --check: needs a value"])
+        self.assertEqual((done.returncode, done.stdout), (1, ""))
+        self.assertEqual(done.stderr.splitlines(), ["Error: --check: 1 required FILE... missing"])
         self.assertIn("--check FILE", self.run_export("--help").stdout)
 
 

@@ -193,7 +193,7 @@ class Export(ExporterTest):
             with self.subTest(size=(w, h)):
                 out = os.path.join(self.dir, f"fp-{w}.png")
                 done = self.run_export(key, "--size", f"{w}x{h}", "-o", out)
-                self.assertEqual(done.returncode, 0, done.stdout)
+                self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
                 self.assertRegex(done.stdout, rf"^wrote 1 frame to {re.escape(out)} in \d+\.\d s\n$")
                 self.assertEqual(read_png(out)[:2], (w, h))
                 self.assertEqual(lit(out), {pixel_of(0.5, 0.75, w, h): HIT_COLOUR})
@@ -219,11 +219,11 @@ class Export(ExporterTest):
 
         folder = os.path.join(self.dir, "strip")
         done = self.run_export(listed, "--frames", "98-101", "-o", folder + "/")
-        self.assertEqual(done.returncode, 0, done.stdout)
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
         self.assertEqual(sorted(os.listdir(folder)),
-                         [f"frame-{n:05d}.png" for n in range(98, 102)])
+                         [f"frame-{n:06d}.png" for n in range(98, 102)])
         for n in range(98, 102):
-            self.assertEqual(lit(os.path.join(folder, f"frame-{n:05d}.png")), expected(n))
+            self.assertEqual(lit(os.path.join(folder, f"frame-{n:06d}.png")), expected(n))
 
     def test_bad_input_says_why_in_one_line_and_writes_nothing(self):
         good = self.write("good.ifs", FIXED_POINT)
@@ -251,12 +251,20 @@ class Export(ExporterTest):
             ([good, "--jobs", "0", "-o", out], "Error: --jobs 0: wants a number of jobs from 1 to 1024"),
             ([good, "--frame", "9223372036854775808", "-o", out],
              "Error: --frame 9223372036854775808: wants a frame number from 0 to 9223372036854775807"),
+            ([good, "--frames", "0-3", "-o", os.path.join(self.dir, "frames.PNG")],
+             f"Error: {self.dir}/frames.PNG: --frames writes one PNG a frame into a folder: give a folder or a video"),
+            ([good, "--frames", "0-3", "--name", "%s.png", "-o", os.path.join(self.dir, "d")],
+             "Error: --name %s.png: '%s' is not %d: wants one %d, %6d or %06d, and %% for a percent sign"),
+            ([good, "--size", "9x9", "--size=9x9", "-o", out], "Error: --size: given more than once"),
+            ([good, "--config", os.path.join(self.dir, "gone.ini")], f"Error: {self.dir}/gone.ini was not readable (missing?)"),
+            ([good, "-o", out, "--save-config", os.path.join(self.dir, "no", "run.ini")],
+             f"Error: {self.dir}/no/run.ini: cannot write: No such file or directory"),
         ]
         for args, line in cases:
             with self.subTest(line=line):
                 done = self.run_export(*args)
-                self.assertEqual(done.returncode, 1)
-                self.assertEqual(done.stdout.splitlines(), [line])
+                self.assertEqual((done.returncode, done.stdout), (1, ""))
+                self.assertEqual(done.stderr.splitlines(), [line])
         self.assertEqual(sorted(os.listdir(self.dir)), ["bad.ifs", "empty.txt", "good.ifs"])
 
     def test_the_bundled_keyframes_draw_their_sets(self):
@@ -266,7 +274,7 @@ class Export(ExporterTest):
         for name in names:
             out = os.path.join(self.dir, name + ".png")
             done = self.run_export(os.path.join(samples, name), "--size", "300x300", "-o", out)
-            self.assertEqual(done.returncode, 0, done.stdout)
+            self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
             pictures[name] = lit(out)
             self.assertTrue(pictures[name], f"{name} draws nothing")
 
@@ -309,27 +317,31 @@ class Export(ExporterTest):
             with self.subTest(frame=frame):
                 out = os.path.join(self.dir, f"far-{frame}.png")
                 done = self.run_export(listed, "--frame", str(frame), "--size", f"{w}x{h}", "-o", out)
-                self.assertEqual(done.returncode, 0, done.stdout)
+                self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
                 k, t = divmod(frame % 200, 100)
                 maps, bounds = blend(parsed[k], parsed[1 - k], t / 100)
                 expected = chaos_game(maps, bounds, state_after(frame * DRAWS_A_FRAME), w, h)
                 self.assertEqual(picture_bytes(out), expected)
 
-    def test_names_are_as_wide_as_the_last_frame(self):
+    def test_a_frame_is_named_by_its_number_alone(self):
         key = self.write("fp.ifs", FIXED_POINT)
         cases = [
-            (["--frames", "3-4"], ["frame-00003.png", "frame-00004.png"]),
-            (["--frames", "99999-100001"], ["frame-099999.png", "frame-100000.png", "frame-100001.png"]),
+            (["--frames", "3-4"], ["frame-000003.png", "frame-000004.png"]),
+            (["--frames", "999998-1000001"],
+             ["frame-1000000.png", "frame-1000001.png", "frame-999998.png", "frame-999999.png"]),
             (["--frames", "2147483647-2147483648"], ["frame-2147483647.png", "frame-2147483648.png"]),
-            (["--frame", "42"], ["frame-00042.png"]),  # one frame into a folder that is there
+            (["--frame", "42"], ["frame-000042.png"]),  # one frame into a folder that is there
             (["--frame", "1234567"], ["frame-1234567.png"]),
+            (["--frames", "8-10", "--name", "shot_%04d.png"], ["shot_0008.png", "shot_0009.png", "shot_0010.png"]),
+            (["--frames", "9-10", "--name", "%%%d.PNG"], ["%10.PNG", "%9.PNG"]),
+            (["--frame", "5", "--name", "take%3d.png"], ["take  5.png"]),
         ]
-        for args, names in cases:
+        for at, (args, names) in enumerate(cases):
             with self.subTest(args=args):
-                folder = os.path.join(self.dir, "out-" + args[1])
+                folder = os.path.join(self.dir, f"out-{at}")
                 os.makedirs(folder)
                 done = self.run_export(key, *args, "--size", "20x20", "-o", folder)
-                self.assertEqual(done.returncode, 0, done.stdout)
+                self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
                 self.assertEqual(sorted(os.listdir(folder)), names)
 
     def test_any_jobs_and_any_chunks_give_the_same_files(self):
@@ -341,7 +353,7 @@ class Export(ExporterTest):
             for chunk in chunks:
                 done = self.run_export(listed, "--frames", chunk, "--jobs", jobs, "--size", "120x90",
                                        "-o", folder)
-                self.assertEqual(done.returncode, 0, done.stdout)
+                self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
                 self.assertEqual(done.stderr, "")  # no progress line off a terminal
             runs[name] = digests(folder)
         self.assertEqual(len(runs["one job"]), 600)
@@ -350,7 +362,7 @@ class Export(ExporterTest):
         self.assertEqual(runs["chunks"], runs["one job"])
         single = os.path.join(self.dir, "f250.png")
         self.assertEqual(self.run_export(listed, "--frame", "250", "--size", "120x90", "-o", single).returncode, 0)
-        self.assertEqual(hashlib.sha256(read_bytes(single)).hexdigest(), runs["one job"]["frame-00250.png"])
+        self.assertEqual(hashlib.sha256(read_bytes(single)).hexdigest(), runs["one job"]["frame-000250.png"])
 
     def test_gnu_parallel_splits_a_range_as_one_run_draws_it(self):
         listed = os.path.join(SAMPLES, "list.txt")
@@ -372,15 +384,22 @@ class Export(ExporterTest):
         self.assertEqual(self.run_export(key, "--frames", "0-19", "--size", "50x50", "-o", folder).returncode, 0)
         first = digests(folder)
         for n in [0, 7, 8, 19]:
-            os.remove(os.path.join(folder, f"frame-{n:05d}.png"))
-        with open(os.path.join(folder, "frame-00005.png"), "w") as f:
-            f.write("left alone")  # there, so not drawn again
+            os.remove(os.path.join(folder, f"frame-{n:06d}.png"))
+        with open(os.path.join(folder, "frame-000005.png"), "w") as f:
+            f.write("left alone")  # there and no PNG of another size, so not drawn again
+        os.mkfifo(os.path.join(folder, "frame-000019.png"))  # not a regular file: not there, and not opened
+        # Frames of another size are drawn again at the size asked for.
+        other = os.path.join(self.dir, "other")
+        self.assertEqual(self.run_export(key, "--frames", "10-12", "--size", "50x51", "-o", other).returncode, 0)
+        for n in [10, 12]:
+            shutil.copy(os.path.join(other, f"frame-{n:06d}.png"), folder)
         done = self.run_export(key, "--frames", "0-19", "--size", "50x50", "--skip-existing", "-o", folder)
-        self.assertEqual(done.returncode, 0, done.stdout)
-        self.assertRegex(done.stdout, rf"^wrote 4 frames to {re.escape(folder)} in \d+\.\d s, 16 already there\n$")
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        self.assertRegex(done.stdout, rf"^wrote 6 frames to {re.escape(folder)} in \d+\.\d s, 14 already there, "
+                         "2 redrawn at another size\n$")
         again = digests(folder)
-        self.assertEqual(read_bytes(os.path.join(folder, "frame-00005.png")), b"left alone")
-        del first["frame-00005.png"], again["frame-00005.png"]
+        self.assertEqual(read_bytes(os.path.join(folder, "frame-000005.png")), b"left alone")
+        del first["frame-000005.png"], again["frame-000005.png"]
         self.assertEqual(again, first)
         quiet = self.run_export(key, "--frames", "0-19", "--size", "50x50", "--skip-existing", "--quiet", "-o", folder)
         self.assertEqual((quiet.returncode, quiet.stdout), (0, ""))
@@ -436,13 +455,84 @@ class Export(ExporterTest):
         self.assertRegex(lines[1], r"^\d+/800 frames  \d+ fps  \d+\.\d s left\x1b\[K$")
         self.assertEqual(lines[-1], "\x1b[K")  # the line is wiped at the end
 
-    def test_help_prints_the_usage(self):
+    def test_help_shows_each_group_with_its_options_and_defaults(self):
         done = self.run_export("--help")
-        self.assertEqual(done.returncode, 0)
+        self.assertEqual((done.returncode, done.stderr), (0, ""))
         self.assertTrue(done.stdout.startswith("usage: ifsmorph-export INPUT"))
-        for option in ["--frame ", "--frames ", "--size ", "-o ", "--jobs ", "--skip-existing",
-                       "--quiet", "--help"]:
-            self.assertIn("  " + option, done.stdout)
+        groups = re.split(r"\n\n+(?=\S[^\n]*:\n)", done.stdout)
+        shown = {group.split(":\n")[0]: group for group in groups}
+        for group, options in [
+                ("Input and frames", ["--input FILE", "--frame N", "--frames A-B", "--every N", "--check FILE..."]),
+                ("Output", ["-o,--output OUTPUT", "--size WxH", "--name PATTERN", "--skip-existing",
+                            "-j,--jobs N", "-q,--quiet"]),
+                ("Video", ["--fps F"]),
+                ("Settings", ["--config FILE", "--save-config FILE", "--version", "-h,--help"])]:
+            self.assertIn(group, shown)
+            lines = shown[group].splitlines()[1:]
+            self.assertEqual([line.split("  ")[1] for line in lines if line.startswith("  -")], options)
+        for default in ["(default 500x500)", "(default 30)", "(default frame-%06d.png)", "(default 0)"]:
+            self.assertIn(default, done.stdout)
+        self.assertIn("examples:", done.stdout)
+
+    def test_version_names_the_release_and_the_revision(self):
+        done = self.run_export("--version")
+        self.assertEqual((done.returncode, done.stderr), (0, ""))
+        revision = subprocess.run(["git", "-C", os.path.dirname(os.path.abspath(__file__)), "rev-parse", "--short",
+                                   "HEAD"], capture_output=True, text=True)
+        # Built from this clone: the revision it was built at, which a commit since may have moved on.
+        pattern = r"ifsmorph-export \d+\.\d+\.\d+" + (r" \(git [0-9a-f]{4,}\)" if revision.returncode == 0 else "")
+        self.assertRegex(done.stdout, "^" + pattern + "\n$")
+
+    def test_a_saved_config_repeats_the_run(self):
+        listed = os.path.join(SAMPLES, "list.txt")
+        first, again = os.path.join(self.dir, "first"), os.path.join(self.dir, "again")
+        saved = os.path.join(self.dir, "run.ini")
+        done = self.run_export(listed, "--frames", "40-52", "--every=4", "--size=37x23", "-j", "2", "--name",
+                               "f%03d.png", "-o", first, "--save-config", saved)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(sorted(os.listdir(first)), ["f040.png", "f044.png", "f048.png", "f052.png"])
+        os.rename(first, again)
+        repeated = self.run_export("--config", saved)
+        self.assertEqual(repeated.returncode, 0, repeated.stderr)
+        self.assertEqual(digests(first), digests(again))
+        # The command line wins over the file; an option the file does not know is refused.
+        moved = os.path.join(self.dir, "moved")
+        self.assertEqual(self.run_export("--config", saved, "-o", moved, "--frames", "44-44").returncode, 0)
+        self.assertEqual(digests(moved), {"f044.png": digests(first)["f044.png"]})
+        with open(saved, "a") as f:
+            f.write("colour=red\n")
+        done = self.run_export("--config", saved)
+        self.assertEqual((done.returncode, done.stdout), (1, ""))
+        self.assertEqual(len(done.stderr.splitlines()), 1, done.stderr)
+        self.assertTrue(done.stderr.startswith("Error: ") and "colour" in done.stderr, done.stderr)
+
+    def test_every_writes_the_frames_of_its_steps(self):
+        key = os.path.join(SAMPLES, "levy.ifs")
+        for frames, every, names in [("3-20", "5", [3, 8, 13, 18]), ("7-7", "100", [7]), ("0-9", "9", [0, 9]),
+                                     ("10-13", "1", [10, 11, 12, 13])]:
+            with self.subTest(frames=frames, every=every):
+                folder = os.path.join(self.dir, f"every-{frames}-{every}")
+                done = self.run_export(key, "--frames", frames, "--every", every, "--size", "20x20", "-o", folder)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertRegex(done.stdout, rf"^wrote {len(names)} frames? to ")
+                self.assertEqual(sorted(os.listdir(folder)), [f"frame-{n:06d}.png" for n in names])
+                # Each the frame itself, not the one at its place in the steps.
+                single = os.path.join(self.dir, "single.png")
+                self.run_export(key, "--frame", str(names[-1]), "--size", "20x20", "-o", single)
+                self.assertEqual(read_bytes(os.path.join(folder, f"frame-{names[-1]:06d}.png")), read_bytes(single))
+
+    def test_any_chunks_of_a_range_name_their_frames_alike(self):
+        listed = os.path.join(SAMPLES, "list.txt")
+        whole, split = os.path.join(self.dir, "whole"), os.path.join(self.dir, "split")
+        done = self.run_export(listed, "--frames", "99990-100010", "--size", "24x16", "-o", whole)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        for chunk in ["99990-99998", "99999-100000", "100001-100010"]:
+            self.assertEqual(self.run_export(listed, "--frames", chunk, "--size", "24x16", "-o", split).returncode, 0)
+        self.assertEqual(len(digests(whole)), 21)
+        self.assertEqual(digests(split), digests(whole))
+        # A rerun of the whole range over the chunks finds every frame there.
+        again = self.run_export(listed, "--frames", "99990-100010", "--size", "24x16", "--skip-existing", "-o", split)
+        self.assertRegex(again.stdout, r"^wrote 0 frames to .*, 21 already there\n$")
 
 
 if __name__ == "__main__":

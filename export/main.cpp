@@ -4,18 +4,25 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "export/framename.h"
 #include "export/frames.h"
 #include "export/interrupt.h"
 #include "export/options.h"
 #include "export/png.h"
 #include "ifs/sequence.h"
+#include "ifs/suffix.h"
 #include "keyframes/check.h"
 #include "keyframes/keyframes.h"
 #include "video/video.h"
@@ -24,24 +31,16 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-bool endsWith(const std::string& text, const std::string& end) {
-  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
-
-// Where frames go: one named file, or numbered files in a folder, named with
-// one width that fits the range's last frame so that names sort in frame order.
+// Where frames go: one named file, or files in a folder named by --name.
 struct Destination {
-  std::string file;    // a single frame's file; empty for a folder
+  std::string file;  // a single frame's file; empty for a folder
   std::string folder;
-  int digits = 5;
+  std::string name;  // the pattern of a frame's name in the folder
 };
 
 std::string pathOf(const Destination& to, std::int64_t frame) {
   if (!to.file.empty()) return to.file;
-  char name[48];
-  std::snprintf(name, sizeof name, "frame-%0*lld.png", to.digits, static_cast<long long>(frame));
-  return (std::filesystem::path(to.folder) / name).string();
+  return (std::filesystem::path(to.folder) / frameName(to.name, frame)).string();
 }
 
 // Says in one line why the output cannot be used.
@@ -51,7 +50,7 @@ std::optional<std::string> destinationOf(const ExportOptions& options, Destinati
     to.file = options.output;
     return std::nullopt;
   }
-  to.digits = std::max<int>(5, static_cast<int>(std::to_string(options.lastFrame).size()));
+  to.name = options.name;
   std::error_code ec;
   if (options.frameRange) {
     std::filesystem::create_directories(options.output, ec);
@@ -59,13 +58,43 @@ std::optional<std::string> destinationOf(const ExportOptions& options, Destinati
     to.folder = options.output;
   } else if (std::filesystem::is_directory(options.output, ec)) {
     to.folder = options.output;
-  } else if (endsWith(options.output, ".png")) {
+  } else if (endsWithIgnoringCase(options.output, ".png")) {
     to.file = options.output;
   } else {
     return options.output +
            ": cannot tell what to write: give a name ending in .png, .mp4, .webm, .gif or .mkv, or a folder";
   }
   return std::nullopt;
+}
+
+// --skip-existing: a frame is there when a regular file has its name; one of
+// another size is drawn again (and counted) rather than left as a stale frame.
+struct Existing {
+  Destination to;
+  PngSize size;
+  std::atomic<std::uint64_t> redrawn{0};
+};
+
+bool isThere(Existing& existing, std::int64_t frame) {
+  const std::string path = pathOf(existing.to, frame);
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return false;
+  const std::optional<PngSize> size = readPngSize(path);
+  if (size && (size->width != existing.size.width || size->height != existing.size.height)) {
+    ++existing.redrawn;
+    return false;
+  }
+  return true;
+}
+
+// --save-config: the options in use, for --config to repeat the run.
+std::optional<std::string> saveConfig(const std::string& path, const std::string& text) {
+  std::ofstream file(path, std::ios::binary);
+  if (file) file << text;
+  if (file.flush()) return std::nullopt;
+  const std::string reason = std::strerror(errno);
+  std::remove(path.c_str());
+  return path + ": cannot write: " + reason;
 }
 
 // "120/600 frames  350 fps  1.4 s left", redrawn in place on a terminal.
@@ -116,28 +145,32 @@ DrawReport writeVideo(const ParamSequence& seq, FrameRange range, const DrawSett
 
 // The program; main adds the one line for memory that runs out on its way.
 int run(int argc, char** argv) {
-  const ExportOptions options =
-      parseExportOptions(std::vector<std::string>(argv + 1, argv + argc));
-  if (options.help) {
-    std::printf("%s", exportUsage);
-    return 0;
-  }
-  if (!options.error.empty()) {
-    std::printf("Error: %s\n", options.error.c_str());
+  const CommandLine line = parseExportOptions(std::vector<std::string>(argv + 1, argv + argc));
+  if (!line.error.empty()) {
+    std::fprintf(stderr, "Error: %s\n", line.error.c_str());
     return 1;
   }
-  if (!options.check.empty()) return checkKeyframes({options.check}, stdout, stderr);
+  if (!line.text.empty()) {
+    std::printf("%s", line.text.c_str());
+    return 0;
+  }
+  const ExportOptions& options = line.options;
+  if (!options.check.empty()) return checkKeyframes(options.check, stdout, stderr);
 
   ParamSequence seq;
-  if (!loadInput(options.input, seq)) return 1;
+  if (!loadInput(options.input, seq, stderr)) return 1;
   Destination to;
-  if (const auto why = destinationOf(options, to)) {
-    std::printf("Error: %s\n", why->c_str());
+  std::optional<std::string> why = destinationOf(options, to);
+  if (!why && !line.saveConfig.empty()) why = saveConfig(line.saveConfig, line.config);
+  if (why) {
+    std::fprintf(stderr, "Error: %s\n", why->c_str());
     return 1;
   }
 
   catchInterrupts();
-  const FrameRange range{options.firstFrame, options.lastFrame, options.every};
+  const bool video = isVideoPath(options.output);
+  FrameRange range{options.firstFrame, options.lastFrame, options.every};
+  if (video && !options.frameRange && !options.frameGiven) range = {0, cycleLength(seq) - 1, 1};  // one whole cycle
   Progress progress;
   progress.total = frameCount(range);
   DrawSettings settings;
@@ -145,30 +178,28 @@ int run(int argc, char** argv) {
   settings.height = options.height;
   settings.jobs = options.jobs > 0 ? options.jobs : usableCores();
   if (isatty(STDERR_FILENO)) settings.progress = [&progress](std::uint64_t done) { progress.show(done); };
-  if (options.skipExisting) {
-    settings.skip = [&to](std::int64_t frame) {
-      std::error_code ec;
-      return std::filesystem::exists(pathOf(to, frame), ec);
-    };
-  }
-  const DrawReport report = isVideoPath(options.output) ? writeVideo(seq, range, settings, options)
-                                                      : writePngs(seq, range, settings, to);
+  Existing existing;
+  existing.to = to;
+  existing.size = {static_cast<std::uint32_t>(options.width), static_cast<std::uint32_t>(options.height)};
+  if (options.skipExisting) settings.skip = [&existing](std::int64_t frame) { return isThere(existing, frame); };
+  const DrawReport report = video ? writeVideo(seq, range, settings, options) : writePngs(seq, range, settings, to);
   progress.erase();
   if (interrupted()) dieOfInterrupt();  // every frame not whole is gone already
   if (report.error) {
-    std::printf("Error: %s\n", report.error->c_str());
+    std::fprintf(stderr, "Error: %s\n", report.error->c_str());
     return 1;
   }
   if (!options.quiet) {
     const double seconds = std::chrono::duration<double>(Clock::now() - progress.start).count();
-    std::string line = "wrote " + std::to_string(report.handled) +
-                       (report.handled == 1 ? " frame to " : " frames to ") +
-                       (to.file.empty() ? to.folder : to.file);
+    std::string summary = "wrote " + std::to_string(report.handled) +
+                          (report.handled == 1 ? " frame to " : " frames to ") +
+                          (to.file.empty() ? to.folder : to.file);
     char time[32];
     std::snprintf(time, sizeof time, " in %.1f s", seconds);
-    line += time;
-    if (report.skipped > 0) line += ", " + std::to_string(report.skipped) + " already there";
-    std::printf("%s\n", line.c_str());
+    summary += time;
+    if (report.skipped > 0) summary += ", " + std::to_string(report.skipped) + " already there";
+    if (existing.redrawn > 0) summary += ", " + std::to_string(existing.redrawn) + " redrawn at another size";
+    std::printf("%s\n", summary.c_str());
   }
   return 0;
 }
@@ -180,7 +211,7 @@ int main(int argc, char** argv) {
   try {
     return run(argc, argv);
   } catch (const std::bad_alloc&) {  // what the readers and the workers do not say themselves
-    std::printf("Error: out of memory\n");
+    std::fprintf(stderr, "Error: out of memory\n");
     return 1;
   }
 }

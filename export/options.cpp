@@ -1,178 +1,310 @@
 #include "export/options.h"
 
+#include <CLI/CLI.hpp>
+
 #include <charconv>
+#include <cstddef>
+#include <limits>
+#include <memory>
 #include <optional>
 
-const char* const exportUsage =
-    "usage: ifsmorph-export INPUT [--frame N | --frames A-B] [options] -o OUTPUT\n"
-    "\n"
-    "Draws frames of what the ifsmorph window shows, without a window, as PNG\n"
-    "files or as one video.\n"
-    "Frame N is the picture a fresh viewer shows as its N-th frame.\n"
-    "  INPUT            a parameter file, or a list of them (a name ending in .txt,\n"
-    "                   read as the viewer reads its list.txt)\n"
-    "  --frame N        frame N of the morph (100 frames a keyframe; default 0)\n"
-    "  --frames A-B     frames A to B, one PNG each: OUTPUT/frame-NNNNN.png\n"
-    "  --every N        only every Nth frame of the range: A, A+N, A+2N ...\n"
-    "  --size WxH       picture size in pixels (default 500x500)\n"
-    "  -o OUTPUT        the PNG to write or the folder to write it in; with\n"
-    "                   --frames the folder for them (made if missing); or a video:\n"
-    "                   NAME.mp4 (H.264), .webm (VP9), .gif, .mkv (lossless FFV1),\n"
-    "                   written by the ffmpeg program\n"
-    "  --fps F          frames a second of a video (default 30)\n"
-    "  --jobs N         frames drawn at once (default: every core this process may use)\n"
-    "  --skip-existing  leave frames whose file is already there, to resume a run\n"
-    "  --quiet          no summary line at the end\n"
-    "  --check FILE     read FILE (a parameter file or a list) as the viewer does and\n"
-    "                   print PATH:LINE: lines for what is wrong; nothing is drawn\n"
-    "  --help           this text\n"
-    "\n"
-    "examples:\n"
-    "  ifsmorph-export samples/levy.ifs -o levy.png\n"
-    "  ifsmorph-export samples/list.txt --frame 250 --size 320x320 -o f250.png\n"
-    "  ifsmorph-export samples/list.txt --frames 0-599 --jobs 4 --skip-existing -o frames/\n"
-    "  ifsmorph-export samples/list.txt --frames 0-599 -o morph.mp4\n"
-    "  ifsmorph-export --check my-keys/list.txt\n";
+#include "export/version.h"
+#include "ifs/suffix.h"
 
 namespace {
 
 constexpr int maxSide = 16384;
 constexpr int maxJobs = 1024;
 constexpr int maxFps = 1000;
+constexpr auto maxFrame = std::numeric_limits<std::int64_t>::max();
 
-// A whole decimal number with nothing after it.
+// A whole decimal number with nothing after it, from `low` to `high`.
 template <typename Int>
-bool parseInt(const std::string& text, Int& value) {
+bool parseInt(const std::string& text, Int& value, Int low, Int high) {
   const char* end = text.data() + text.size();
   const auto [stop, ec] = std::from_chars(text.data(), end, value);
-  return ec == std::errc() && stop == end && !text.empty();
+  return ec == std::errc() && stop == end && !text.empty() && value >= low && value <= high;
 }
 
-// "A<separator>B", both whole numbers.
+// "A<separator>B", both whole numbers from `low` to `high`.
 template <typename Int>
-bool parseTwo(const std::string& text, char separator, Int& a, Int& b) {
+bool parseTwo(const std::string& text, char separator, Int& a, Int& b, Int low, Int high) {
   const auto at = text.find(separator);
-  return at != std::string::npos && parseInt(text.substr(0, at), a) &&
-         parseInt(text.substr(at + 1), b);
+  return at != std::string::npos && parseInt(text.substr(0, at), a, low, high) &&
+         parseInt(text.substr(at + 1), b, low, high);
 }
 
 using Refusal = std::optional<std::string>;  // what the option's value wants
 
-struct Rule {
-  const char* name;
-  bool takesValue;
-  Refusal (*apply)(ExportOptions& options, const std::string& value);
+enum class Takes { value, values, nothing };  // after the option's name
+
+// One option: how it is written, where --help shows it, and what it sets.
+// Adding an option is adding one of these; a group is a new `group` text.
+struct Setting {
+  const char* names;  // as CLI11 takes them: "-j,--jobs"; a bare word is also the positional
+  const char* group;
+  Takes takes;
+  const char* value;     // what --help shows after the name
+  const char* fallback;  // the default, as --help shows it and --save-config writes it; "" for none
+  const char* help;
+  Refusal (*take)(ExportOptions& options, const std::string& value);
+  bool draws = true;        // refused with --check
+  const char* needs = "";   // another option it is refused without
+  const char* excludes = "";
 };
 
-// One entry an option: its name, whether a value follows, and what it sets.
-const Rule rules[] = {
-    {"-o", true,
+const Setting settings[] = {
+    {"INPUT,--input", "Input and frames", Takes::value, "FILE", "",
+     "a parameter file, or a list of them (a name ending in .txt,\n"
+     "read as the viewer reads its list.txt)",
      [](ExportOptions& o, const std::string& value) -> Refusal {
-       o.output = value;
+       o.input = value;
        return std::nullopt;
      }},
-    {"--frame", true,
+    {"--frame", "Input and frames", Takes::value, "N", "0",
+     "frame N of the morph (100 frames a keyframe)",
      [](ExportOptions& o, const std::string& value) -> Refusal {
-       if (!parseInt(value, o.firstFrame) || o.firstFrame < 0) {
+       if (!parseInt(value, o.firstFrame, std::int64_t{0}, maxFrame)) {
          return "wants a frame number from 0 to 9223372036854775807";
        }
        o.lastFrame = o.firstFrame;
+       o.frameGiven = true;
        return std::nullopt;
-     }},
-    {"--frames", true,
+     },
+     true, "", "--frames"},
+    {"--frames", "Input and frames", Takes::value, "A-B", "",
+     "frames A to B, one PNG each into the folder -o names, or the\n"
+     "frames of a video (a video without it: one whole cycle of the morph)",
      [](ExportOptions& o, const std::string& value) -> Refusal {
-       if (!parseTwo(value, '-', o.firstFrame, o.lastFrame) || o.firstFrame < 0 ||
+       if (!parseTwo(value, '-', o.firstFrame, o.lastFrame, std::int64_t{0}, maxFrame) ||
            o.lastFrame < o.firstFrame) {
-         return "wants A-B with 0 <= A <= B";
+         return "wants A-B with 0 <= A <= B <= 9223372036854775807";
        }
        o.frameRange = true;
        return std::nullopt;
      }},
-    {"--every", true,
+    {"--every", "Input and frames", Takes::value, "N", "1", "only every Nth frame of --frames: A, A+N, A+2N ...",
      [](ExportOptions& o, const std::string& value) -> Refusal {
-       if (!parseInt(value, o.every) || o.every < 1) return "wants a whole number, 1 or more";
-       return std::nullopt;
-     }},
-    {"--fps", true,
-     [](ExportOptions& o, const std::string& value) -> Refusal {
-       if (!parseInt(value, o.fps) || o.fps < 1 || o.fps > maxFps) {
-         return "wants frames a second from 1 to 1000";
+       if (!parseInt(value, o.every, std::int64_t{1}, maxFrame)) {
+         return "wants a whole number from 1 to 9223372036854775807";
        }
        return std::nullopt;
-     }},
-    {"--size", true,
+     },
+     true, "--frames"},
+    {"--check", "Input and frames", Takes::values, "FILE...", "",
+     "read each FILE (a parameter file or a list) as the viewer does and\n"
+     "print PATH:LINE: lines for what is wrong; nothing is drawn",
      [](ExportOptions& o, const std::string& value) -> Refusal {
-       if (!parseTwo(value, 'x', o.width, o.height) || o.width < 1 || o.height < 1 ||
-           o.width > maxSide || o.height > maxSide) {
-         return "wants WxH, each from 1 to 16384";
-       }
+       o.check.push_back(value);
+       return std::nullopt;
+     },
+     false},
+    {"-o,--output", "Output", Takes::value, "OUTPUT", "",
+     "the PNG to write or the folder to write it in; with --frames the\n"
+     "folder (made if missing); or a video, written by the ffmpeg program:\n"
+     "NAME.mp4 (H.264), .webm (VP9), .gif, .mkv (lossless FFV1)",
+     [](ExportOptions& o, const std::string& value) -> Refusal {
+       o.output = value;
        return std::nullopt;
      }},
-    {"--jobs", true,
+    {"--size", "Output", Takes::value, "WxH", "500x500", "picture size in pixels",
      [](ExportOptions& o, const std::string& value) -> Refusal {
-       if (!parseInt(value, o.jobs) || o.jobs < 1 || o.jobs > maxJobs) {
-         return "wants a number of jobs from 1 to 1024";
-       }
+       if (!parseTwo(value, 'x', o.width, o.height, 1, maxSide)) return "wants WxH, each from 1 to 16384";
        return std::nullopt;
      }},
-    {"--check", true,
+    {"--name", "Output", Takes::value, "PATTERN", defaultFrameName,
+     "the name of each frame in a folder: one %d for the frame number,\n"
+     "with an optional 0 and width (%06d), %% for a percent sign; ends in .png",
      [](ExportOptions& o, const std::string& value) -> Refusal {
-       o.check = value;
-       return std::nullopt;
+       o.name = value;
+       return frameNameFault(value);
      }},
-    {"--skip-existing", false,
+    {"--skip-existing", "Output", Takes::nothing, "", "",
+     "leave frames whose file is already there, to resume a run\n"
+     "(one of another size is drawn again)",
      [](ExportOptions& o, const std::string&) -> Refusal {
        o.skipExisting = true;
        return std::nullopt;
      }},
-    {"--quiet", false,
+    {"-j,--jobs", "Output", Takes::value, "N", "",
+     "frames drawn at once, from 1 to 1024\n"
+     "(default: every core this process may use)",
+     [](ExportOptions& o, const std::string& value) -> Refusal {
+       if (!parseInt(value, o.jobs, 1, maxJobs)) return "wants a number of jobs from 1 to 1024";
+       return std::nullopt;
+     }},
+    {"-q,--quiet", "Output", Takes::nothing, "", "", "no summary line at the end",
      [](ExportOptions& o, const std::string&) -> Refusal {
        o.quiet = true;
        return std::nullopt;
      }},
+    {"--fps", "Video", Takes::value, "F", "30", "frames a second, from 1 to 1000",
+     [](ExportOptions& o, const std::string& value) -> Refusal {
+       if (!parseInt(value, o.fps, 1, maxFps)) return "wants frames a second from 1 to 1000";
+       return std::nullopt;
+     }},
 };
 
-const Rule* findRule(const std::string& name) {
-  for (const Rule& rule : rules) {
-    if (name == rule.name) return &rule;
+constexpr const char* settingsGroup = "Settings";
+
+
+const char* const examples =
+    "examples:\n"
+    "  ifsmorph-export samples/levy.ifs -o levy.png\n"
+    "  ifsmorph-export samples/list.txt --frame 250 --size 320x320 -o f250.png\n"
+    "  ifsmorph-export samples/list.txt --frames 0-599 -j 4 --skip-existing -o frames/\n"
+    "  ifsmorph-export samples/list.txt --frames 0-599 -o morph.mp4\n"
+    "  ifsmorph-export samples/list.txt --size 1920x1080 --save-config hd.ini -o morph.mkv\n"
+    "  ifsmorph-export --config hd.ini\n"
+    "  ifsmorph-export --check my-keys/list.txt my-keys/*.ifs\n";
+
+// --help as `usage:`, then each group's options with their value and default.
+struct HelpFormat : CLI::Formatter {
+  std::string make_usage(const CLI::App*, std::string) const override {
+    return "usage: ifsmorph-export INPUT [--frame N | --frames A-B] [options] -o OUTPUT\n"
+           "       ifsmorph-export --config FILE [options]\n"
+           "       ifsmorph-export --check FILE...\n"
+           "\n"
+           "Draws frames of what the ifsmorph window shows, without a window, as PNG\n"
+           "files or as one video. Frame N is the picture a fresh viewer shows as its\n"
+           "N-th frame. Options on the command line win over those of --config.\n";
   }
-  return nullptr;
+  std::string make_description(const CLI::App*) const override { return ""; }
+  std::string make_positionals(const CLI::App*) const override { return ""; }  // INPUT is in its group
+  std::string make_option_opts(const CLI::Option* opt) const override {
+    return opt->get_type_name().empty() ? "" : " " + opt->get_type_name();
+  }
+  std::string make_option_desc(const CLI::Option* opt) const override {
+    const std::string& text = opt->get_description();
+    const std::string& fallback = opt->get_default_str();
+    if (fallback.empty()) return text;
+    const std::size_t lastLine = text.size() - (text.rfind('\n') + 1);
+    return text + (lastLine + fallback.size() > 56 ? "\n(default " : " (default ") + fallback + ")";
+  }
+};
+
+// The command line's options, one a setting, in the order of `settings`.
+std::vector<CLI::Option*> declare(CLI::App& app) {
+  std::vector<CLI::Option*> declared;
+  for (const Setting& s : settings) {
+    CLI::Option* opt = s.takes == Takes::nothing ? app.add_flag(s.names, s.help) : app.add_option(s.names, s.help);
+    opt->group(s.group)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    if (s.takes != Takes::nothing) opt->type_name(s.value)->default_str(s.fallback);
+    if (s.takes == Takes::values) opt->expected(1, CLI::detail::expected_max_vector_size)->allow_extra_args();
+    declared.push_back(opt);
+  }
+  for (std::size_t i = 0; i < declared.size(); ++i) {
+    if (*settings[i].needs) declared[i]->needs(app.get_option(settings[i].needs));
+    if (*settings[i].excludes) declared[i]->excludes(app.get_option(settings[i].excludes));
+  }
+  return declared;
+}
+
+// The settings the parsed options give; returns why they cannot be used.
+Refusal take(const std::vector<CLI::Option*>& declared, CLI::Option* check, ExportOptions& options) {
+  for (std::size_t i = 0; i < declared.size(); ++i) {
+    const Setting& s = settings[i];
+    const CLI::Option& opt = *declared[i];
+    if (opt.empty()) continue;
+    // The same option twice is a mistake to point out, not a choice to guess.
+    if (s.takes != Takes::values && opt.count() > 1) return opt.get_name() + ": given more than once";
+    if (s.draws && !check->empty()) return "--check: draws nothing, so it takes no " + opt.get_name();
+    // A flag has no value; in a config file it may be written "false".
+    const std::vector<std::string> values =
+        s.takes != Takes::nothing ? opt.results() : std::vector<std::string>(opt.as<bool>() ? 1 : 0);
+    for (const std::string& value : values) {
+      if (const Refusal why = s.take(options, value)) return opt.get_name() + " " + value + ": " + *why;
+    }
+  }
+  return std::nullopt;
+}
+
+// What the options together want that no one of them says.
+Refusal together(const ExportOptions& options) {
+  if (!options.check.empty()) return std::nullopt;
+  if (options.input.empty()) return "ifsmorph-export: no input file (see --help)";
+  if (options.output.empty()) return options.input + ": no output given with -o";
+  if (options.frameRange && endsWithIgnoringCase(options.output, ".png")) {
+    return options.output + ": --frames writes one PNG a frame into a folder: give a folder or a video";
+  }
+  return std::nullopt;
 }
 
 }  // namespace
 
-ExportOptions parseExportOptions(const std::vector<std::string>& args) {
-  ExportOptions options;
-  auto refuse = [&options](const std::string& what, const std::string& reason) {
-    options.error = what + ": " + reason;
-    return options;
-  };
-  bool frameGiven = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "--help" || arg == "-h") {
-      options.help = true;
-      return options;
-    }
-    if (const Rule* rule = findRule(arg)) {
-      if (rule->takesValue && i + 1 == args.size()) return refuse(arg, "needs a value");
-      const bool picksFrames = arg == "--frame" || arg == "--frames";
-      if (picksFrames && frameGiven) return refuse(arg, "give --frame or --frames once");
-      frameGiven = frameGiven || picksFrames;
-      const std::string value = rule->takesValue ? args[++i] : "";
-      if (const Refusal why = rule->apply(options, value)) {
-        return refuse(arg + " " + value, *why);
-      }
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      return refuse(arg, "unknown option (see --help)");
-    } else if (options.input.empty()) {
-      options.input = arg;
-    } else {
-      return refuse(arg, "only one input file is taken");
-    }
+CommandLine parseExportOptions(const std::vector<std::string>& args) {
+  CommandLine line;
+  CLI::App app("", "ifsmorph-export");
+  auto format = std::make_shared<HelpFormat>();
+  format->column_width(24);
+  app.formatter(format);
+  app.footer(examples);
+  const std::vector<CLI::Option*> declared = declare(app);
+  CLI::Option* check = app.get_option("--check");
+  app.set_config("--config", "", "read options from FILE, an INI or TOML file as --save-config\nwrites it")
+      ->type_name("FILE")
+      ->group(settingsGroup);
+  CLI::Option* save = app.add_option("--save-config", "write the options in use to FILE, to repeat the run")
+                          ->type_name("FILE")
+                          ->configurable(false)
+                          ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+                          ->group(settingsGroup);
+  app.set_version_flag("--version", exportVersion, "the version, and the git revision built")->group(settingsGroup);
+  app.set_help_flag("-h,--help", "this text")->group(settingsGroup);
+  app.allow_extras();  // said below in this program's words
+  app.allow_config_extras(CLI::config_extras_mode::error);
+
+  std::vector<std::string> reversed(args.rbegin(), args.rend());  // as CLI11 takes them
+  try {
+    app.parse(reversed);
+  } catch (const CLI::CallForHelp&) {
+    line.text = app.help();
+    return line;
+  } catch (const CLI::CallForVersion& e) {
+    line.text = std::string(e.what()) + "\n";
+    return line;
+  } catch (const CLI::ParseError& e) {
+    line.error = e.what();
+    return line;
   }
-  if (!options.check.empty()) return options;
-  if (options.input.empty()) return refuse("ifsmorph-export", "no input file (see --help)");
-  if (options.output.empty()) return refuse(options.input, "no output given with -o");
-  return options;
+  const std::vector<std::string> extra = app.remaining();
+  if (!extra.empty()) {
+    const bool option = extra[0].size() > 1 && extra[0][0] == '-';
+    line.error = extra[0] + (option ? ": unknown option (see --help)" : ": only one input file is taken");
+    return line;
+  }
+  if (const Refusal why = take(declared, check, line.options)) {
+    line.error = *why;
+    return line;
+  }
+  if (const Refusal why = together(line.options)) {
+    line.error = *why;
+    return line;
+  }
+  if (!save->empty()) {
+    if (!check->empty()) {
+      line.error = "--check: draws nothing, so it takes no --save-config";
+      return line;
+    }
+    if (save->count() > 1) {
+      line.error = "--save-config: given more than once";
+      return line;
+    }
+    // CLI11's reader takes "#" for a comment even inside quotes.
+    for (const CLI::Option* opt : declared) {
+      for (const std::string& value : opt->results()) {
+        if (value.find_first_of("#\n") != std::string::npos) {
+          line.error = "--save-config: " + opt->get_name() + " " + value +
+                       ": a config file cannot hold a value with # or a line break";
+          return line;
+        }
+      }
+    }
+    line.saveConfig = save->results()[0];
+    // Only what was given: a default written out would count as given when read
+    // back, and --frame=0 from the file would then exclude --frames on the command line.
+    line.config = std::string("# ") + exportVersion + ": ifsmorph-export --config FILE repeats this run\n" +
+                  app.config_to_str(false, false);
+  }
+  return line;
 }

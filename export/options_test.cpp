@@ -7,50 +7,81 @@
 
 namespace {
 
+// Every field, so that a case shows at once what an option set.
+std::string fields(const ExportOptions& o) {
+  std::string checked;
+  for (const std::string& file : o.check) checked += " " + file;
+  return "in=" + o.input + " out=" + o.output + " frames=" + std::to_string(o.firstFrame) + "-" +
+         std::to_string(o.lastFrame) + "/" + std::to_string(o.every) + (o.frameRange ? " range" : "") +
+         (o.frameGiven ? " one" : "") + " size=" + std::to_string(o.width) + "x" + std::to_string(o.height) +
+         " fps=" + std::to_string(o.fps) + " jobs=" + std::to_string(o.jobs) + " name=" + o.name +
+         (o.skipExisting ? " skip" : "") + (o.quiet ? " quiet" : "") + " check=" + checked;
+}
+
+const std::string defaults = " size=500x500 fps=30 jobs=0 name=frame-%06d.png";
+
 TEST(ParseExportOptions, ReadsEveryForm) {
   struct Case {
     std::vector<std::string> args;
-    std::string input, output;
-    int first, last;
-    bool range;
-    int w, h;
+    std::string fields;
   };
   const Case cases[] = {
-      {{"a.ifs", "-o", "a.png"}, "a.ifs", "a.png", 0, 0, false, 500, 500},
-      {{"list.txt", "--frame", "150", "-o", "f.png"}, "list.txt", "f.png", 150, 150, false, 500, 500},
-      {{"-o", "out/", "--frames", "3-7", "list.txt"}, "list.txt", "out/", 3, 7, true, 500, 500},
-      {{"a.ifs", "--size", "64x32", "-o", "a.png"}, "a.ifs", "a.png", 0, 0, false, 64, 32},
+      {{"a.ifs", "-o", "a.png"}, "in=a.ifs out=a.png frames=0-0/1" + defaults + " check="},
+      {{"a.ifs", "--output=a.png"}, "in=a.ifs out=a.png frames=0-0/1" + defaults + " check="},
+      {{"--input", "a.ifs", "-o", "a.png"}, "in=a.ifs out=a.png frames=0-0/1" + defaults + " check="},
+      {{"list.txt", "--frame", "150", "-o", "f.png"}, "in=list.txt out=f.png frames=150-150/1 one" + defaults + " check="},
+      {{"list.txt", "--frame=150", "-o", "v.mp4"}, "in=list.txt out=v.mp4 frames=150-150/1 one" + defaults + " check="},
+      {{"-o", "out/", "--frames", "3-7", "list.txt"}, "in=list.txt out=out/ frames=3-7/1 range" + defaults + " check="},
+      {{"a.ifs", "--size", "64x32", "-o", "a.png"},
+       "in=a.ifs out=a.png frames=0-0/1 size=64x32 fps=30 jobs=0 name=frame-%06d.png check="},
+      {{"a.ifs", "--size=64x32", "-o", "a.png"},
+       "in=a.ifs out=a.png frames=0-0/1 size=64x32 fps=30 jobs=0 name=frame-%06d.png check="},
+      {{"l.txt", "--frames", "0-599", "--every", "6", "--fps", "10", "-o", "m.gif"},
+       "in=l.txt out=m.gif frames=0-599/6 range size=500x500 fps=10 jobs=0 name=frame-%06d.png check="},
+      {{"a.ifs", "-j", "3", "-q", "-o", "x.png"},
+       "in=a.ifs out=x.png frames=0-0/1 size=500x500 fps=30 jobs=3 name=frame-%06d.png quiet check="},
+      {{"a.ifs", "--jobs=3", "--quiet", "-o", "x.png"},
+       "in=a.ifs out=x.png frames=0-0/1 size=500x500 fps=30 jobs=3 name=frame-%06d.png quiet check="},
+      {{"a.ifs", "--frames", "0-9", "--name", "shot_%04d.png", "--skip-existing", "-o", "d"},
+       "in=a.ifs out=d frames=0-9/1 range size=500x500 fps=30 jobs=0 name=shot_%04d.png skip check="},
+      {{"--check", "a.ifs"}, "in= out= frames=0-0/1" + defaults + " check= a.ifs"},
+      {{"--check", "a.ifs", "list.txt", "b.ifs"}, "in= out= frames=0-0/1" + defaults + " check= a.ifs list.txt b.ifs"},
+      {{"--check", "a.ifs", "--check", "b.ifs"}, "in= out= frames=0-0/1" + defaults + " check= a.ifs b.ifs"},
+      // Every range at both ends.
+      {{"a.ifs", "--size", "1x16384", "-j", "1", "--fps", "1", "-o", "a.mp4"},
+       "in=a.ifs out=a.mp4 frames=0-0/1 size=1x16384 fps=1 jobs=1 name=frame-%06d.png check="},
+      {{"a.ifs", "--size", "16384x1", "-j", "1024", "--fps", "1000", "-o", "a.mp4"},
+       "in=a.ifs out=a.mp4 frames=0-0/1 size=16384x1 fps=1000 jobs=1024 name=frame-%06d.png check="},
+      {{"a.ifs", "--frame", "9223372036854775807", "-o", "a.png"},
+       "in=a.ifs out=a.png frames=9223372036854775807-9223372036854775807/1 one" + defaults + " check="},
+      {{"a.ifs", "--frames", "0-0", "--every", "9223372036854775807", "-o", "d"},
+       "in=a.ifs out=d frames=0-0/9223372036854775807 range" + defaults + " check="},
+      {{"a.ifs", "--frames", "9223372036854775807-9223372036854775807", "--every", "1", "-o", "d"},
+       "in=a.ifs out=d frames=9223372036854775807-9223372036854775807/1 range" + defaults + " check="},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
-    const ExportOptions o = parseExportOptions(c.args);
-    EXPECT_EQ(o.error, "");
-    EXPECT_EQ(o.input, c.input);
-    EXPECT_EQ(o.output, c.output);
-    EXPECT_EQ(o.firstFrame, c.first);
-    EXPECT_EQ(o.lastFrame, c.last);
-    EXPECT_EQ(o.frameRange, c.range);
-    EXPECT_EQ(o.width, c.w);
-    EXPECT_EQ(o.height, c.h);
+    std::string line;
+    for (const std::string& arg : c.args) line += arg + " ";
+    SCOPED_TRACE(line);
+    const CommandLine parsed = parseExportOptions(c.args);
+    EXPECT_EQ(parsed.error, "");
+    EXPECT_EQ(parsed.text, "");
+    EXPECT_EQ(fields(parsed.options), c.fields);
   }
-  EXPECT_TRUE(parseExportOptions({"--help"}).help);
-  const ExportOptions check = parseExportOptions({"--check", "list.txt"});
-  EXPECT_EQ(check.error, "");
-  EXPECT_EQ(check.check, "list.txt");
 }
 
-TEST(ParseExportOptions, ReadsTheVideoOptions) {
-  const ExportOptions given =
-      parseExportOptions({"list.txt", "--frames", "0-599", "--every", "6", "--fps", "10", "-o", "m.gif"});
-  EXPECT_EQ(given.error, "");
-  EXPECT_EQ(given.every, 6);
-  EXPECT_EQ(given.fps, 10);
-  const ExportOptions defaults = parseExportOptions({"list.txt", "-o", "m.mp4"});
-  EXPECT_EQ(defaults.every, 1);
-  EXPECT_EQ(defaults.fps, 30);
+TEST(ParseExportOptions, HelpAndVersionAreTextsToPrint) {
+  for (const char* arg : {"--help", "-h"}) {
+    const CommandLine help = parseExportOptions({"a.ifs", arg, "--size", "0x0"});
+    EXPECT_EQ(help.error, "");
+    EXPECT_EQ(help.text.rfind("usage: ifsmorph-export INPUT", 0), 0u) << help.text;
+  }
+  const CommandLine version = parseExportOptions({"--version"});
+  EXPECT_EQ(version.error, "");
+  EXPECT_EQ(version.text.rfind("ifsmorph-export ", 0), 0u) << version.text;
 }
 
-TEST(ParseExportOptions, SaysWhatIsWrong) {
+TEST(ParseExportOptions, SaysWhatIsWrongInOneLine) {
   struct Case {
     std::vector<std::string> args;
     std::string error;
@@ -58,27 +89,94 @@ TEST(ParseExportOptions, SaysWhatIsWrong) {
   const Case cases[] = {
       {{}, "ifsmorph-export: no input file (see --help)"},
       {{"a.ifs"}, "a.ifs: no output given with -o"},
-      {{"a.ifs", "-o"}, "-o: needs a value"},
-      {{"a.ifs", "--every", "0", "-o", "d/"}, "--every 0: wants a whole number, 1 or more"},
-      {{"a.ifs", "--fps", "0", "-o", "a.mp4"}, "--fps 0: wants frames a second from 1 to 1000"},
-      {{"a.ifs", "--fps", "29.97", "-o", "a.mp4"}, "--fps 29.97: wants frames a second from 1 to 1000"},
-      {{"--check"}, "--check: needs a value"},
+      {{"a.ifs", "-o"}, "--output: 1 required OUTPUT missing"},
+      {{"--check"}, "--check: 1 required FILE... missing"},
       {{"a.ifs", "b.ifs", "-o", "x.png"}, "b.ifs: only one input file is taken"},
       {{"a.ifs", "--fast", "-o", "x.png"}, "--fast: unknown option (see --help)"},
+      // Twice is a mistake, whichever way it is written.
+      {{"a.ifs", "--size", "2x2", "--size=3x3", "-o", "x.png"}, "--size: given more than once"},
+      {{"a.ifs", "-o", "x.png", "--output", "y.png"}, "--output: given more than once"},
+      {{"a.ifs", "--input", "b.ifs", "-o", "x.png"}, "--input: given more than once"},
+      {{"a.ifs", "-q", "--quiet", "-o", "x.png"}, "--quiet: given more than once"},
+      {{"a.ifs", "-j", "2", "--jobs", "2", "-o", "x.png"}, "--jobs: given more than once"},
+      {{"a.ifs", "--frame", "1", "--frame", "2", "-o", "x.png"}, "--frame: given more than once"},
+      {{"a.ifs", "--frames", "1-2", "--frames", "3-4", "-o", "d"}, "--frames: given more than once"},
+      {{"a.ifs", "--frames", "1-2", "--every", "2", "--every", "3", "-o", "d"}, "--every: given more than once"},
+      {{"a.ifs", "--fps", "2", "--fps", "2", "-o", "a.mp4"}, "--fps: given more than once"},
+      {{"a.ifs", "--name", "%d.png", "--name", "%d.png", "-o", "d"}, "--name: given more than once"},
+      {{"a.ifs", "--skip-existing", "--skip-existing", "-o", "d"}, "--skip-existing: given more than once"},
+      {{"a.ifs", "-o", "x.png", "--save-config", "a.ini", "--save-config", "b.ini"},
+       "--save-config: given more than once"},
+      // Options that exclude or need each other.
+      {{"a.ifs", "--frame", "1", "--frames", "1-2", "-o", "d/"}, "--frame excludes --frames"},
+      {{"a.ifs", "--every", "2", "-o", "d/"}, "--every requires --frames"},
+      {{"a.ifs", "--frame", "3", "--every", "2", "-o", "d/"}, "--every requires --frames"},
+      {{"--check", "a.ifs", "-o", "x.png"}, "--check: draws nothing, so it takes no --output"},
+      {{"b.ifs", "--check", "a.ifs"}, "--check: draws nothing, so it takes no --input"},
+      {{"--check", "a.ifs", "--size", "9x9"}, "--check: draws nothing, so it takes no --size"},
+      {{"--check", "a.ifs", "--frame", "9"}, "--check: draws nothing, so it takes no --frame"},
+      {{"--check", "a.ifs", "--frames", "0-9"}, "--check: draws nothing, so it takes no --frames"},
+      {{"--check", "a.ifs", "-j", "9"}, "--check: draws nothing, so it takes no --jobs"},
+      {{"--check", "a.ifs", "--fps", "9"}, "--check: draws nothing, so it takes no --fps"},
+      {{"--check", "a.ifs", "--name", "%d.png"}, "--check: draws nothing, so it takes no --name"},
+      {{"--check", "a.ifs", "--skip-existing"}, "--check: draws nothing, so it takes no --skip-existing"},
+      {{"--check", "a.ifs", "-q"}, "--check: draws nothing, so it takes no --quiet"},
+      {{"--check", "a.ifs", "--save-config", "a.ini"}, "--check: draws nothing, so it takes no --save-config"},
+      {{"a.ifs", "-o", "take#2.png", "--save-config", "a.ini"},
+       "--save-config: --output take#2.png: a config file cannot hold a value with # or a line break"},
+      {{"a.ifs", "--frames", "0-9", "-o", "x.png"},
+       "x.png: --frames writes one PNG a frame into a folder: give a folder or a video"},
+      {{"a.ifs", "--frames", "0-9", "-o", "d/X.Png"},
+       "d/X.Png: --frames writes one PNG a frame into a folder: give a folder or a video"},
+      // Every number just past each end of its range, and what is not a number.
       {{"a.ifs", "--frame", "-1", "-o", "x.png"}, "--frame -1: wants a frame number from 0 to 9223372036854775807"},
-      {{"a.ifs", "--frame", "12abc", "-o", "x.png"}, "--frame 12abc: wants a frame number from 0 to 9223372036854775807"},
-      {{"a.ifs", "--frames", "9-3", "-o", "d/"}, "--frames 9-3: wants A-B with 0 <= A <= B"},
-      {{"a.ifs", "--frames", "3", "-o", "d/"}, "--frames 3: wants A-B with 0 <= A <= B"},
-      {{"a.ifs", "--frame", "1", "--frames", "1-2", "-o", "d/"}, "--frames: give --frame or --frames once"},
+      {{"a.ifs", "--frame", "9223372036854775808", "-o", "x.png"},
+       "--frame 9223372036854775808: wants a frame number from 0 to 9223372036854775807"},
+      {{"a.ifs", "--frame", "12abc", "-o", "x.png"},
+       "--frame 12abc: wants a frame number from 0 to 9223372036854775807"},
+      {{"a.ifs", "--frames", "9-3", "-o", "d/"}, "--frames 9-3: wants A-B with 0 <= A <= B <= 9223372036854775807"},
+      {{"a.ifs", "--frames", "3", "-o", "d/"}, "--frames 3: wants A-B with 0 <= A <= B <= 9223372036854775807"},
+      {{"a.ifs", "--frames=-1-3", "-o", "d/"}, "--frames -1-3: wants A-B with 0 <= A <= B <= 9223372036854775807"},
+      {{"a.ifs", "--frames", "0-9223372036854775808", "-o", "d/"},
+       "--frames 0-9223372036854775808: wants A-B with 0 <= A <= B <= 9223372036854775807"},
+      {{"a.ifs", "--frames", "0-9", "--every", "0", "-o", "d/"},
+       "--every 0: wants a whole number from 1 to 9223372036854775807"},
+      {{"a.ifs", "--frames", "0-9", "--every", "9223372036854775808", "-o", "d/"},
+       "--every 9223372036854775808: wants a whole number from 1 to 9223372036854775807"},
+      {{"a.ifs", "--fps", "0", "-o", "a.mp4"}, "--fps 0: wants frames a second from 1 to 1000"},
+      {{"a.ifs", "--fps", "1001", "-o", "a.mp4"}, "--fps 1001: wants frames a second from 1 to 1000"},
+      {{"a.ifs", "--fps", "29.97", "-o", "a.mp4"}, "--fps 29.97: wants frames a second from 1 to 1000"},
+      {{"a.ifs", "-j", "0", "-o", "x.png"}, "--jobs 0: wants a number of jobs from 1 to 1024"},
+      {{"a.ifs", "--jobs", "1025", "-o", "x.png"}, "--jobs 1025: wants a number of jobs from 1 to 1024"},
       {{"a.ifs", "--size", "0x10", "-o", "x.png"}, "--size 0x10: wants WxH, each from 1 to 16384"},
-      {{"a.ifs", "--size", "20000x10", "-o", "x.png"}, "--size 20000x10: wants WxH, each from 1 to 16384"},
+      {{"a.ifs", "--size", "10x0", "-o", "x.png"}, "--size 10x0: wants WxH, each from 1 to 16384"},
+      {{"a.ifs", "--size", "16385x10", "-o", "x.png"}, "--size 16385x10: wants WxH, each from 1 to 16384"},
+      {{"a.ifs", "--size", "10x16385", "-o", "x.png"}, "--size 10x16385: wants WxH, each from 1 to 16384"},
       {{"a.ifs", "--size", "99999999999x1", "-o", "x.png"}, "--size 99999999999x1: wants WxH, each from 1 to 16384"},
       {{"a.ifs", "--size", "10", "-o", "x.png"}, "--size 10: wants WxH, each from 1 to 16384"},
+      {{"a.ifs", "--name", "frame.png", "-o", "d"}, "--name frame.png: wants one %d for the frame number"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
-    EXPECT_EQ(parseExportOptions(c.args).error, c.error);
+    const CommandLine parsed = parseExportOptions(c.args);
+    EXPECT_EQ(parsed.error, c.error);
+    EXPECT_EQ(parsed.text, "");
   }
+}
+
+TEST(ParseExportOptions, SaveConfigHoldsTheOptionsGiven) {
+  const CommandLine saved = parseExportOptions(
+      {"l.txt", "--frames", "5-9", "--size=64x32", "-q", "-o", "out", "--save-config", "run.ini"});
+  EXPECT_EQ(saved.error, "");
+  EXPECT_EQ(saved.saveConfig, "run.ini");
+  // Only what was given: a default written as given would clash with the
+  // options of a later command line.
+  EXPECT_NE(saved.config.find("\ninput=\"l.txt\"\nframes=\"5-9\"\noutput=\"out\"\nsize=\"64x32\"\nquiet=true\n"),
+            std::string::npos)
+      << saved.config;
+  EXPECT_EQ(saved.config.find("frame="), std::string::npos) << saved.config;
+  EXPECT_EQ(saved.config.find("save-config"), std::string::npos) << saved.config;
+  EXPECT_EQ(parseExportOptions({"l.txt", "-o", "d"}).saveConfig, "");
 }
 
 }  // namespace

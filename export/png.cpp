@@ -25,11 +25,16 @@ mode_t newFileMode() {
   return mode;
 }
 
+// libpng's messages: the caller says why a write failed, in one Error: line,
+// and libpng prints nothing itself. An error must not return to libpng.
+[[noreturn]] void quietError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void quietWarning(png_structp, png_const_charp) {}
+
 // libpng reports errors by longjmp, so nothing in this frame owns memory: the
 // row lives in the caller's.
 bool encodeRows(std::FILE* file, const PixelBuffer& buffer, std::uint8_t* row,
                 const PngSettings& settings) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, quietError, quietWarning);
   if (!png) return false;
   png_infop info = png_create_info_struct(png);
   if (!info || setjmp(png_jmpbuf(png))) {
@@ -93,4 +98,21 @@ std::optional<std::string> writePng(const std::string& path, const PixelBuffer& 
     return "cannot write: " + reason;
   }
   return std::nullopt;
+}
+
+std::optional<PngSize> readPngSize(const std::string& path) {
+  // The signature, then IHDR, which a PNG has first: length, type, width, height.
+  unsigned char head[24];
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return std::nullopt;
+  const bool read = std::fread(head, 1, sizeof head, file) == sizeof head;
+  std::fclose(file);
+  if (!read || std::memcmp(head, "\x89PNG\r\n\x1a\n", 8) != 0 || std::memcmp(head + 12, "IHDR", 4) != 0) {
+    return std::nullopt;
+  }
+  auto word = [&head](int at) {
+    return static_cast<std::uint32_t>(head[at]) << 24 | static_cast<std::uint32_t>(head[at + 1]) << 16 |
+           static_cast<std::uint32_t>(head[at + 2]) << 8 | head[at + 3];
+  };
+  return PngSize{word(16), word(20)};
 }

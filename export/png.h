@@ -33,3 +33,12 @@ bool encodePng(std::FILE* file, const PixelBuffer& buffer, const PngSettings& se
 // could not be written. Safe to call from several threads at once.
 std::optional<std::string> writePng(const std::string& path, const PixelBuffer& buffer,
                                     const PngSettings& settings = {});
+
+struct PngSize {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+// The picture size a PNG file's header gives; nothing when the file cannot
+// be read or does not begin as a PNG.
+std::optional<PngSize> readPngSize(const std::string& path);

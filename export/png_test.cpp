@@ -97,4 +97,22 @@ TEST(WritePng, LeavesNothingBehindWhenItCannotWrite) {
   EXPECT_EQ(left, std::vector<std::string>{"taken.png"});
 }
 
+TEST(ReadPngSize, IsTheHeadersWidthAndHeight) {
+  const auto dir = freshTempDir();
+  PixelBuffer buffer;
+  ASSERT_TRUE(resizeBuffer(buffer, 70000, 3));  // wider than 16 bits, so both halves of the word are read
+  const std::string png = (dir / "a.png").string();
+  ASSERT_EQ(writePng(png, buffer), std::nullopt);
+  const auto size = readPngSize(png);
+  ASSERT_TRUE(size);
+  EXPECT_EQ(size->width, 70000u);
+  EXPECT_EQ(size->height, 3u);
+  const std::string text = writeFile(dir, "text.png", "not a PNG at all, but long enough");
+  const std::string cut = writeFile(dir, "cut.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16));
+  for (const std::string& path : {text, cut, (dir / "gone.png").string(), dir.string()}) {
+    SCOPED_TRACE(path);
+    EXPECT_FALSE(readPngSize(path));
+  }
+}
+
 }  // namespace

@@ -120,6 +120,28 @@ class Video(unittest.TestCase):
                     "r_frame_rate": f"{fps}/1", "nb_read_frames": str(frames)})
                 os.remove(path)
 
+    def test_a_video_without_frames_is_one_whole_cycle(self):
+        # Three keyframes: 300 frames a cycle, frames 0 to 299.
+        folder = os.path.join(self.dir, "keys")
+        os.mkdir(folder)
+        for name in ["a.ifs", "b.ifs", "c.ifs"]:
+            shutil.copy(os.path.join(os.path.dirname(SAMPLES), "levy.ifs"), os.path.join(folder, name))
+        with open(os.path.join(folder, "keys.txt"), "w") as f:
+            f.write("a.ifs\nb.ifs\nc.ifs\n")
+        for name in ["cycle.mkv", "LOUD.MKV", "Mixed.Gif"]:  # the kind is told in any case
+            with self.subTest(name=name):
+                out = os.path.join(self.out, name)
+                done = subprocess.run([EXPORT, os.path.join(folder, "keys.txt"), "--size", "8x8", "-o", out],
+                                      capture_output=True, text=True, timeout=120)
+                self.assertEqual((done.returncode, done.stderr), (0, ""))
+                self.assertRegex(done.stdout, rf"^wrote 300 frames to {out} in ")
+                self.assertEqual(probe(out)["nb_read_frames"], "300")
+        one = os.path.join(self.out, "one.mkv")
+        done = subprocess.run([EXPORT, os.path.join(folder, "keys.txt"), "--frame", "7", "--size", "8x8",
+                               "-o", one], capture_output=True, text=True, timeout=60)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(probe(one)["nb_read_frames"], "1")
+
     def test_names_ffmpeg_would_misread_are_only_names(self):
         for name in ["-dash.mp4", "proto:clip.mkv"]:  # an option, a protocol
             with self.subTest(name=name):
@@ -163,7 +185,7 @@ class Video(unittest.TestCase):
     def test_a_full_disk_fails_and_leaves_nothing(self):
         # A small file system of our own, in a mount namespace: no root needed.
         script = ('mount -t tmpfs -o size=16k tmpfs "$1" || exit 2\n'
-                  '"$2" "$3" --frames 0-59 --size 200x200 --quiet -o "$1/full.$4"; status=$?\n'
+                  '"$2" "$3" --frames 0-59 --size "$5" --quiet -o "$1/$4"; status=$?\n'
                   'echo "left: $(ls -A "$1")"; exit $status')
         namespace = ["unshare", "--user", "--map-root-user", "--mount"]
         probe_run = subprocess.run([*namespace, "sh", "-c", 'mount -t tmpfs tmpfs "$1"', "sh", self.out],
@@ -173,13 +195,20 @@ class Video(unittest.TestCase):
         for ext in ["mp4", "webm", "gif", "mkv"]:
             with self.subTest(ext=ext):
                 done = subprocess.run([*namespace, "sh", "-c", script, "sh", self.out, EXPORT, SAMPLES,
-                                       ext], capture_output=True, text=True, timeout=60)
-                lines = done.stdout.splitlines()
-                self.assertEqual(done.returncode, 1, done.stdout)
+                                       "full." + ext, "200x200"], capture_output=True, text=True, timeout=60)
+                lines = done.stderr.splitlines()
+                self.assertEqual(done.returncode, 1, done.stdout + done.stderr)
                 self.assertEqual(lines[0], f"Error: {self.out}/full.{ext}: ffmpeg exited with status 1")
-                self.assertTrue(any("No space left on device" in line for line in lines[1:-1]), lines)
-                self.assertTrue(all(line.startswith("ffmpeg: ") for line in lines[1:-1]), lines)
-                self.assertEqual(lines[-1], "left: ")
+                self.assertTrue(any("No space left on device" in line for line in lines[1:]), lines)
+                self.assertTrue(all(line.startswith("ffmpeg: ") for line in lines[1:]), lines)
+                self.assertEqual(done.stdout, "left: \n")
+        # PNG frames larger than stdio's buffer, so that libpng's own writes fail:
+        # one Error: line all the same, libpng itself says nothing.
+        done = subprocess.run([*namespace, "sh", "-c", script, "sh", self.out, EXPORT, SAMPLES, "frames",
+                               "400x400"], capture_output=True, text=True, timeout=60)
+        self.assertEqual(done.returncode, 1, done.stdout + done.stderr)
+        self.assertRegex(done.stderr, rf"^Error: {self.out}/frames/frame-\d{{6}}\.png: cannot write: "
+                         "No space left on device\n$")
 
     def test_failures_give_one_error_line_and_leave_nothing(self):
         empty = os.path.join(self.dir, "empty")
@@ -199,8 +228,9 @@ class Video(unittest.TestCase):
                 exporter = self.start(name, 200, 200, 30, 30, env=env)
                 stdout, stderr = exporter.communicate(timeout=60)
                 self.assertEqual(exporter.returncode, 1, stdout + stderr)
-                self.assertTrue(stdout.startswith(line.format(out=self.out)), stdout)
-                self.assertEqual(stdout.count("Error: "), 1, stdout)
+                self.assertEqual(stdout, "")
+                self.assertTrue(stderr.startswith(line.format(out=self.out)), stderr)
+                self.assertEqual(stderr.count("Error: "), 1, stderr)
                 self.assertEqual(os.listdir(self.out), [])
 
     def test_ctrl_c_at_the_terminal_leaves_nothing_and_no_ffmpeg(self):

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <new>
 
+#include "ifs/suffix.h"
+
 void printError(const FileError& error, std::FILE* out) {
   if (error.line > 0) {
     std::fprintf(out, "Error: %s:%ld: %s\n", error.path.c_str(), error.line, error.reason.c_str());
@@ -12,7 +14,7 @@ void printError(const FileError& error, std::FILE* out) {
 }
 
 bool isFileList(const std::string& path) {
-  return path.size() >= 4 && path.compare(path.size() - 4, 4, ".txt") == 0;
+  return endsWithIgnoringCase(path, ".txt");
 }
 
 bool loadKeyframes(const std::vector<std::string>& names, ParamSequence& seq, std::FILE* out) {

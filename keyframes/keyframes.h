@@ -31,7 +31,7 @@ std::optional<FileError> readListedKeyframe(const FileList& list, const ListEntr
 // when it could.
 std::optional<FileError> listReadError(const FileList& list);
 
-// A program input ending in ".txt" is a list; anything else one parameter file.
+// A program input ending in ".txt" (any case) is a list; anything else one parameter file.
 bool isFileList(const std::string& path);
 
 // Loads a program's input: a list, read as the viewer reads its list.txt, or

@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "ifs/suffix.h"
+
 namespace {
 
 // Of ffmpeg's standard error only this much is kept, the end of it.
@@ -270,8 +272,10 @@ std::string failed(VideoWriter& writer, const std::string& reason) {
 }  // namespace
 
 bool isVideoPath(const std::string& path) {
-  const std::string ext = extensionOf(path);
-  return ext == ".mp4" || ext == ".webm" || ext == ".gif" || ext == ".mkv";
+  for (const char* ext : {".mp4", ".webm", ".gif", ".mkv"}) {
+    if (endsWithIgnoringCase(path, ext)) return true;
+  }
+  return false;
 }
 
 std::optional<std::string> openVideo(VideoWriter& writer, const std::string& path, int width,
