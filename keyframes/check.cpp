@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "ifs/params.h"
 #include "keyframes/keyframes.h"
 #include "render/random.h"
 #include "render/render.h"
@@ -22,8 +23,6 @@ std::string number(double value) {
   std::snprintf(text, sizeof text, "%.6g", value);
   return text;
 }
-
-double determinant(const Param& m) { return m.a * m.d - m.b * m.c; }
 
 // How far repeating the map's linear part stretches: its largest eigenvalue's
 // size. Above 1 the map alone runs off to infinity.
