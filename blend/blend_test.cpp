@@ -185,11 +185,12 @@ TEST(ParamsAt, PolarKeepsAMirrorAMirror) {
 }
 
 // Determinants of opposite signs: every path between them passes a singular
-// map, so polar blends that map linearly; the other map is still polar.
-TEST(ParamsAt, PolarBlendsAMapThatChangesSidesLinearly) {
+// map, so polar blends that map linearly; the other map is still polar. So
+// too a side of the rectangle whose bounds swap (a width changing sign).
+TEST(ParamsAt, PolarBlendsWhatChangesSidesLinearly) {
   const Param mirror{0.3, 0.4, 0.5, -0.1, 0.1, 0, 0.5};
   const std::vector<ParamList> keys{listOf({mapOne, mapOne}, -1, 1, -1, 1),
-                                    listOf({mirror, turned(mapOne, 150)}, -1, 1, -1, 1)};
+                                    listOf({mirror, turned(mapOne, 150)}, 0.8, -0.6, -0.2, 0.1)};
   BlendOptions linear, polar;
   polar.kind = Kind::polar;
   for (double position : {0.0, 1.0, 37.5, 99.0, 100.0, 150.25, 199.0}) {
@@ -197,8 +198,11 @@ TEST(ParamsAt, PolarBlendsAMapThatChangesSidesLinearly) {
     const ParamList a = at(keys, position, linear), b = at(keys, position, polar);
     const auto first = fields(a.params[0]), second = fields(b.params[0]);
     EXPECT_EQ(first, second);
+    EXPECT_EQ(a.xbnd[0], b.xbnd[0]);
+    EXPECT_EQ(a.xbnd[1], b.xbnd[1]);
     if (position != 0 && position != 100) {
       EXPECT_NE(fields(a.params[1]), fields(b.params[1]));
+      EXPECT_NE(a.ybnd[0], b.ybnd[0]);
     }
   }
 }
