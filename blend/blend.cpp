@@ -101,9 +101,9 @@ std::array<double, 7> polarTerms(const Param& m, bool mirrored) {
   const double c = mirrored ? -m.c : m.c, d = mirrored ? -m.d : m.d;
   const double theta = std::atan2(m.b - c, m.a + d);
   const double cs = std::cos(theta), sn = std::sin(theta);
-  // S = R(-theta) * M': symmetric but for rounding, so its corners are averaged.
-  const Symmetric s{cs * m.a + sn * m.b, ((cs * c + sn * d) + (cs * m.b - sn * m.a)) / 2,
-                    cs * d - sn * c};
+  // S = R(-theta) * M', symmetric by the choice of theta (its corners
+  // cs c + sn d and cs b - sn a are equal).
+  const Symmetric s{cs * m.a + sn * m.b, cs * c + sn * d, cs * d - sn * c};
   const Symmetric l = logOf(s, std::fabs(determinant(m)));
   return {theta, l.xx, l.xy, l.yy, m.e, m.f, m.p};
 }
@@ -111,9 +111,10 @@ std::array<double, 7> polarTerms(const Param& m, bool mirrored) {
 Param fromPolar(const std::array<double, 7>& v, bool mirrored) {
   const Symmetric s = expOf({v[1], v[2], v[3]});
   const double cs = std::cos(v[0]), sn = std::sin(v[0]);
+  // M' = R(theta) * S, then M = M' * diag(1, -1) for a mirror.
+  const double a = cs * s.xx - sn * s.xy, b = sn * s.xx + cs * s.xy;
   const double c = cs * s.xy - sn * s.yy, d = sn * s.xy + cs * s.yy;
-  return Param{cs * s.xx - sn * s.xy, sn * s.xx + cs * s.xy, mirrored ? -c : c, mirrored ? -d : d,
-               v[4], v[5], v[6]};
+  return Param{a, b, mirrored ? -c : c, mirrored ? -d : d, v[4], v[5], v[6]};
 }
 
 Param blendMap(const std::array<const Param*, 4>& keys, double t, const BlendOptions& options) {
@@ -122,7 +123,8 @@ Param blendMap(const std::array<const Param*, 4>& keys, double t, const BlendOpt
     for (std::size_t j = 0; j < 4; ++j) dets[j] = determinant(*keys[j]);
     const bool mirrored = dets[1] < 0;
     Chain<7> chain{};
-    if (polarChain(chain, dets, true, [&](std::size_t j) { return polarTerms(*keys[j], mirrored); })) {
+    if (polarChain(chain, dets, true,
+                   [&](std::size_t j) { return polarTerms(*keys[j], mirrored); })) {
       return fromPolar(follow(chain, t, options.curve), mirrored);
     }
   }
@@ -179,8 +181,7 @@ void blendAt(ParamList& out, const std::vector<ParamList>& keys, BlendPoint at,
   const ParamList& from = keys[at.key];
   out.count = keys[0].count;
   out.params = {};
-  const bool window =
-      options.kind == BlendOptions::Kind::linear && options.curve == Curve::linear;
+  const bool window = options.kind == BlendOptions::Kind::linear && options.curve == Curve::linear;
   if (at.t == 0 && !window) {
     for (int i = 0; i < out.count; ++i) out.params[i] = from.params[i];
     for (int i = 0; i < 2; ++i) {
@@ -192,12 +193,14 @@ void blendAt(ParamList& out, const std::vector<ParamList>& keys, BlendPoint at,
   const std::array<const ParamList*, 4> chain{&keys[(at.key + n - 1) % n], &from,
                                               &keys[(at.key + 1) % n], &keys[(at.key + 2) % n]};
   for (int i = 0; i < out.count; ++i) {
-    out.params[i] = blendMap({&chain[0]->params[i], &chain[1]->params[i], &chain[2]->params[i],
-                              &chain[3]->params[i]},
-                             at.t, options);
+    out.params[i] = blendMap(
+        {&chain[0]->params[i], &chain[1]->params[i], &chain[2]->params[i], &chain[3]->params[i]},
+        at.t, options);
   }
-  blendSide(out.xbnd, {chain[0]->xbnd, chain[1]->xbnd, chain[2]->xbnd, chain[3]->xbnd}, at.t, options);
-  blendSide(out.ybnd, {chain[0]->ybnd, chain[1]->ybnd, chain[2]->ybnd, chain[3]->ybnd}, at.t, options);
+  blendSide(out.xbnd, {chain[0]->xbnd, chain[1]->xbnd, chain[2]->xbnd, chain[3]->xbnd}, at.t,
+            options);
+  blendSide(out.ybnd, {chain[0]->ybnd, chain[1]->ybnd, chain[2]->ybnd, chain[3]->ybnd}, at.t,
+            options);
 }
 
 void paramsAt(ParamList& out, const std::vector<ParamList>& keys, double position,

@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "ifs/sequence.h"
+#include "testsupport/param_lists.h"
 
 namespace {
 
@@ -18,46 +18,22 @@ using Curve = BlendOptions::Curve;
 
 constexpr double degree = 3.14159265358979323846 / 180;
 
-ParamList listOf(const std::vector<Param>& maps, double x0, double x1, double y0, double y1) {
-  ParamList list = newParamList();
-  for (const Param& m : maps) list.params[list.count++] = m;
-  list.xbnd[0] = x0;
-  list.xbnd[1] = x1;
-  list.ybnd[0] = y0;
-  list.ybnd[1] = y1;
-  return list;
-}
-
 // R(degrees) * M: the map's linear part turned, its translation kept.
 Param turned(const Param& m, double degrees) {
   const double cs = std::cos(degrees * degree), sn = std::sin(degrees * degree);
-  return Param{cs * m.a - sn * m.b, sn * m.a + cs * m.b, cs * m.c - sn * m.d, sn * m.c + cs * m.d,
-               m.e, m.f, m.p};
+  return Param{cs * m.a - sn * m.b,
+               sn * m.a + cs * m.b,
+               cs * m.c - sn * m.d,
+               sn * m.c + cs * m.d,
+               m.e,
+               m.f,
+               m.p};
 }
 
 // The map's turn: theta of M = R(theta) * S.
 double angleOf(const Param& m) { return std::atan2(m.b - m.c, m.a + m.d); }
 
-std::uint64_t bitsOf(double v) {
-  std::uint64_t bits;
-  std::memcpy(&bits, &v, sizeof bits);
-  return bits;
-}
-
 std::vector<double> fields(const Param& m) { return {m.a, m.b, m.c, m.d, m.e, m.f, m.p}; }
-
-// Every number the renderers read, bit for bit.
-void expectSameBits(const ParamList& got, const ParamList& want) {
-  ASSERT_EQ(got.count, want.count);
-  std::vector<std::uint64_t> g, w;
-  for (int i = 0; i < want.count; ++i) {
-    for (double v : fields(got.params[i])) g.push_back(bitsOf(v));
-    for (double v : fields(want.params[i])) w.push_back(bitsOf(v));
-  }
-  for (double v : {got.xbnd[0], got.xbnd[1], got.ybnd[0], got.ybnd[1]}) g.push_back(bitsOf(v));
-  for (double v : {want.xbnd[0], want.xbnd[1], want.ybnd[0], want.ybnd[1]}) w.push_back(bitsOf(v));
-  EXPECT_EQ(g, w);
-}
 
 void expectNearMap(const Param& got, const Param& want, double tolerance) {
   const auto g = fields(got), w = fields(want);
@@ -76,10 +52,13 @@ const Param mapTwo{0.5, -0.3, 0.25, 0.45, 0.5, 0.2, 0.3};  // det 0.3
 // Three keyframes of three maps, with numbers whose sums round: a blend
 // done in any other order differs from the window's in the last bits.
 std::vector<ParamList> threeKeyframes() {
-  return {listOf({mapOne, mapTwo, {0.1, 0.2, 0.3, -0.0, 1.0 / 3, 0.7, 0.1}}, -1.1, 1.3, -0.9, 0.7),
-          listOf({turned(mapOne, 50), {0.3, 0.3, -0.3, 0.3, 0.1, 0.2, 0.6}, {-0.2, 0.1, 0.7, 0.3, 2.0 / 3, 0.3, 0.9}},
-                 -0.3, 0.7, -0.2, 0.6),
-          listOf({mapTwo, mapOne, {0.45, -0.15, 0.05, 0.35, 1e-3, -7.5, 0.2}}, 0.1, 0.4, -3.3, 2.2)};
+  return {
+      listOf({mapOne, mapTwo, {0.1, 0.2, 0.3, -0.0, 1.0 / 3, 0.7, 0.1}}, -1.1, 1.3, -0.9, 0.7),
+      listOf({turned(mapOne, 50),
+              {0.3, 0.3, -0.3, 0.3, 0.1, 0.2, 0.6},
+              {-0.2, 0.1, 0.7, 0.3, 2.0 / 3, 0.3, 0.9}},
+             -0.3, 0.7, -0.2, 0.6),
+      listOf({mapTwo, mapOne, {0.45, -0.15, 0.05, 0.35, 1e-3, -7.5, 0.2}}, 0.1, 0.4, -3.3, 2.2)};
 }
 
 TEST(ParamsAt, LinearAtWholeFramesIsTheWindowsBlendBitForBit) {
@@ -92,7 +71,8 @@ TEST(ParamsAt, LinearAtWholeFramesIsTheWindowsBlendBitForBit) {
     for (std::int64_t frame = 0; frame < cycleLength(seq); ++frame) {
       SCOPED_TRACE(std::to_string(framesPerKey) + " frames a key, frame " + std::to_string(frame));
       setSequenceFrame(seq, static_cast<std::uint64_t>(frame));
-      expectSameBits(at(seq.keys, static_cast<double>(frame), options), currentParams(seq));
+      EXPECT_EQ(bitsOf(at(seq.keys, static_cast<double>(frame), options)),
+                bitsOf(currentParams(seq)));
     }
   }
 }
@@ -129,7 +109,8 @@ TEST(ParamsAt, PolarTurnsAMapWithoutSquashingIt) {
       {"turned by 150", mapOne, 150},
       {"turned back by 150", mapTwo, -150},
       {"across the half turn, from 170 to 190", turned(mapOne, 170 - angleOf(mapOne) / degree), 20},
-      {"across the half turn, from -170 to -190", turned(mapTwo, -170 - angleOf(mapTwo) / degree), -20},
+      {"across the half turn, from -170 to -190", turned(mapTwo, -170 - angleOf(mapTwo) / degree),
+       -20},
       {"a mirror, turned by 100", {0.3, 0.4, 0.5, -0.2, 0.1, 0, 0.5}, 100},
   };
   for (const Case& c : cases) {
@@ -162,10 +143,12 @@ TEST(ParamsAt, PolarTurnsAMapWithoutSquashingIt) {
 // 150 degrees): the reflection is factored out, so the determinant stays
 // between theirs; linear's comes within 0.035 of 0.
 TEST(ParamsAt, PolarKeepsAMirrorAMirror) {
-  const Param from{0.3, 0.4, 0.5, -0.1, 0.1, 0, 0.5}, to = turned({0.4, 0.3, 0.4, -0.2, 0, 0.3, 0.5}, 150);
+  const Param from{0.3, 0.4, 0.5, -0.1, 0.1, 0, 0.5},
+      to = turned({0.4, 0.3, 0.4, -0.2, 0, 0.3, 0.5}, 150);
   ASSERT_LT(determinant(from), 0);
   ASSERT_LT(determinant(to), 0);
-  const std::vector<ParamList> keys{listOf({from, mapOne}, -1, 1, -1, 1), listOf({to, mapOne}, -1, 1, -1, 1)};
+  const std::vector<ParamList> keys{listOf({from, mapOne}, -1, 1, -1, 1),
+                                    listOf({to, mapOne}, -1, 1, -1, 1)};
   const double low = std::min(determinant(from), determinant(to)),
                high = std::max(determinant(from), determinant(to));
   BlendOptions options;
@@ -235,11 +218,13 @@ TEST(ParamsAt, PolarZoomsAtOneSpeedOnALogScale) {
 // exponential of the stretch undo each other, also where its two stretches
 // are equal (a turn and a scale) and where it turns by nearly half a turn.
 TEST(ParamsAt, PolarBlendOfAMapWithItselfIsThatMap) {
-  const Param maps[] = {mapOne, mapTwo, {0.5, 0.5, -0.5, 0.5, 0, 0, 0.5},    // heighway's turn by 45
-                        {-0.5, 1e-9, -1e-9, -0.5, 1, 0, 0.5},                 // nearly a half turn
-                        {0.3, 0.4, 0.5, -0.1, 0.1, 0, 0.5},                   // a mirror
-                        {1e-3, 0, 0, 2e-3, 0, 0, 0.5},                        // small and unequal
-                        {0.9, 0, 0.8, 0.9, 0, 0, 0.5}};                       // a strong shear
+  const Param maps[] = {mapOne,
+                        mapTwo,
+                        {0.5, 0.5, -0.5, 0.5, 0, 0, 0.5},      // heighway's turn by 45
+                        {-0.5, 1e-9, -1e-9, -0.5, 1, 0, 0.5},  // nearly a half turn
+                        {0.3, 0.4, 0.5, -0.1, 0.1, 0, 0.5},    // a mirror
+                        {1e-3, 0, 0, 2e-3, 0, 0, 0.5},         // small and unequal
+                        {0.9, 0, 0.8, 0.9, 0, 0, 0.5}};        // a strong shear
   for (const Param& m : maps) {
     SCOPED_TRACE(::testing::PrintToString(fields(m)));
     const std::vector<ParamList> keys{listOf({m, m}, -1, 1, -1, 1), listOf({m, m}, -1, 1, -1, 1)};
@@ -276,19 +261,22 @@ TEST(ParamsAt, SmoothHasNoCornerAtAKeyframe) {
       {"a", Kind::linear, [](const ParamList& l) { return l.params[0].a; }},
       {"e", Kind::polar, [](const ParamList& l) { return l.params[0].e; }},
       {"turn", Kind::polar, [](const ParamList& l) { return angleOf(l.params[0]); }},
-      {"log width", Kind::polar, [](const ParamList& l) { return std::log(l.xbnd[1] - l.xbnd[0]); }},
+      {"log width", Kind::polar,
+       [](const ParamList& l) { return std::log(l.xbnd[1] - l.xbnd[0]); }},
   };
   for (const Quantity& q : quantities) {
     for (std::size_t k = 0; k < 3; ++k) {  // keyframe 0: the last one's way back into the first
       const double key = 100.0 * static_cast<double>(k);
       const double speed = (std::fabs(q.of(keys[(k + 1) % 3]) - q.of(keys[k])) +
-                            std::fabs(q.of(keys[k]) - q.of(keys[(k + 2) % 3]))) / 2 / 100;
+                            std::fabs(q.of(keys[k]) - q.of(keys[(k + 2) % 3]))) /
+                           2 / 100;
       for (Curve curve : {Curve::linear, Curve::smooth}) {
         BlendOptions options;
         options.kind = q.kind;
         options.curve = curve;
-        SCOPED_TRACE(std::string(q.name) + (q.kind == Kind::polar ? " (polar)" : " (linear)") + " at " +
-                     std::to_string(key) + (curve == Curve::smooth ? ", smooth" : ", linear"));
+        SCOPED_TRACE(std::string(q.name) + (q.kind == Kind::polar ? " (polar)" : " (linear)") +
+                     " at " + std::to_string(key) +
+                     (curve == Curve::smooth ? ", smooth" : ", linear"));
         auto corner = [&](double step) {
           const double before = q.of(at(keys, key, options)) - q.of(at(keys, key - step, options));
           const double after = q.of(at(keys, key + step, options)) - q.of(at(keys, key, options));
@@ -314,11 +302,13 @@ TEST(ParamsAt, SmoothPassesThroughEveryKeyframe) {
     options.kind = kind;
     options.curve = Curve::smooth;
     for (std::size_t k = 0; k < keys.size(); ++k) {
-      SCOPED_TRACE(std::string(kind == Kind::polar ? "polar" : "linear") + ", keyframe " + std::to_string(k));
+      SCOPED_TRACE(std::string(kind == Kind::polar ? "polar" : "linear") + ", keyframe " +
+                   std::to_string(k));
       const double position = 100.0 * static_cast<double>(k);
-      expectSameBits(at(keys, position, options), keys[k]);
+      EXPECT_EQ(bitsOf(at(keys, position, options)), bitsOf(keys[k]));
       const ParamList before = at(keys, position - 1.0 / (1 << 20), options);
-      for (int i = 0; i < keys[k].count; ++i) expectNearMap(before.params[i], keys[k].params[i], 1e-5);
+      for (int i = 0; i < keys[k].count; ++i)
+        expectNearMap(before.params[i], keys[k].params[i], 1e-5);
       EXPECT_NEAR(before.xbnd[0], keys[k].xbnd[0], 1e-5);
       EXPECT_NEAR(before.ybnd[1], keys[k].ybnd[1], 1e-5);
     }
@@ -331,14 +321,16 @@ TEST(CatmullRom, RunsFromTheSecondPointToTheThird) {
   struct Case {
     double p0, p1, p2, p3;
   };
-  const Case cases[] = {{0, 1, 5, 0}, {0.1, 0.2, 0.3, 0.4}, {-3, 1.0 / 3, 2.0 / 3, 1e-3}, {7, -7, 7, -7}};
+  const Case cases[] = {
+      {0, 1, 5, 0}, {0.1, 0.2, 0.3, 0.4}, {-3, 1.0 / 3, 2.0 / 3, 1e-3}, {7, -7, 7, -7}};
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(std::vector<double>{c.p0, c.p1, c.p2, c.p3}));
     EXPECT_EQ(catmullRom(c.p0, c.p1, c.p2, c.p3, 0), c.p1);
     EXPECT_EQ(catmullRom(c.p0, c.p1, c.p2, c.p3, 1), c.p2);
     for (double t : {0.125, 0.5, 0.7}) {
-      const double cubic = 0.5 * (2 * c.p1 + (c.p2 - c.p0) * t + (2 * c.p0 - 5 * c.p1 + 4 * c.p2 - c.p3) * t * t +
-                                  (3 * c.p1 - c.p0 - 3 * c.p2 + c.p3) * t * t * t);
+      const double cubic =
+          0.5 * (2 * c.p1 + (c.p2 - c.p0) * t + (2 * c.p0 - 5 * c.p1 + 4 * c.p2 - c.p3) * t * t +
+                 (3 * c.p1 - c.p0 - 3 * c.p2 + c.p3) * t * t * t);
       EXPECT_NEAR(catmullRom(c.p0, c.p1, c.p2, c.p3, t), cubic, 1e-14) << "t = " << t;
     }
   }
@@ -353,7 +345,8 @@ TEST(ParamsAt, HeldFramesShowTheKeyframe) {
       BlendOptions options{kind, curve, {10, 4}};
       for (std::size_t k = 0; k < keys.size(); ++k) {
         for (int frame = 0; frame <= 5; ++frame) {
-          SCOPED_TRACE("keyframe " + std::to_string(k) + ", frame " + std::to_string(frame) + " of its 14");
+          SCOPED_TRACE("keyframe " + std::to_string(k) + ", frame " + std::to_string(frame) +
+                       " of its 14");
           const ParamList got = at(keys, 14.0 * static_cast<double>(k) + frame, options);
           if (frame < 5) {
             EXPECT_EQ(fields(got.params[0]), fields(keys[k].params[0]));
@@ -378,9 +371,10 @@ TEST(ParamsAt, PositionsWrapRoundTheCycle) {
       for (double x : {0.0, 0.25, 37.5, 103.125, 205.5, 308.75}) {
         SCOPED_TRACE("position " + std::to_string(x));
         const ParamList want = at(keys, x, options);
-        for (double cycles : {1.0, -1.0, 7.0, -1000.0}) expectSameBits(at(keys, x + cycles * cycle, options), want);
+        for (double cycles : {1.0, -1.0, 7.0, -1000.0})
+          EXPECT_EQ(bitsOf(at(keys, x + cycles * cycle, options)), bitsOf(want));
       }
-      expectSameBits(at(keys, -1e-300, options), at(keys, 0, options));
+      EXPECT_EQ(bitsOf(at(keys, -1e-300, options)), bitsOf(at(keys, 0, options)));
     }
   }
 }

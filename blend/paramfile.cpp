@@ -19,7 +19,8 @@ std::string shortest(double value) {
 }
 
 std::optional<std::string> append(std::string& line, double value, const std::string& what) {
-  if (!std::isfinite(value)) return what + " has a number that is not finite (" + shortest(value) + ")";
+  if (!std::isfinite(value))
+    return what + " has a number that is not finite (" + shortest(value) + ")";
   line += ' ';
   line += shortest(value);
   return std::nullopt;
@@ -96,7 +97,7 @@ std::string blendSource(const std::vector<std::string>& keyNames, double positio
             std::to_string(keys) + ", " + inQuotes(keyNames[at.key], wholeName) + ", to keyframe " +
             std::to_string(next + 1) + ", " + inQuotes(keyNames[next], wholeName) + "\n";
   }
-  return text + "blend " + (polar ? "polar" : "linear") + ", curve " + (smooth ? "smooth" : "linear") +
-         ", " + std::to_string(options.timing.framesPerKey) + " frames per key, hold " +
-         std::to_string(options.timing.hold);
+  return text + "blend " + (polar ? "polar" : "linear") + ", curve " +
+         (smooth ? "smooth" : "linear") + ", " + std::to_string(options.timing.framesPerKey) +
+         " frames per key, hold " + std::to_string(options.timing.hold);
 }

@@ -4,32 +4,19 @@
 
 #include <cfloat>
 #include <cmath>
-#include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "keyframes/check.h"
+#include "testsupport/param_lists.h"
 #include "testsupport/temp_files.h"
 
 namespace {
 
 using Kind = BlendOptions::Kind;
 using Curve = BlendOptions::Curve;
-
-std::vector<std::uint64_t> bitsOf(const ParamList& list) {
-  std::vector<double> values;
-  for (int i = 0; i < list.count; ++i) {
-    const Param& m = list.params[i];
-    values.insert(values.end(), {m.a, m.b, m.c, m.d, m.e, m.f, m.p});
-  }
-  values.insert(values.end(), {list.xbnd[0], list.xbnd[1], list.ybnd[0], list.ybnd[1]});
-  std::vector<std::uint64_t> bits(values.size());
-  std::memcpy(bits.data(), values.data(), values.size() * sizeof(double));
-  return bits;
-}
 
 ParamList readBack(const std::string& text) {
   ParamList list = newParamList();
@@ -45,20 +32,12 @@ std::string formatted(const ParamList& list, const std::string& comment) {
   return text;
 }
 
-ParamList listOf(const std::vector<Param>& maps, double x0, double x1, double y0, double y1) {
-  ParamList list = newParamList();
-  for (const Param& m : maps) list.params[list.count++] = m;
-  list.xbnd[0] = x0;
-  list.xbnd[1] = x1;
-  list.ybnd[0] = y0;
-  list.ybnd[1] = y1;
-  return list;
-}
-
-const ParamList heighway = listOf({{0.5, 0.5, -0.5, 0.5, 0, 0, 0.5}, {-0.5, 0.5, -0.5, -0.5, 1, 0, 0.5}},
-                                  -0.355, 1.188, -0.605, 0.938);
-const ParamList twindragon = listOf({{0.5, 0.5, -0.5, 0.5, 0, 0, 0.5}, {0.5, 0.5, -0.5, 0.5, 0.5, -0.5, 0.5}},
-                                    -0.357, 1.358, -0.858, 0.858);
+const ParamList heighway =
+    listOf({{0.5, 0.5, -0.5, 0.5, 0, 0, 0.5}, {-0.5, 0.5, -0.5, -0.5, 1, 0, 0.5}}, -0.355, 1.188,
+           -0.605, 0.938);
+const ParamList twindragon =
+    listOf({{0.5, 0.5, -0.5, 0.5, 0, 0, 0.5}, {0.5, 0.5, -0.5, 0.5, 0.5, -0.5, 0.5}}, -0.357, 1.358,
+           -0.858, 0.858);
 
 // A map line per map with its number, then the bounds y first, as the viewer reads them.
 TEST(FormatParamList, WritesTheViewersFormat) {
@@ -74,15 +53,17 @@ TEST(FormatParamList, WritesTheViewersFormat) {
 // Every number reads back as the same double, also those whose shortest
 // text is long or has an exponent, and -0.
 TEST(FormatParamList, ReadsBackAsTheSameDoubles) {
-  const double awkward[] = {1e-300, -0.0, 0.1 + 0.2, 1.0 / 3, DBL_MAX, -DBL_MIN, 5e-324,
-                            9007199254740991.0, 1e22, 123456.789e200, -2.5e-8, 0.7};
+  const double awkward[] = {1e-300,  -0.0,           0.1 + 0.2, 1.0 / 3,
+                            DBL_MAX, -DBL_MIN,       5e-324,    9007199254740991.0,
+                            1e22,    123456.789e200, -2.5e-8,   0.7};
   std::vector<ParamList> lists;
   for (std::size_t shift = 0; shift < 4; ++shift) {
     ParamList list = newParamList();
     list.count = 3;
     std::size_t i = shift;
     auto next = [&] { return awkward[i++ % (sizeof awkward / sizeof awkward[0])]; };
-    for (int m = 0; m < list.count; ++m) list.params[m] = {next(), next(), next(), next(), next(), next(), next()};
+    for (int m = 0; m < list.count; ++m)
+      list.params[m] = {next(), next(), next(), next(), next(), next(), next()};
     list.xbnd[0] = next();
     list.xbnd[1] = next();
     list.ybnd[0] = next();
@@ -101,10 +82,10 @@ TEST(FormatParamList, ReadsBackAsTheSameDoubles) {
     }
   }
   for (const ParamList& list : lists) {
-    const std::string text = formatted(list, "round trip\n0 1 2 3 4: a comment line that looks like bounds");
+    const std::string text =
+        formatted(list, "round trip\n0 1 2 3 4: a comment line that looks like bounds");
     SCOPED_TRACE(text);
     const ParamList back = readBack(text);
-    EXPECT_EQ(back.count, list.count);
     EXPECT_EQ(bitsOf(back), bitsOf(list));
   }
 }
@@ -139,7 +120,8 @@ TEST(WriteParamFile, WritesAFileTheViewerAndTheCheckerTake) {
   const BlendOptions options{Kind::polar, Curve::smooth, {}};
   ParamList list = newParamList();
   paramsAt(list, keys, 50, options);
-  ASSERT_FALSE(writeParamFile(path, list, blendSource({"heighway.ifs", "twindragon.ifs"}, 50, options)));
+  ASSERT_FALSE(
+      writeParamFile(path, list, blendSource({"heighway.ifs", "twindragon.ifs"}, 50, options)));
   ParamList back = newParamList();
   ASSERT_FALSE(readParamList(back, path));
   EXPECT_EQ(bitsOf(back), bitsOf(list));
@@ -149,7 +131,9 @@ TEST(WriteParamFile, WritesAFileTheViewerAndTheCheckerTake) {
   EXPECT_EQ(std::ftell(out), 0);  // not a word
   std::fclose(out);
   // Nothing beside it.
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 1);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir),
+                          std::filesystem::directory_iterator()),
+            1);
 }
 
 TEST(WriteParamFile, LeavesNothingBehindWhenItCannotWrite) {
@@ -169,7 +153,8 @@ TEST(WriteParamFile, LeavesNothingBehindWhenItCannotWrite) {
     ASSERT_TRUE(error);
     EXPECT_EQ(*error, c.reason);
     std::vector<std::string> left;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) left.push_back(entry.path().filename());
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+      left.push_back(entry.path().filename());
     EXPECT_EQ(left, std::vector<std::string>{"taken.ifs"});
   }
   ParamList infinite = heighway;
@@ -187,14 +172,18 @@ TEST(BlendSource, NamesTheFrameTheKeyframesAndTheOptions) {
     const char* text;
   };
   const Case cases[] = {
-      {150, {}, "frame 150 of a 300-frame cycle\n"
-                "0.5 of the way from keyframe 2 of 3, 'b.ifs', to keyframe 3, 'c\\x0Ad.ifs'\n"
-                "blend linear, curve linear, 100 frames per key, hold 0"},
-      {-0.25, {Kind::polar, Curve::smooth, {10, 2}},
+      {150,
+       {},
+       "frame 150 of a 300-frame cycle\n"
+       "0.5 of the way from keyframe 2 of 3, 'b.ifs', to keyframe 3, 'c\\x0Ad.ifs'\n"
+       "blend linear, curve linear, 100 frames per key, hold 0"},
+      {-0.25,
+       {Kind::polar, Curve::smooth, {10, 2}},
        "frame -0.25 of a 36-frame cycle\n"
        "0.975 of the way from keyframe 3 of 3, 'c\\x0Ad.ifs', to keyframe 1, 'a.ifs'\n"
        "blend polar, curve smooth, 10 frames per key, hold 2"},
-      {13, {Kind::polar, Curve::linear, {10, 2}},
+      {13,
+       {Kind::polar, Curve::linear, {10, 2}},
        "frame 13 of a 36-frame cycle\n"
        "keyframe 2 of 3, 'b.ifs'\n"
        "blend polar, curve linear, 10 frames per key, hold 2"},

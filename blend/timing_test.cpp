@@ -40,18 +40,18 @@ TEST(MorphTiming, PositionsFindTheirKeyframeAndFractionWrappingBothWays) {
   const double justBelowCycle = std::nextafter(45.0, 0.0);
   const Case cases[] = {
       {0, 0, 0},
-      {4, 0, 0},       // held
-      {5, 0, 0},       // the transition's first frame still shows the keyframe
-      {6, 0, 0.1},     // (6 - 5) / 10
+      {4, 0, 0},    // held
+      {5, 0, 0},    // the transition's first frame still shows the keyframe
+      {6, 0, 0.1},  // (6 - 5) / 10
       {14, 0, 0.9},
       {14.5, 0, 0.95},
-      {15, 1, 0},      // the next keyframe, held
+      {15, 1, 0},  // the next keyframe, held
       {20, 1, 0},
       {21, 1, 0.1},
-      {44, 2, 0.9},    // the last keyframe on its way back to the first
-      {45, 0, 0},      // round again
+      {44, 2, 0.9},  // the last keyframe on its way back to the first
+      {45, 0, 0},    // round again
       {45 * 1000003.0 + 37, 2, 0.2},
-      {-1, 2, 0.9},    // the cycle's last frame
+      {-1, 2, 0.9},  // the cycle's last frame
       {-0.5, 2, 0.95},
       {-45, 0, 0},
       {-46, 2, 0.9},
