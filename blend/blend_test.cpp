@@ -97,7 +97,7 @@ TEST(ParamsAt, KeepsTheFirstKeyframesMapCount) {
 // One set, and the same set with every map turned by 150 degrees. Linear
 // blending passes through (1 - t) M + t R M = ((1 - t) I + t R) M, whose
 // determinant falls to (1 - 2 t (1 - t) (1 - cos 150)) = 0.067 of the
-// keyframes' halfway. Polar turns each map along the shorter arc and keeps
+// keyframes' halfway (0.97 for a turn by 20). Polar turns each map along the shorter arc and keeps
 // its stretch: frame F shows R(150 * F / 100) M, with the determinant of M.
 TEST(ParamsAt, PolarTurnsAMapWithoutSquashingIt) {
   struct Case {
@@ -115,26 +115,29 @@ TEST(ParamsAt, PolarTurnsAMapWithoutSquashingIt) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::vector<ParamList> keys{listOf({c.map, c.map}, -1, 1, -1, 1),
-                                      listOf({turned(c.map, c.turn), c.map}, -1, 1, -1, 1)};
-    const double det = determinant(c.map);
-    BlendOptions options;
-    double linearLeast = INFINITY;
-    for (int frame = 0; frame <= 100; ++frame) {
-      linearLeast = std::min(linearLeast, determinant(at(keys, frame, options).params[0]) / det);
-    }
-    if (std::fabs(c.turn) == 150) {
-      EXPECT_NEAR(linearLeast, 1 - 0.5 * (1 + std::sqrt(0.75)), 1e-12);
-    }
+    const Param maps[2] = {c.map, mapTwo};
+    const std::vector<ParamList> keys{
+        listOf({maps[0], maps[1]}, -1, 1, -1, 1),
+        listOf({turned(maps[0], c.turn), turned(maps[1], c.turn)}, -1, 1, -1, 1)};
+    for (int i = 0; i < 2; ++i) {
+      SCOPED_TRACE("map " + std::to_string(i + 1));
+      const double det = determinant(maps[i]);
+      BlendOptions options;
+      double linearLeast = INFINITY;
+      for (int frame = 0; frame <= 100; ++frame) {
+        linearLeast = std::min(linearLeast, determinant(at(keys, frame, options).params[i]) / det);
+      }
+      EXPECT_NEAR(linearLeast, 1 - 0.5 * (1 - std::cos(c.turn * degree)), 1e-12);
 
-    options.kind = Kind::polar;
-    for (int frame = 0; frame < 200; ++frame) {
-      SCOPED_TRACE("frame " + std::to_string(frame));
-      const Param got = at(keys, frame, options).params[0];
-      // Both keyframes have the determinant of M; only rounding moves it.
-      EXPECT_NEAR(determinant(got) / det, 1, 1e-13);
-      const double turn = frame < 100 ? c.turn * frame / 100 : c.turn * (200 - frame) / 100;
-      expectNearMap(got, turned(c.map, turn), 1e-14);
+      options.kind = Kind::polar;
+      for (int frame = 0; frame < 200; ++frame) {
+        SCOPED_TRACE("frame " + std::to_string(frame));
+        const Param got = at(keys, frame, options).params[i];
+        // Both keyframes have the determinant of M; only rounding moves it.
+        EXPECT_NEAR(determinant(got) / det, 1, 1e-13);
+        const double turn = frame < 100 ? c.turn * frame / 100 : c.turn * (200 - frame) / 100;
+        expectNearMap(got, turned(maps[i], turn), 1e-14);
+      }
     }
   }
 }

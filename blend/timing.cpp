@@ -3,7 +3,8 @@
 #include <cmath>
 
 std::int64_t cycleLength(std::size_t keyCount, const MorphTiming& timing) {
-  return static_cast<std::int64_t>(keyCount) * (timing.framesPerKey + timing.hold);
+  return static_cast<std::int64_t>(keyCount) *
+         (static_cast<std::int64_t>(timing.framesPerKey) + timing.hold);
 }
 
 BlendPoint blendPointAt(double position, std::size_t keyCount, const MorphTiming& timing) {
@@ -17,7 +18,7 @@ BlendPoint blendPointAt(double position, std::size_t keyCount, const MorphTiming
   // Whole multiples of a whole stretch below 2^53: the quotient of a double
   // below k stretches never rounds up to k, and both differences are exact,
   // so key < keyCount and t < 1 need no correction.
-  const double stretch = timing.framesPerKey + timing.hold;
+  const double stretch = static_cast<double>(timing.framesPerKey) + timing.hold;
   const auto key = static_cast<std::size_t>(at / stretch);
   const double into = at - static_cast<double>(key) * stretch;
   if (into <= timing.hold) return BlendPoint{key, 0};

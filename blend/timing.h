@@ -22,10 +22,10 @@ struct BlendPoint {
 std::int64_t cycleLength(std::size_t keyCount, const MorphTiming& timing);
 
 // The place of `position` in the cycle through `keyCount` keyframes (at
-// least one). A position is a frame number or any real time between frames;
-// it wraps round the cycle both ways, so -1 is the cycle's last frame. At
-// frame F, t is (F mod framesPerKey) / framesPerKey in doubles, as the window
-// blends it.
+// least one). A position is a frame number or any finite real time between
+// frames; it wraps round the cycle both ways, so -1 is the cycle's last
+// frame. Without hold, frame F has t = (F mod framesPerKey) / framesPerKey
+// in doubles, as the window blends it.
 BlendPoint blendPointAt(double position, std::size_t keyCount, const MorphTiming& timing);
 
 // The time that share `share` of `shares` (0 <= share < shares) of frame
