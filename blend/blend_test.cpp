@@ -296,6 +296,26 @@ TEST(ParamsAt, SmoothHasNoCornerAtAKeyframe) {
   }
 }
 
+// Keyframes turned to 170, 190 and 230 degrees: the turn crosses the half
+// turn, where atan2 jumps by 360 degrees. Smooth takes each step along the
+// shorter arc, its tangents too, so no frame turns by more than a degree
+// (the transitions turn 0.2 to 0.6 degrees a frame).
+TEST(ParamsAt, SmoothTurnsTheShortWayAcrossTheHalfTurn) {
+  const Param start = turned(mapOne, -angleOf(mapOne) / degree);  // its turn is 0
+  std::vector<ParamList> keys;
+  for (double degrees : {170, 190, 230}) {
+    keys.push_back(listOf({turned(start, degrees), mapTwo}, -1, 1, -1, 1));
+  }
+  BlendOptions options{Kind::polar, Curve::smooth, {}};
+  double previous = angleOf(at(keys, -1, options).params[0]);
+  for (int frame = 0; frame < 300; ++frame) {
+    SCOPED_TRACE("frame " + std::to_string(frame));
+    const double angle = angleOf(at(keys, frame, options).params[0]);
+    EXPECT_LT(std::fabs(std::remainder(angle - previous, 360 * degree)), 1 * degree);
+    previous = angle;
+  }
+}
+
 // At a keyframe's own frame every option shows it bit for bit; just before
 // it the curve has all but arrived there.
 TEST(ParamsAt, SmoothPassesThroughEveryKeyframe) {
