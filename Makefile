@@ -65,7 +65,7 @@ test: build asan
 # machine; the ratio is what to compare between machines. Then the window
 # beside its fair floor, each in an Xvfb of its own, taking turns, medians of
 # 7 rounds of a second at each size. Then the exporter's stages, encoders and
-# whole exports, 5 runs each, interleaved too.
+# whole exports, 5 runs each, interleaved too; and the blend per call.
 bench: build
 	$(BUILD)/bench/ifsmorph_bench --benchmark_repetitions=15 --benchmark_report_aggregates_only=true \
 	  --benchmark_enable_random_interleaving=true \
@@ -76,6 +76,7 @@ bench: build
 	  --benchmark_report_aggregates_only=true --benchmark_enable_random_interleaving=true \
 	  --benchmark_out=$(BUILD)/export-bench.json --benchmark_out_format=json > /dev/null
 	@scripts/export-bench-report.py $(BUILD)/export-bench.json
+	$(BUILD)/bench/ifsmorph_blend_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 
 # The README's pictures, drawn by ifsmorph-export from the bundled keyframes.
 gallery: build

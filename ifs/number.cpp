@@ -1,5 +1,6 @@
 #include "ifs/number.h"
 
+#include <charconv>
 #include <cstdlib>
 
 namespace {
@@ -97,4 +98,10 @@ Scanned scanNumber(TextSource& in, double& value, std::string& text) {
   if (end == s.digits.c_str()) return Scanned::notNumber;
   value = negative ? -magnitude : magnitude;
   return Scanned::number;
+}
+
+std::string shortestText(double value) {
+  char text[32];
+  const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+  return std::string(text, end);
 }

@@ -12,3 +12,7 @@ enum class Scanned { number, notNumber, end };
 // "in" followed by another letter, ...). `text` receives what it took after
 // the white space. Returns end when only white space was left.
 Scanned scanNumber(TextSource& in, double& value, std::string& text);
+
+// The shortest text that reads back as exactly `value` (what scanNumber
+// takes): numbers printed for pasting into a parameter file lose nothing.
+std::string shortestText(double value);

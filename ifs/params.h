@@ -12,6 +12,9 @@ struct Param {
   double a = 0, b = 0, c = 0, d = 0, e = 0, f = 0, p = 0;
 };
 
+// The determinant of the map's linear part: below 0 it mirrors the plane.
+inline double determinant(const Param& m) { return m.a * m.d - m.b * m.c; }
+
 constexpr int maxMaps = 10;
 
 // One IFS parameter set: its maps and the rectangle of the plane shown.

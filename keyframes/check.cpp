@@ -1,13 +1,14 @@
 #include "keyframes/check.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <new>
 #include <optional>
 #include <vector>
 
+#include "ifs/number.h"
+#include "ifs/params.h"
 #include "keyframes/keyframes.h"
 #include "render/random.h"
 #include "render/render.h"
@@ -25,17 +26,6 @@ std::string rounded(double value, int digits = 6) {
   std::snprintf(text, sizeof text, "%.*g", digits, value);
   return text;
 }
-
-// A place in the plane, in the shortest text that reads back to the same
-// double: bounds pasted from a message draw what was measured, even where six
-// digits would give a rectangle no width (near x = 12345.68).
-std::string exact(double value) {
-  char text[32];
-  const auto end = std::to_chars(text, text + sizeof text, value).ptr;
-  return std::string(text, end);
-}
-
-double determinant(const Param& m) { return m.a * m.d - m.b * m.c; }
 
 // How far repeating the map's linear part stretches: its largest eigenvalue's size.
 double stretch(const Param& m) {
@@ -99,8 +89,8 @@ std::string framingBounds(const Extent& e) {
   const double side = std::max(e.x1 - e.x0, e.y1 - e.y0);
   const double half = (side > 0 ? side : 1) * 0.55;
   const double cx = (e.x0 + e.x1) / 2, cy = (e.y0 + e.y1) / 2;
-  return "0 " + exact(cy - half) + " " + exact(cx - half) + " " + exact(cy + half) + " " +
-         exact(cx + half);
+  return "0 " + shortestText(cy - half) + " " + shortestText(cx - half) + " " + shortestText(cy + half) + " " +
+         shortestText(cx + half);
 }
 
 // The points run off when a step stretches the plane around them by more
@@ -120,8 +110,8 @@ void checkPicture(const ParamList& list, long line, std::vector<Warning>& warnin
     warnings.push_back({line, why});
     return;
   }
-  const std::string where = "the picture spans x " + exact(e.x0) + " to " + exact(e.x1) + ", y " +
-                            exact(e.y0) + " to " + exact(e.y1) + "; bounds that frame it: " +
+  const std::string where = "the picture spans x " + shortestText(e.x0) + " to " + shortestText(e.x1) + ", y " +
+                            shortestText(e.y0) + " to " + shortestText(e.y1) + "; bounds that frame it: " +
                             framingBounds(e);
   const double w = std::fabs(list.xbnd[1] - list.xbnd[0]), h = std::fabs(list.ybnd[1] - list.ybnd[0]);
   if (e.outside > 0) {
@@ -138,7 +128,7 @@ void checkBounds(const ParamList& list, long line, std::vector<Warning>& warning
     const double* bnd;
   } axes[] = {{"x", list.xbnd}, {"y", list.ybnd}};
   for (const auto& a : axes) {
-    const std::string low = exact(a.bnd[0]), high = exact(a.bnd[1]);
+    const std::string low = shortestText(a.bnd[0]), high = shortestText(a.bnd[1]);
     if (a.bnd[0] == a.bnd[1]) {
       warnings.push_back({line, std::string(a.axis) + " bounds " + low + " and " + high +
                                     " have no span: nothing is drawn"});

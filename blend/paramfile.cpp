@@ -1,0 +1,97 @@
+#include "blend/paramfile.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "ifs/number.h"
+
+namespace {
+
+std::optional<std::string> append(std::string& line, double value, const std::string& what) {
+  if (!std::isfinite(value))
+    return what + " has a number that is not finite (" + shortestText(value) + ")";
+  line += ' ';
+  line += shortestText(value);
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> formatParamList(std::string& text, const ParamList& list,
+                                           const std::string& comment) {
+  std::string out;
+  for (std::size_t at = 0; at < comment.size();) {
+    std::size_t end = comment.find('\n', at);
+    if (end == std::string::npos) end = comment.size();
+    out += "# " + comment.substr(at, end - at) + "\n";
+    at = end + 1;
+  }
+  for (int i = 0; i < list.count; ++i) {
+    const Param& m = list.params[i];
+    const std::string what = "map " + std::to_string(i + 1);
+    out += std::to_string(i + 1);
+    for (double v : {m.a, m.b, m.c, m.d, m.e, m.f, m.p}) {
+      if (auto error = append(out, v, what)) return error;
+    }
+    out += '\n';
+  }
+  // Bounds are y before x: y-low, x-low, y-high, x-high.
+  out += '0';
+  for (double v : {list.ybnd[0], list.xbnd[0], list.ybnd[1], list.xbnd[1]}) {
+    if (auto error = append(out, v, "the bounds")) return error;
+  }
+  out += '\n';
+  text = std::move(out);
+  return std::nullopt;
+}
+
+std::optional<std::string> writeParamFile(const std::string& path, const ParamList& list,
+                                          const std::string& comment) {
+  std::string text;
+  if (auto error = formatParamList(text, list, comment)) return error;
+  // Created with 0666 so that the umask gives it the permissions of any new file.
+  const std::string temporary = path + "." + std::to_string(getpid()) + ".part";
+  const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return std::string("cannot write: ") + std::strerror(errno);
+  bool written = true;
+  for (std::size_t at = 0; written && at < text.size();) {
+    const ssize_t n = write(fd, text.data() + at, text.size() - at);
+    if (n < 0 && errno == EINTR) continue;
+    written = n > 0;
+    if (written) at += static_cast<std::size_t>(n);
+  }
+  const bool closed = close(fd) == 0;
+  if (!written || !closed || std::rename(temporary.c_str(), path.c_str()) != 0) {
+    const std::string reason = std::strerror(errno);
+    unlink(temporary.c_str());
+    return "cannot write: " + reason;
+  }
+  return std::nullopt;
+}
+
+std::string blendSource(const std::vector<std::string>& keyNames, double position,
+                        const BlendOptions& options) {
+  const std::size_t keys = keyNames.size();
+  const BlendPoint at = blendPointAt(position, keys, options.timing);
+  const std::size_t next = at.key + 1 == keys ? 0 : at.key + 1;
+  const bool polar = options.kind == BlendOptions::Kind::polar;
+  const bool smooth = options.curve == BlendOptions::Curve::smooth;
+  std::string text = "frame " + shortestText(position) + " of a " +
+                     std::to_string(cycleLength(keys, options.timing)) + "-frame cycle\n";
+  if (at.t == 0) {
+    text += "keyframe " + std::to_string(at.key + 1) + " of " + std::to_string(keys) + ", " +
+            inQuotes(keyNames[at.key], wholeName) + "\n";
+  } else {
+    text += shortestText(at.t) + " of the way from keyframe " + std::to_string(at.key + 1) + " of " +
+            std::to_string(keys) + ", " + inQuotes(keyNames[at.key], wholeName) + ", to keyframe " +
+            std::to_string(next + 1) + ", " + inQuotes(keyNames[next], wholeName) + "\n";
+  }
+  return text + "blend " + (polar ? "polar" : "linear") + ", curve " +
+         (smooth ? "smooth" : "linear") + ", " + std::to_string(options.timing.framesPerKey) +
+         " frames per key, hold " + std::to_string(options.timing.hold);
+}
