@@ -55,8 +55,9 @@ const char* const copyError = "out of memory for a worker's copy of the morph";
 // Starts `wanted` threads running `work`, or as many as the system will give
 // (a process or memory limit): fewer workers only make the drawing slower.
 // Returns why there is none.
+template <typename Work>
 std::optional<std::string> startWorkers(std::vector<std::thread>& workers, int wanted,
-                                        const std::function<void()>& work) {
+                                        const Work& work) {
   std::string reason;
   try {
     workers.reserve(static_cast<std::size_t>(wanted));

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
+#include <new>
 #include <vector>
 
 #include "export/interrupt.h"
@@ -58,14 +59,18 @@ bool encodePng(std::FILE* file, const PixelBuffer& buffer, const PngSettings& se
 std::optional<std::string> writePng(const std::string& path, const PixelBuffer& buffer,
                                     const PngSettings& settings) {
   if (buffer.dataw < 1 || buffer.datah < 1) return "a PNG needs at least one pixel";
-  PartFile file;
-  if (auto why = file.open(path)) return why;
-  errno = 0;
-  if (!encodePng(file.stream(), buffer, settings)) {
-    const int error = errno;  // what the failed write said, if it was a write
-    return "cannot write: " + (error != 0 ? errorText(error) : std::string("the PNG encoder failed"));
+  try {
+    PartFile file;
+    if (auto why = file.open(path)) return why;
+    errno = 0;
+    if (!encodePng(file.stream(), buffer, settings)) {
+      const int error = errno;  // what the failed write said, if it was a write
+      return "cannot write: " + (error != 0 ? errorText(error) : std::string("the PNG encoder failed"));
+    }
+    // A signal during the encoding: the frame is dropped, never left half-named.
+    if (interrupted()) return "interrupted";
+    return file.commit();
+  } catch (const std::bad_alloc&) {  // the temporary is gone already
+    return "out of memory";
   }
-  // A signal during the encoding: the frame is dropped, never left half-named.
-  if (interrupted()) return "interrupted";
-  return file.commit();
 }

@@ -48,6 +48,7 @@ PartFile& PartFile::operator=(PartFile&& other) noexcept {
 
 std::optional<std::string> PartFile::open(const std::string& target) {
   discard();
+  target_ = target;  // copied first: nothing may throw once the file exists
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string name = target + "." + std::to_string(getpid()) + "-" + std::to_string(partsMade++) + ".part";
     // 0666: the umask takes off what the user does not want others to have.
@@ -57,7 +58,6 @@ std::optional<std::string> PartFile::open(const std::string& target) {
       if (error == EEXIST) continue;  // left by an earlier process of this pid
       return cannotWrite(error);
     }
-    target_ = target;
     temporary_ = std::move(name);
     stream_ = fdopen(fd, "wb");
     if (!stream_) {
