@@ -219,6 +219,24 @@ class Video(unittest.TestCase):
         self.assertEqual(os.listdir(self.out), [])
         self.assertTrue(gone(encoders[0]))
 
+    def test_each_ending_signal_stops_the_video_and_leaves_nothing(self):
+        for sig in [signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT]:
+            with self.subTest(signal=sig.name):
+                exporter = self.start("long.mkv", 200, 200, 30, 100000)
+                deadline = time.monotonic() + 30
+                encoders = []
+                while not encoders and time.monotonic() < deadline:
+                    time.sleep(0.02)
+                    encoders = children_of(exporter.pid)
+                self.assertEqual(len(encoders), 1)
+                time.sleep(0.3)  # frames on their way
+                self.assertTrue(os.listdir(self.out))  # the temporary ffmpeg writes
+                exporter.send_signal(sig)  # the exporter only, as kill does
+                stdout, stderr = exporter.communicate(timeout=30)
+                self.assertEqual((exporter.returncode, stdout), (-sig, ""), stderr)
+                self.assertEqual(os.listdir(self.out), [])
+                self.assertTrue(gone(encoders[0]))
+
     def test_a_write_ffmpeg_does_not_read_ends_on_sigterm(self):
         pid_file = os.path.join(self.dir, "pid")
         env = self.fake_ffmpeg(f"echo $$ > {pid_file}; exec sleep 60")
