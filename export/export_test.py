@@ -386,7 +386,7 @@ class Export(ExporterTest):
         self.assertEqual((quiet.returncode, quiet.stdout), (0, ""))
 
     def test_a_signal_ends_the_run_at_once_and_leaves_only_whole_files(self):
-        # Ctrl-C, kill, a closed terminal or ssh session, Ctrl-\\
+        # Ctrl-C, kill, a closed terminal or ssh session, Ctrl-\
         for sig in [signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT]:
             with self.subTest(signal=sig.name):
                 folder = os.path.join(self.dir, sig.name)
