@@ -82,7 +82,6 @@ std::optional<std::string> PartFile::close() {
 }
 
 std::optional<std::string> PartFile::commit() {
-  if (temporary_.empty()) return std::string("cannot write: nothing to commit");
   if (auto why = close()) {
     discard();
     return why;

@@ -52,7 +52,7 @@ using OpenFn = int (*)(const char*, int, ...);
 using RenameFn = int (*)(const char*, const char*);
 using ForkFn = pid_t (*)();
 using CreateFn = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
-OpenFn realOpen, realOpen64;
+OpenFn realOpen;
 RenameFn realRename;
 ForkFn realFork;
 CreateFn realCreate;
@@ -99,7 +99,6 @@ bool endsInPart(const char* path) {
 
 __attribute__((constructor)) void setUp() {
   realOpen = reinterpret_cast<OpenFn>(dlsym(RTLD_NEXT, "open"));
-  realOpen64 = reinterpret_cast<OpenFn>(dlsym(RTLD_NEXT, "open64"));
   realRename = reinterpret_cast<RenameFn>(dlsym(RTLD_NEXT, "rename"));
   realFork = reinterpret_cast<ForkFn>(dlsym(RTLD_NEXT, "fork"));
   realCreate = reinterpret_cast<CreateFn>(dlsym(RTLD_NEXT, "pthread_create"));
@@ -127,13 +126,6 @@ __attribute__((constructor)) void setUp() {
   unsetenv("LD_PRELOAD");
 }
 
-int openWith(OpenFn real, const char* path, int flags, va_list args) {
-  const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? va_arg(args, mode_t) : 0;
-  const int fd = real(path, flags, mode);
-  if (fd >= 0 && (flags & O_CREAT) != 0 && endsInPart(path)) happened(partMade);
-  return fd;
-}
-
 }  // namespace
 
 extern "C" {
@@ -156,16 +148,10 @@ void* realloc(void* old, std::size_t size) {
 int open(const char* path, int flags, ...) {
   va_list args;
   va_start(args, flags);
-  const int fd = openWith(realOpen, path, flags, args);
+  const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? va_arg(args, mode_t) : 0;
   va_end(args);
-  return fd;
-}
-
-int open64(const char* path, int flags, ...) {
-  va_list args;
-  va_start(args, flags);
-  const int fd = openWith(realOpen64, path, flags, args);
-  va_end(args);
+  const int fd = realOpen(path, flags, mode);
+  if (fd >= 0 && (flags & O_CREAT) != 0 && endsInPart(path)) happened(partMade);
   return fd;
 }
 
