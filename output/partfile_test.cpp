@@ -94,11 +94,10 @@ TEST(PartFile, AMovedFileIsOwnedByItsNewHolder) {
   {
     PartFile file;
     ASSERT_FALSE(file.open((dir / "moved.mkv").string()));
-    kept = std::move(file);
-  }  // the moved-from one goes and must not take the file with it
+    kept = PartFile(std::move(file));  // moved twice: constructed, then assigned
+  }  // the moved-from ones go and must not take the file with them
   ASSERT_TRUE(fs::exists(kept.temporary()));
-  PartFile last(std::move(kept));
-  ASSERT_FALSE(last.commit());
+  ASSERT_FALSE(kept.commit());
   EXPECT_EQ(listing(dir), std::set<std::string>{"moved.mkv"});
 }
 
