@@ -148,7 +148,9 @@ class Faults(unittest.TestCase):
         with open(os.path.join(bin_dir, "ffmpeg"), "w") as f:  # ffmpeg's own threads need room too
             f.write('#!/bin/sh\nfor a; do out=$a; done\ncat > "${out#file:}"\n')
         os.chmod(os.path.join(bin_dir, "ffmpeg"), 0o755)
-        env = dict(os.environ, PATH=bin_dir + ":" + os.environ["PATH"])
+        # One malloc arena: the 64 MB each thread's own would reserve would make
+        # allocations fail at random, not only thread stacks.
+        env = dict(os.environ, PATH=bin_dir + ":" + os.environ["PATH"], MALLOC_ARENA_MAX="1")
         cases = [
             (["-o", self.out], [f"frame-{n:05d}.png" for n in range(300)]),
             (["-o", os.path.join(self.out, "v.mkv")], ["v.mkv"]),
