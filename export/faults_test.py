@@ -118,8 +118,9 @@ class Faults(unittest.TestCase):
         frames = [f"frame-{n:05d}.png" for n in range(4)]
         png = ["--frames", "0-3", "--size", "40x40", "--jobs", "200", "-o", self.out]
         video = ["--frames", "0-3", "--size", "40x40", "--jobs", "200", "-o", os.path.join(self.out, "v.mkv")]
-        plain, _ = self.run_export(png)
+        plain, seen = self.run_export(png)
         self.assertEqual(plain.returncode, 0, plain.stdout + plain.stderr)
+        self.assertEqual(seen.count("thread"), 4)  # no more workers than frames, however many jobs
         expected = digests(self.out, frames)
         cases = [  # arguments, threads that start, the error line or what is written
             (png, 0, "Error: cannot start a worker thread: Resource temporarily unavailable"),
@@ -130,8 +131,6 @@ class Faults(unittest.TestCase):
         for args, allowed, outcome in cases:
             with self.subTest(args=args[-1], threads=allowed):
                 done, seen = self.run_export(args, f"threads:{allowed}")
-                # No more workers than frames: 4 asked for, however many jobs.
-                self.assertLessEqual(seen.count("thread"), 4)
                 self.assertEqual(seen.count("refused"), 1)
                 if isinstance(outcome, str):
                     self.assert_clean_failure(done, False)
