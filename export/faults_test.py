@@ -13,7 +13,6 @@ usage: faults_test.py PATH/TO/ifsmorph-export PATH/TO/libifsmorph_faults.so [TES
 import hashlib
 import os
 import re
-import resource
 import shutil
 import subprocess
 import sys
@@ -48,25 +47,23 @@ class Faults(unittest.TestCase):
         self.out = os.path.join(self.dir, "out")
         self.log = os.path.join(self.dir, "log")
 
-    def run_export(self, args, fault=None, env=None, limit=None):
-        """The exporter with the fault planted; what it did and what the library saw."""
+    def run_export(self, args, fault=None, env=None, wrapper=(), writable=False):
+        """The exporter with the fault planted, started through `wrapper`; what
+        it did and what the library saw. `writable`: for any user."""
         shutil.rmtree(self.out, True)
         os.mkdir(self.out)
-        if os.path.exists(self.log):
-            os.remove(self.log)
-        env = dict(env or os.environ, LD_PRELOAD=FAULTS, IFSMORPH_FAULT_LOG=self.log)
+        with open(self.log, "w"):
+            pass
+        if writable:
+            os.chmod(self.out, 0o777)
+            os.chmod(self.log, 0o666)
+        planted = [f"LD_PRELOAD={FAULTS}", f"IFSMORPH_FAULT_LOG={self.log}"]
         if fault:
-            env["IFSMORPH_FAULT"] = fault
-
-        def limited():
-            if limit:
-                resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
-
-        done = subprocess.run([EXPORT, SAMPLES, *args], capture_output=True, text=True, timeout=120,
-                              env=env, stdin=subprocess.DEVNULL, preexec_fn=limited)
-        with open(self.log) if os.path.exists(self.log) else open(os.devnull) as f:
-            seen = f.read().split()
-        return done, seen
+            planted.append(f"IFSMORPH_FAULT={fault}")
+        done = subprocess.run([*wrapper, "env", *planted, EXPORT, SAMPLES, *args], capture_output=True,
+                              text=True, timeout=120, env=env, stdin=subprocess.DEVNULL)
+        with open(self.log) as f:
+            return done, f.read().split()
 
     def assert_clean_failure(self, done, whole_frames_may_stay):
         """Status 1, one Error: line (on either stream) and no temporary, no part of a file."""
@@ -140,16 +137,20 @@ class Faults(unittest.TestCase):
                     if outcome == frames:  # the same pictures on one worker
                         self.assertEqual(digests(self.out, frames), expected)
 
-    def test_many_jobs_under_a_memory_limit_draw_everything_on_the_threads_there_are(self):
-        # Thread stacks are address space: 200 of them do not fit in 512 MB.
+    def test_many_jobs_under_a_process_limit_draw_everything_on_the_threads_there_are(self):
+        # 16 tasks at most, threads included, in a user namespace of its own,
+        # where the limit counts only this run. Root is not held to the limit:
+        # it runs as nobody, in files nobody may write.
+        wrapper = ["unshare", "--user", "prlimit", "--nproc=16:16"]
+        if os.geteuid() == 0:
+            wrapper = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", *wrapper]
+            os.chmod(self.dir, 0o755)
         bin_dir = os.path.join(self.dir, "bin")
-        os.mkdir(bin_dir)
-        with open(os.path.join(bin_dir, "ffmpeg"), "w") as f:  # ffmpeg's own threads need room too
+        os.mkdir(bin_dir, 0o755)
+        with open(os.path.join(bin_dir, "ffmpeg"), "w") as f:  # ffmpeg's own threads would count too
             f.write('#!/bin/sh\nfor a; do out=$a; done\ncat > "${out#file:}"\n')
         os.chmod(os.path.join(bin_dir, "ffmpeg"), 0o755)
-        # One malloc arena: the 64 MB each thread's own would reserve would make
-        # allocations fail at random, not only thread stacks.
-        env = dict(os.environ, PATH=bin_dir + ":" + os.environ["PATH"], MALLOC_ARENA_MAX="1")
+        env = dict(os.environ, PATH=bin_dir + ":" + os.environ["PATH"])
         cases = [
             (["-o", self.out], [f"frame-{n:05d}.png" for n in range(300)]),
             (["-o", os.path.join(self.out, "v.mkv")], ["v.mkv"]),
@@ -157,8 +158,8 @@ class Faults(unittest.TestCase):
         for out, names in cases:
             with self.subTest(out=names[0]):
                 done, seen = self.run_export(["--frames", "0-299", "--size", "64x64", "--jobs", "200", *out],
-                                             env=env, limit=512 << 20)
-                self.assertIn("refused", seen)  # the limit was met
+                                             env=env, wrapper=wrapper, writable=True)
+                self.assertEqual(seen.count("refused"), 1, seen)  # the limit was met
                 self.assert_whole(done, names)
         size = os.path.getsize(os.path.join(self.out, "v.mkv"))
         self.assertEqual(size, 300 * 64 * 64 * 3)  # every frame reached ffmpeg
