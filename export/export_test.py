@@ -197,6 +197,9 @@ class Export(ExporterTest):
                 self.assertRegex(done.stdout, rf"^wrote 1 frame to {re.escape(out)} in \d+\.\d s\n$")
                 self.assertEqual(read_png(out)[:2], (w, h))
                 self.assertEqual(lit(out), {pixel_of(0.5, 0.75, w, h): HIT_COLOUR})
+                mask = os.umask(0)
+                os.umask(mask)
+                self.assertEqual(os.stat(out).st_mode & 0o7777, 0o666 & ~mask)  # as any new file
 
     def test_frames_of_a_list_show_the_blend_of_that_frame(self):
         a, b = (0.5, 0.75), (1.5, 0.25)

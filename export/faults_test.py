@@ -84,17 +84,18 @@ class Faults(unittest.TestCase):
         # Every allocation in turn in the window between two events fails
         # once, until the window holds no more allocations.
         frames = [f"frame-{n:05d}.png" for n in range(6)]
-        cases = [  # what, arguments, the window, what a whole run leaves, whether frames may stay
+        cases = [  # what, arguments, the window, what a whole run leaves, whether frames may stay,
+            # the file the error line names, when it is the file's error
             ("after the PNG temporary exists", ["--size", "64x64", "-o", "out/one.png"], "part:commit",
-             ["one.png"], False),
+             ["one.png"], False, "out/one.png: "),
             ("after ffmpeg has started: buffers, threads, the workers' copies",
              ["--frames", "0-2", "--size", "32x32", "--jobs", "2", "-o", "out/clip.mkv"], "fork:commit",
-             ["clip.mkv"], False),
+             ["clip.mkv"], False, ""),
             ("in the workers' copies before the first frame",
              ["--frames", "0-5", "--size", "32x32", "--jobs", "3", "-o", "out"], "thread:part",
-             frames, True),
+             frames, True, ""),
         ]
-        for what, args, window, whole, frames_may_stay in cases:
+        for what, args, window, whole, frames_may_stay, named in cases:
             with self.subTest(what):
                 failures = 0
                 for k in range(1, 200):
@@ -106,6 +107,8 @@ class Faults(unittest.TestCase):
                         self.assert_whole(done, whole)
                     else:
                         self.assert_clean_failure(done, frames_may_stay)
+                        if named:
+                            self.assertIn("Error: " + self.dir + "/" + named, done.stdout + done.stderr)
                         failures += 1
                 else:
                     self.fail("the window never ended")
