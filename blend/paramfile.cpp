@@ -1,14 +1,11 @@
 #include "blend/paramfile.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 
 #include "ifs/number.h"
+#include "output/partfile.h"
 
 namespace {
 
@@ -54,24 +51,12 @@ std::optional<std::string> writeParamFile(const std::string& path, const ParamLi
                                           const std::string& comment) {
   std::string text;
   if (auto error = formatParamList(text, list, comment)) return error;
-  // Created with 0666 so that the umask gives it the permissions of any new file.
-  const std::string temporary = path + "." + std::to_string(getpid()) + ".part";
-  const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return std::string("cannot write: ") + std::strerror(errno);
-  bool written = true;
-  for (std::size_t at = 0; written && at < text.size();) {
-    const ssize_t n = write(fd, text.data() + at, text.size() - at);
-    if (n < 0 && errno == EINTR) continue;
-    written = n > 0;
-    if (written) at += static_cast<std::size_t>(n);
+  PartFile file;
+  if (auto why = file.open(path)) return why;
+  if (std::fwrite(text.data(), 1, text.size(), file.stream()) != text.size()) {
+    return "cannot write: " + errorText(errno);
   }
-  const bool closed = close(fd) == 0;
-  if (!written || !closed || std::rename(temporary.c_str(), path.c_str()) != 0) {
-    const std::string reason = std::strerror(errno);
-    unlink(temporary.c_str());
-    return "cannot write: " + reason;
-  }
-  return std::nullopt;
+  return file.commit();
 }
 
 std::string blendSource(const std::vector<std::string>& keyNames, double position,

@@ -197,6 +197,9 @@ class Export(ExporterTest):
                 self.assertRegex(done.stdout, rf"^wrote 1 frame to {re.escape(out)} in \d+\.\d s\n$")
                 self.assertEqual(read_png(out)[:2], (w, h))
                 self.assertEqual(lit(out), {pixel_of(0.5, 0.75, w, h): HIT_COLOUR})
+                mask = os.umask(0)
+                os.umask(mask)
+                self.assertEqual(os.stat(out).st_mode & 0o7777, 0o666 & ~mask)  # as any new file
 
     def test_frames_of_a_list_show_the_blend_of_that_frame(self):
         a, b = (0.5, 0.75), (1.5, 0.25)
@@ -405,7 +408,8 @@ class Export(ExporterTest):
         self.assertEqual((quiet.returncode, quiet.stdout), (0, ""))
 
     def test_a_signal_ends_the_run_at_once_and_leaves_only_whole_files(self):
-        for sig in [signal.SIGINT, signal.SIGTERM]:
+        # Ctrl-C, kill, a closed terminal or ssh session, Ctrl-\
+        for sig in [signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT]:
             with self.subTest(signal=sig.name):
                 folder = os.path.join(self.dir, sig.name)
                 # Large frames, so that most of the time some are being written.
@@ -429,6 +433,22 @@ class Export(ExporterTest):
                 self.assertEqual([n for n in names if not re.fullmatch(r"frame-\d{6}\.png", n)], [])
                 for name in names:
                     self.assertTrue(read_bytes(os.path.join(folder, name)).endswith(b"IEND\xaeB`\x82"), name)
+
+    def test_a_signal_ignored_at_the_start_stays_ignored(self):
+        # nohup: a closed terminal does not end the run.
+        folder = os.path.join(self.dir, "nohup")
+        proc = subprocess.Popen([EXPORT, os.path.join(SAMPLES, "list.txt"), "--frames", "0-39", "--size", "400x400",
+                                 "--jobs", "2", "-o", folder], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                stdin=subprocess.DEVNULL,
+                                preexec_fn=lambda: signal.signal(signal.SIGHUP, signal.SIG_IGN))
+        deadline = time.monotonic() + 60
+        while not glob.glob(os.path.join(folder, "frame-*.png")) and time.monotonic() < deadline:
+            time.sleep(0.01)
+        proc.send_signal(signal.SIGHUP)
+        out, err = proc.communicate(timeout=120)
+        self.assertEqual(proc.returncode, 0, err)
+        self.assertRegex(out.decode(), r"^wrote 40 frames to ")
+        self.assertEqual(len(os.listdir(folder)), 40)
 
     def test_progress_is_shown_on_a_terminal_only(self):
         import pty

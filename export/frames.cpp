@@ -9,6 +9,9 @@
 #include <functional>
 #include <mutex>
 #include <new>
+#include <optional>
+#include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -42,8 +45,30 @@ std::optional<std::string> handleFrame(const FrameHandler& handle, std::int64_t 
   }
 }
 
+// No more workers than frames.
 int workerCount(const DrawSettings& settings, std::uint64_t frames) {
   return static_cast<int>(std::min<std::uint64_t>(static_cast<std::uint64_t>(settings.jobs), frames));
+}
+
+const char* const copyError = "out of memory for a worker's copy of the morph";
+
+// Starts `wanted` threads running `work`, or as many as the system will give
+// (a process or memory limit): fewer workers only make the drawing slower.
+// Returns why there is none.
+template <typename Work>
+std::optional<std::string> startWorkers(std::vector<std::thread>& workers, int wanted,
+                                        const Work& work) {
+  std::string reason;
+  try {
+    workers.reserve(static_cast<std::size_t>(wanted));
+    while (static_cast<int>(workers.size()) < wanted) workers.emplace_back(work);
+  } catch (const std::system_error& e) {
+    reason = e.code().message();
+  } catch (const std::bad_alloc&) {
+    reason = "out of memory";
+  }
+  if (workers.empty()) return "cannot start a worker thread: " + reason;
+  return std::nullopt;
 }
 
 // Calls the progress callback when it is due, and once more at the end.
@@ -88,17 +113,15 @@ DrawReport drawFramesEach(const ParamSequence& seq, FrameRange range,
   std::mutex lock;
   std::condition_variable finished;
   std::optional<std::string> error;
-  int running = workerCount(settings, count);
-  // Each worker's own sequence, since currentParams writes into it; copied
-  // here, where running out of memory is the caller's to report.
-  std::vector<ParamSequence> sequences(static_cast<std::size_t>(running), seq);
+  std::size_t done = 0;  // workers that have finished
 
   auto fail = [&](std::string why) {
     std::lock_guard<std::mutex> hold(lock);
     if (!error) error = std::move(why);
     stop = true;
   };
-  auto work = [&](ParamSequence& own) {
+  auto draw = [&] {
+    ParamSequence own = seq;  // currentParams writes into it
     PixelBuffer buffer;
     if (!resizeBuffer(buffer, settings.width, settings.height)) fail(allocationError(settings));
     while (!stop && !interrupted()) {
@@ -116,25 +139,32 @@ DrawReport drawFramesEach(const ParamSequence& seq, FrameRange range,
       }
       ++handled;
     }
+  };
+  auto work = [&] {
+    try {
+      draw();
+    } catch (const std::bad_alloc&) {  // the copy, or the skip test's file name
+      fail(copyError);
+    }
     std::lock_guard<std::mutex> hold(lock);
-    --running;
+    ++done;
     finished.notify_all();
   };
 
   std::vector<std::thread> workers;
-  for (ParamSequence& own : sequences) workers.emplace_back(work, std::ref(own));
+  if (auto why = startWorkers(workers, workerCount(settings, count), work)) return {0, 0, why};
   Ticker ticker{settings};
-  {
-    std::unique_lock<std::mutex> hold(lock);
-    while (running > 0) {
-      finished.wait_for(hold, progressEvery);
-      ticker.tick(handled + skipped);
-    }
+  std::unique_lock<std::mutex> hold(lock);
+  while (done < workers.size()) {
+    finished.wait_for(hold, progressEvery);
+    hold.unlock();  // the callback may be slow: the workers go on meanwhile
+    ticker.tick(handled + skipped);
+    hold.lock();
   }
+  hold.unlock();
   for (std::thread& worker : workers) worker.join();
   ticker.tick(handled + skipped, true);
-  // Frames left undone with no failure: a signal stopped the workers.
-  return {handled, skipped, error, !error && handled + skipped < count};
+  return {handled, skipped, error};
 }
 
 DrawReport drawFramesInOrder(const ParamSequence& seq, FrameRange range,
@@ -145,20 +175,28 @@ DrawReport drawFramesInOrder(const ParamSequence& seq, FrameRange range,
     bool ready = false;  // drawn, not yet consumed
   };
   // Frame index i is drawn in slot i % depth, which is free once index
-  // i - depth has been consumed.
-  const auto depth = static_cast<std::uint64_t>(settings.depth);
-  std::vector<Slot> slots(static_cast<std::size_t>(std::min(depth, count)));
+  // i - depth has been consumed. One slot more than workers: every worker
+  // can draw while the consumer takes a frame.
+  const int wanted = workerCount(settings, count);
+  const auto depth = static_cast<std::uint64_t>(wanted) + 1;
+  std::vector<Slot> slots;
+  try {
+    slots.resize(static_cast<std::size_t>(std::min(depth, count)));
+  } catch (const std::bad_alloc&) {
+    return {0, 0, allocationError(settings)};
+  }
   for (Slot& slot : slots) {
     if (!resizeBuffer(slot.buffer, settings.width, settings.height)) {
-      return {0, 0, allocationError(settings), false};
+      return {0, 0, allocationError(settings)};
     }
   }
   std::mutex lock;
   std::condition_variable changed;
   std::uint64_t next = 0, consumed = 0;
   bool stop = false;
+  std::optional<std::string> workerError;  // a worker that could not start drawing
 
-  auto work = [&](ParamSequence& own) {
+  auto draw = [&](ParamSequence& own) {
     std::unique_lock<std::mutex> hold(lock);
     while (true) {
       changed.wait(hold, [&] { return stop || next >= count || next < consumed + depth; });
@@ -172,29 +210,40 @@ DrawReport drawFramesInOrder(const ParamSequence& seq, FrameRange range,
       changed.notify_all();
     }
   };
-  std::vector<ParamSequence> sequences(static_cast<std::size_t>(workerCount(settings, count)), seq);
+  auto work = [&] {
+    try {
+      ParamSequence own = seq;  // currentParams writes into it
+      draw(own);
+    } catch (const std::bad_alloc&) {
+      std::lock_guard<std::mutex> hold(lock);
+      if (!workerError) workerError = copyError;
+      changed.notify_all();
+    }
+  };
   std::vector<std::thread> workers;
-  for (ParamSequence& own : sequences) workers.emplace_back(work, std::ref(own));
+  if (auto why = startWorkers(workers, wanted, work)) return {0, 0, why};
 
   DrawReport report;
   Ticker ticker{settings};
-  for (std::uint64_t at = 0; at < count && !report.error; ++at) {
+  for (std::uint64_t at = 0; at < count && !report.error && !interrupted(); ++at) {
     Slot& slot = slots[at % slots.size()];
-    {
-      std::unique_lock<std::mutex> hold(lock);
-      while (!slot.ready && !interrupted()) {
-        changed.wait_for(hold, progressEvery);
-        ticker.tick(report.handled);
-      }
+    std::unique_lock<std::mutex> hold(lock);
+    while (!slot.ready && !workerError && !interrupted()) {
+      changed.wait_for(hold, progressEvery);
+      hold.unlock();  // the callback may be slow: the workers go on meanwhile
+      ticker.tick(report.handled);
+      hold.lock();
     }
-    if (interrupted()) {
-      report.interrupted = true;
+    if (workerError) {
+      report.error = workerError;
       break;
     }
+    if (!slot.ready) break;  // a signal
+    hold.unlock();
     report.error = handleFrame(consume, frameAt(range, at), slot.buffer);
     if (!report.error) ++report.handled;
     ticker.tick(report.handled);
-    std::lock_guard<std::mutex> hold(lock);
+    hold.lock();
     slot.ready = false;
     ++consumed;
     changed.notify_all();

@@ -10,8 +10,8 @@
 // same pictures.
 //
 // Every worker has its own copy of the sequence, its own buffer and its own
-// random state. Drawing stops early when a handler fails or when a signal
-// arrives (interrupt.h); the report says which.
+// random state. Drawing stops early when a handler fails (the report says
+// why) or when a signal arrives (interrupt.h).
 
 #include <cstdint>
 #include <functional>
@@ -39,8 +39,9 @@ using FrameHandler =
 struct DrawSettings {
   int width = 500;
   int height = 500;
-  int jobs = 1;   // worker threads, 1 or more
-  int depth = 2;  // drawFramesInOrder: frames drawn but not yet consumed, at most; 1 or more
+  // Worker threads, 1 or more; never more than the frames, and fewer when the
+  // system will not start that many.
+  int jobs = 1;
   // Called now and then on the calling thread (a few times a second, and
   // once at the end) with the frames handled or skipped so far.
   std::function<void(std::uint64_t)> progress;
@@ -54,7 +55,6 @@ struct DrawReport {
   std::uint64_t handled = 0;  // frames drawn and taken by the handler
   std::uint64_t skipped = 0;
   std::optional<std::string> error;  // the first failure; workers start no frame after it
-  bool interrupted = false;          // a signal stopped the drawing
 };
 
 // The cores this process may run on (its affinity mask): the default number of jobs.
@@ -70,9 +70,9 @@ DrawReport drawFramesEach(const ParamSequence& seq, FrameRange range,
                           const DrawSettings& settings, const FrameHandler& handle);
 
 // Frames are drawn on the workers and handed to `consume` one at a time, on
-// the calling thread, strictly in frame order. At most `depth` frames are
-// drawn ahead of the consumer, so memory stays depth buffers whatever the
-// range; workers wait while the consumer is slow, and more jobs than depth
-// gain nothing. `skip` is not used.
+// the calling thread, strictly in frame order. At most one frame more than
+// the workers is drawn ahead of the consumer, so memory stays that many
+// buffers whatever the range, and workers wait while the consumer is slow.
+// `skip` is not used.
 DrawReport drawFramesInOrder(const ParamSequence& seq, FrameRange range,
                              const DrawSettings& settings, const FrameHandler& consume);

@@ -48,12 +48,11 @@ std::vector<std::vector<std::uint32_t>> windowFrames(ParamSequence seq, int coun
   return frames;
 }
 
-DrawSettings settingsFor(int jobs, int depth = 2) {
+DrawSettings settingsFor(int jobs) {
   DrawSettings settings;
   settings.width = width;
   settings.height = height;
   settings.jobs = jobs;
-  settings.depth = depth;
   return settings;
 }
 
@@ -81,25 +80,24 @@ TEST(DrawFrames, EveryWayOfDrawingGivesTheWindowsFrames) {
   const auto window = windowFrames(seq, 260);  // past the end of the 200-frame cycle
   struct Case {
     bool inOrder;
-    int jobs, depth;
+    int jobs;
     FrameRange range;
   };
   const Case cases[] = {
-      {false, 1, 1, {0, 259}},   {false, 8, 1, {0, 259}},  {false, 3, 1, {195, 205}},
-      {false, 8, 1, {250, 250}}, {true, 1, 1, {0, 259}},   {true, 8, 3, {0, 259}},
-      {true, 4, 2, {190, 259}},  {true, 8, 16, {7, 9}},
+      {false, 1, {0, 259}},   {false, 8, {0, 259}},  {false, 3, {195, 205}},
+      {false, 8, {250, 250}}, {true, 1, {0, 259}},   {true, 8, {0, 259}},
+      {true, 4, {190, 259}},  {true, 8, {7, 9}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE((c.inOrder ? "in order, " : "each, ") + std::to_string(c.jobs) + " jobs, from " +
                  std::to_string(c.range.first));
     Seen seen;
     const DrawReport report = c.inOrder
-                                  ? drawFramesInOrder(seq, c.range, settingsFor(c.jobs, c.depth), seen.handler())
+                                  ? drawFramesInOrder(seq, c.range, settingsFor(c.jobs), seen.handler())
                                   : drawFramesEach(seq, c.range, settingsFor(c.jobs), seen.handler());
     const auto count = static_cast<std::uint64_t>(c.range.last - c.range.first + 1);
     EXPECT_EQ(report.handled, count);
     EXPECT_FALSE(report.error);
-    EXPECT_FALSE(report.interrupted);
     ASSERT_EQ(seen.frames.size(), count);
     for (const auto& [frame, words] : seen.frames) {
       ASSERT_EQ(words, window[static_cast<std::size_t>(frame)]) << "frame " << frame;
@@ -108,8 +106,10 @@ TEST(DrawFrames, EveryWayOfDrawingGivesTheWindowsFrames) {
       std::vector<std::int64_t> expected;
       for (std::int64_t f = c.range.first; f <= c.range.last; ++f) expected.push_back(f);
       EXPECT_EQ(seen.order, expected);
-      // Only `depth` buffers ever carry frames: no more are drawn ahead.
-      EXPECT_LE(seen.buffers.size(), static_cast<std::size_t>(c.depth));
+      // One buffer a worker and one for the consumer, so that every worker
+      // can draw while a frame is consumed; no more are drawn ahead.
+      const auto workers = std::min<std::uint64_t>(static_cast<std::uint64_t>(c.jobs), count);
+      EXPECT_EQ(seen.buffers.size(), std::min(workers + 1, count));
     }
   }
 }
@@ -124,7 +124,6 @@ TEST(DrawFrames, AFailingHandlerStopsTheDrawing) {
                                       : drawFramesEach(seq, range, settingsFor(1), seen.handler(20));
     ASSERT_TRUE(report.error);
     EXPECT_EQ(*report.error, "no room at frame 20");
-    EXPECT_FALSE(report.interrupted);
     EXPECT_EQ(report.handled, 10u);
     ASSERT_FALSE(seen.order.empty());
     EXPECT_EQ(seen.order.back(), 19);  // one worker: nothing after the failure

@@ -1,29 +1,16 @@
 #include "export/png.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "export/interrupt.h"
+#include "output/partfile.h"
 
 namespace {
-
-// Permissions of a new file as the user's umask would give them. Read once:
-// umask can only be read by setting it, which must not race between workers.
-mode_t newFileMode() {
-  static const mode_t mode = [] {
-    const mode_t mask = umask(0);
-    umask(mask);
-    return 0666 & ~mask;
-  }();
-  return mode;
-}
 
 // libpng's messages: the caller says why a write failed, in one Error: line,
 // and libpng prints nothing itself. An error must not return to libpng.
@@ -37,7 +24,12 @@ bool encodeRows(std::FILE* file, const PixelBuffer& buffer, std::uint8_t* row,
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, quietError, quietWarning);
   if (!png) return false;
   png_infop info = png_create_info_struct(png);
-  if (!info || setjmp(png_jmpbuf(png))) {
+  if (!info) {
+    png_destroy_write_struct(&png, nullptr);
+    return false;
+  }
+  // setjmp only as a whole condition: anywhere else in an expression it is undefined.
+  if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
     return false;
   }
@@ -73,31 +65,20 @@ bool encodePng(std::FILE* file, const PixelBuffer& buffer, const PngSettings& se
 std::optional<std::string> writePng(const std::string& path, const PixelBuffer& buffer,
                                     const PngSettings& settings) {
   if (buffer.dataw < 1 || buffer.datah < 1) return "a PNG needs at least one pixel";
-
-  // Written under a temporary name beside the target and renamed when whole.
-  std::string temporary = path + ".XXXXXX";
-  const int fd = mkstemp(temporary.data());
-  if (fd < 0) return std::string("cannot write: ") + std::strerror(errno);
-  std::FILE* file = fdopen(fd, "wb");
-  if (!file) {
-    close(fd);
-    unlink(temporary.c_str());
-    return "cannot write";
+  try {
+    PartFile file;
+    if (auto why = file.open(path)) return why;
+    errno = 0;
+    if (!encodePng(file.stream(), buffer, settings)) {
+      const int error = errno;  // what the failed write said, if it was a write
+      return "cannot write: " + (error != 0 ? errorText(error) : std::string("the PNG encoder failed"));
+    }
+    // A signal during the encoding: the frame is dropped, never left half-named.
+    if (interrupted()) return "interrupted";
+    return file.commit();
+  } catch (const std::bad_alloc&) {  // the temporary is gone already
+    return "out of memory";
   }
-  const bool encoded = encodePng(file, buffer, settings);
-  const bool flushed = std::fflush(file) == 0 && fchmod(fd, newFileMode()) == 0;
-  const bool closed = std::fclose(file) == 0;
-  // A signal during the encoding: the frame is dropped, never left half-named.
-  if (interrupted()) {
-    unlink(temporary.c_str());
-    return "interrupted";
-  }
-  if (!encoded || !flushed || !closed || std::rename(temporary.c_str(), path.c_str()) != 0) {
-    const std::string reason = std::strerror(errno);
-    unlink(temporary.c_str());
-    return "cannot write: " + reason;
-  }
-  return std::nullopt;
 }
 
 std::optional<PngSize> readPngSize(const std::string& path) {

@@ -28,7 +28,8 @@ bool encodePng(std::FILE* file, const PixelBuffer& buffer, const PngSettings& se
 // Writes the buffer as an opaque 8-bit RGB PNG that looks as the window does:
 // the buffer's row 0 is the image's bottom row, and a pixel's colour is its
 // word's red, green and blue bytes. The file appears whole or not at all: it
-// is written under a temporary name beside `path` and renamed when complete,
+// is written under a temporary name beside `path` and renamed when complete
+// (PartFile), removed on every other way out, including exceptions,
 // and dropped if a signal arrives meanwhile (interrupt.h). Returns why it
 // could not be written. Safe to call from several threads at once.
 std::optional<std::string> writePng(const std::string& path, const PixelBuffer& buffer,

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <vector>
 
+#include "export/interrupt.h"
 #include "testsupport/temp_files.h"
 
 namespace {
@@ -113,6 +116,22 @@ TEST(ReadPngSize, IsTheHeadersWidthAndHeight) {
     SCOPED_TRACE(path);
     EXPECT_FALSE(readPngSize(path));
   }
+}
+
+// A frame being written when a signal comes: dropped, as the run is ending.
+bool writeAfterASignal(const std::filesystem::path& dir) {
+  catchInterrupts();
+  std::raise(SIGHUP);
+  PixelBuffer buffer;
+  resizeBuffer(buffer, 8, 8);
+  return writePng((dir / "late.png").string(), buffer) == "interrupted" &&
+         std::filesystem::is_empty(dir);
+}
+
+TEST(WritePngDeathTest, AFrameWrittenWhenASignalComesIsDropped) {
+  const auto dir = freshTempDir();
+  // In a child of its own: the noted signal is process state.
+  EXPECT_EXIT(std::_Exit(writeAfterASignal(dir) ? 0 : 1), testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

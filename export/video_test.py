@@ -233,8 +233,9 @@ class Video(unittest.TestCase):
                 self.assertEqual(stderr.count("Error: "), 1, stderr)
                 self.assertEqual(os.listdir(self.out), [])
 
-    def test_ctrl_c_at_the_terminal_leaves_nothing_and_no_ffmpeg(self):
-        exporter = self.start("long.mp4", 200, 200, 30, 100000)
+    def start_long(self, name):
+        """A long video well under way: the exporter and its one ffmpeg."""
+        exporter = self.start(name, 200, 200, 30, 100000)
         deadline = time.monotonic() + 30
         encoders = []
         while not encoders and time.monotonic() < deadline:
@@ -242,12 +243,27 @@ class Video(unittest.TestCase):
             encoders = children_of(exporter.pid)
         self.assertEqual(len(encoders), 1)
         time.sleep(0.5)  # well into the stream
+        return exporter, encoders
+
+    def test_ctrl_c_at_the_terminal_leaves_nothing_and_no_ffmpeg(self):
+        exporter, encoders = self.start_long("long.mp4")
         self.assertNotEqual(os.getpgid(encoders[0]), os.getpgid(exporter.pid))
         os.killpg(exporter.pid, signal.SIGINT)  # what the terminal sends its foreground group
         stdout, _ = exporter.communicate(timeout=30)
         self.assertEqual((exporter.returncode, stdout), (-signal.SIGINT, ""))
         self.assertEqual(os.listdir(self.out), [])
         self.assertTrue(gone(encoders[0]))
+
+    def test_each_ending_signal_stops_the_video_and_leaves_nothing(self):
+        for sig in [signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT]:
+            with self.subTest(signal=sig.name):
+                exporter, encoders = self.start_long("long.mkv")
+                self.assertTrue(os.listdir(self.out))  # the temporary ffmpeg writes
+                exporter.send_signal(sig)  # the exporter only, as kill does
+                stdout, stderr = exporter.communicate(timeout=30)
+                self.assertEqual((exporter.returncode, stdout), (-sig, ""), stderr)
+                self.assertEqual(os.listdir(self.out), [])
+                self.assertTrue(gone(encoders[0]))
 
     def test_a_write_ffmpeg_does_not_read_ends_on_sigterm(self):
         pid_file = os.path.join(self.dir, "pid")

@@ -6,7 +6,6 @@
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -80,25 +79,6 @@ std::optional<std::string> findProgram(const std::string& name) {
   return std::nullopt;
 }
 
-// A new empty file beside `path`, made with the permissions a new file gets,
-// so that the rename leaves the video as any other file the user writes.
-std::optional<std::string> makeTemporary(const std::string& path, std::string& reason) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    timespec now;
-    clock_gettime(CLOCK_REALTIME, &now);
-    const std::string name = path + "." + std::to_string(getpid()) + "-" +
-                             std::to_string(now.tv_nsec + attempt) + ".part";
-    const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      close(fd);
-      return name;
-    }
-    if (errno != EEXIST) break;
-  }
-  reason = std::string("cannot write: ") + std::strerror(errno);
-  return std::nullopt;
-}
-
 void closeFd(int& fd) {
   if (fd >= 0) close(fd);
   fd = -1;
@@ -108,8 +88,7 @@ void closeFd(int& fd) {
 void release(VideoWriter& writer) {
   closeFd(writer.input);
   closeFd(writer.messages);
-  if (!writer.temporary.empty()) unlink(writer.temporary.c_str());
-  writer.temporary.clear();
+  writer.file.discard();
   writer.child = -1;
 }
 
@@ -288,10 +267,11 @@ std::optional<std::string> openVideo(VideoWriter& writer, const std::string& pat
   if (width < 1 || height < 1 || fps < 1) return path + ": a video needs a size and a frame rate";
   const auto program = findProgram("ffmpeg");
   if (!program) return path + ": writing " + ext + " needs ffmpeg, which is not on PATH: apt-get install ffmpeg";
-  std::string reason;
-  const auto temporary = makeTemporary(path, reason);
-  if (!temporary) return path + ": " + reason;
-  writer.temporary = *temporary;
+  // Before ffmpeg starts, so that running out of memory here leaves nothing to undo.
+  writer.rgb.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3);
+  std::optional<std::string> why = writer.file.open(path);
+  if (!why) why = writer.file.close();  // ffmpeg opens it by name
+  if (why) return path + ": " + *why;
 
   // -xerror: without it ffmpeg exits 0 when the disk fills as it writes the
   // file's end, leaving a truncated video.
@@ -302,7 +282,7 @@ std::optional<std::string> openVideo(VideoWriter& writer, const std::string& pat
   for (std::string& arg : encoderArguments(ext, width, height)) args.push_back(std::move(arg));
   // "file:" so that a name like "-a.mp4" or "a:b.mp4" is not read as an option or a protocol.
   args.push_back("-y");
-  args.push_back("file:" + writer.temporary);
+  args.push_back("file:" + writer.file.temporary());
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
@@ -312,7 +292,7 @@ std::optional<std::string> openVideo(VideoWriter& writer, const std::string& pat
                     pipe2(in, O_CLOEXEC) == 0 && pipe2(err, O_CLOEXEC) == 0 &&
                     pipe2(report, O_CLOEXEC) == 0;
   if (!made) {
-    reason = std::strerror(errno);
+    const std::string reason = errorText(errno);
     for (int fd : {nothing, in[0], in[1], err[0], err[1], report[0], report[1]}) closeFd(fd);
     release(writer);
     return path + ": cannot start ffmpeg: " + reason;
@@ -330,7 +310,7 @@ std::optional<std::string> openVideo(VideoWriter& writer, const std::string& pat
   if (child < 0) {
     close(report[0]);
     release(writer);
-    return path + ": cannot start ffmpeg: " + std::strerror(forkError);
+    return path + ": cannot start ffmpeg: " + errorText(forkError);
   }
   setpgid(child, child);  // also here, so it holds before either side goes on
   writer.child = child;
@@ -345,7 +325,7 @@ std::optional<std::string> openVideo(VideoWriter& writer, const std::string& pat
     reap(child);
     writer.child = -1;
     release(writer);
-    return path + ": cannot run " + *program + ": " + std::strerror(execError);
+    return path + ": cannot run " + *program + ": " + errorText(execError);
   }
 
   fcntl(writer.input, F_SETFL, O_NONBLOCK);
@@ -353,7 +333,6 @@ std::optional<std::string> openVideo(VideoWriter& writer, const std::string& pat
   fcntl(writer.input, F_SETPIPE_SZ, 1 << 20);  // fewer wake-ups a frame; a smaller pipe also works
   writer.width = width;
   writer.height = height;
-  writer.rgb.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3);
   return std::nullopt;
 }
 
@@ -385,7 +364,7 @@ std::optional<std::string> writeVideoFrame(VideoWriter& writer, const PixelBuffe
     case Sent::failed:
       break;
   }
-  const std::string reason = std::strerror(errno);
+  const std::string reason = errorText(errno);
   abandonVideo(writer);
   return writer.path + ": cannot hand ffmpeg a frame: " + reason;
 }
@@ -395,13 +374,9 @@ std::optional<std::string> finishVideo(VideoWriter& writer) {
   const auto status = awaitExit(writer);
   if (!status) return stopped(writer);
   if (!exitedZero(*status)) return failed(writer, describeStatus(*status));
-  if (std::rename(writer.temporary.c_str(), writer.path.c_str()) != 0) {
-    const std::string reason = std::strerror(errno);
-    release(writer);
-    return writer.path + ": cannot write: " + reason;
-  }
-  writer.temporary.clear();
+  const auto why = writer.file.commit();
   release(writer);
+  if (why) return writer.path + ": " + *why;
   return std::nullopt;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "output/partfile.h"
 #include "render/pixels.h"
 
 // Video through the ffmpeg program: frames go to a child ffmpeg as raw RGB on
@@ -31,7 +32,7 @@ bool isVideoPath(const std::string& path);
 
 struct VideoWriter {
   std::string path;       // the target
-  std::string temporary;  // what ffmpeg writes
+  PartFile file;          // what ffmpeg writes, by name
   pid_t child = -1;       // ffmpeg, in a process group of its own
   int input = -1;         // ffmpeg's standard input
   int messages = -1;      // ffmpeg's standard error

@@ -1,0 +1,103 @@
+#include "output/partfile.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+namespace {
+
+// Names differ between threads by the counter and between processes by the pid.
+std::atomic<unsigned long> partsMade{0};
+
+std::string cannotWrite(int error) { return "cannot write: " + errorText(error); }
+
+// strerror_r is the GNU one (returns the text, maybe not in the buffer) or the
+// XSI one (returns 0 and fills the buffer), depending on the feature macros.
+[[maybe_unused]] const char* textOf(const char* text, const char*) { return text; }
+[[maybe_unused]] const char* textOf(int result, const char* buffer) {
+  return result == 0 ? buffer : "unknown error";
+}
+
+}  // namespace
+
+std::string errorText(int error) {
+  char buffer[128] = "";
+  return textOf(strerror_r(error, buffer, sizeof buffer), buffer);
+}
+
+PartFile::~PartFile() { discard(); }
+
+PartFile::PartFile(PartFile&& other) noexcept
+    : target_(std::move(other.target_)),
+      temporary_(std::exchange(other.temporary_, std::string())),
+      stream_(std::exchange(other.stream_, nullptr)) {}
+
+PartFile& PartFile::operator=(PartFile&& other) noexcept {
+  if (this != &other) {
+    discard();
+    target_ = std::move(other.target_);
+    temporary_ = std::exchange(other.temporary_, std::string());
+    stream_ = std::exchange(other.stream_, nullptr);
+  }
+  return *this;
+}
+
+std::optional<std::string> PartFile::open(const std::string& target) {
+  discard();
+  target_ = target;  // copied first: nothing may throw once the file exists
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = target + "." + std::to_string(getpid()) + "-" + std::to_string(partsMade++) + ".part";
+    // 0666: the umask takes off what the user does not want others to have.
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      const int error = errno;
+      if (error == EEXIST) continue;  // left by an earlier process of this pid
+      return cannotWrite(error);
+    }
+    temporary_ = std::move(name);
+    stream_ = fdopen(fd, "wb");
+    if (!stream_) {
+      const int error = errno;
+      ::close(fd);
+      discard();
+      return cannotWrite(error);
+    }
+    return std::nullopt;
+  }
+  return cannotWrite(EEXIST);
+}
+
+std::optional<std::string> PartFile::close() {
+  if (!stream_) return std::nullopt;
+  // The first failure is the one to tell: a failed flush makes fclose fail too.
+  int error = std::fflush(stream_) == 0 ? 0 : errno;
+  if (std::fclose(stream_) != 0 && error == 0) error = errno;
+  stream_ = nullptr;
+  if (error != 0) return cannotWrite(error);
+  return std::nullopt;
+}
+
+std::optional<std::string> PartFile::commit() {
+  if (auto why = close()) {
+    discard();
+    return why;
+  }
+  if (std::rename(temporary_.c_str(), target_.c_str()) != 0) {
+    const int error = errno;
+    discard();
+    return cannotWrite(error);
+  }
+  temporary_.clear();
+  return std::nullopt;
+}
+
+void PartFile::discard() {
+  if (stream_) std::fclose(stream_);
+  stream_ = nullptr;
+  if (!temporary_.empty()) unlink(temporary_.c_str());
+  temporary_.clear();
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+// A file that appears whole or not at all. It is written under a temporary
+// name beside its target (TARGET.PID-N.part, in the same folder so that the
+// rename cannot cross file systems) and renamed onto the target by commit;
+// on every other way out, an early return, an exception or a signal the
+// caller turned into one, the destructor removes it.
+//
+// The temporary is made with the mode any new file of the user gets (0666
+// less the umask), so the committed file is like the others they write.
+
+#include <cstdio>
+#include <optional>
+#include <string>
+
+class PartFile {
+ public:
+  PartFile() = default;
+  ~PartFile();
+  PartFile(PartFile&& other) noexcept;
+  PartFile& operator=(PartFile&& other) noexcept;
+  PartFile(const PartFile&) = delete;
+  PartFile& operator=(const PartFile&) = delete;
+
+  // Creates an empty temporary beside `target`, open for writing through
+  // stream(); whatever this one held before is removed first. Returns why it
+  // could not ("cannot write: REASON").
+  std::optional<std::string> open(const std::string& target);
+
+  // Closes the stream, for a temporary that another program writes by name.
+  // Returns why the bytes written so far may not all have reached the file.
+  std::optional<std::string> close();
+
+  // Closes the stream when open and renames the temporary onto the target.
+  // On failure the temporary is removed and the reason returned. Either way
+  // this one then holds nothing.
+  std::optional<std::string> commit();
+
+  // Closes and removes the temporary; does nothing when there is none.
+  void discard();
+
+  std::FILE* stream() const { return stream_; }
+  const std::string& temporary() const { return temporary_; }
+
+ private:
+  std::string target_;
+  std::string temporary_;  // empty: nothing held
+  std::FILE* stream_ = nullptr;
+};
+
+// The text of an errno value, safe on any thread (strerror is not).
+std::string errorText(int error);
