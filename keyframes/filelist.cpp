@@ -1,11 +1,12 @@
 #include "keyframes/filelist.h"
 
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
+
+#include "ifs/programpath.h"
 
 namespace {
 
@@ -16,23 +17,6 @@ std::string runningExecutableDir() {
   return ec ? std::string() : exe.parent_path().string();
 }
 
-// The first folder of `searchPath` that holds an executable file `name`, as
-// execvp finds it (an empty entry is the working folder); "" if none does.
-std::string folderOnPath(const std::string& name, const std::string& searchPath) {
-  for (std::size_t start = 0; start <= searchPath.size();) {
-    std::size_t end = searchPath.find(':', start);
-    if (end == std::string::npos) end = searchPath.size();
-    std::string dir = end == start ? "." : searchPath.substr(start, end - start);
-    const std::string candidate = dir + "/" + name;
-    std::error_code ec;
-    if (std::filesystem::is_regular_file(candidate, ec) && access(candidate.c_str(), X_OK) == 0) {
-      return dir;
-    }
-    start = end + 1;
-  }
-  return "";
-}
-
 }  // namespace
 
 std::string startupDirOf(const std::string& path, const char* searchPath, const std::string& exeDir) {
@@ -40,8 +24,9 @@ std::string startupDirOf(const std::string& path, const char* searchPath, const 
   if (slash != std::string::npos) return path.substr(0, slash);
   // Through PATH the folder on PATH is the one that holds the program file,
   // even when that file is a link to the executable elsewhere.
-  std::string onPath = searchPath && !path.empty() ? folderOnPath(path, searchPath) : "";
-  if (!onPath.empty()) return onPath;
+  if (searchPath && !path.empty()) {
+    if (const auto file = findOnPath(path, searchPath)) return file->substr(0, file->size() - path.size() - 1);
+  }
   if (!exeDir.empty()) return exeDir;
   std::printf("Error: could not determine startup directory from %s\n", path.c_str());
   return path;

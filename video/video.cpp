@@ -4,7 +4,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "ifs/programpath.h"
 #include "ifs/suffix.h"
 
 namespace {
@@ -59,24 +59,6 @@ std::vector<std::string> encoderArguments(const std::string& ext, int width, int
   }
   if (ext == ".mp4" || ext == ".webm") args.insert(args.end(), yuvTags.begin(), yuvTags.end());
   return args;
-}
-
-// Where execvp would find `name`.
-std::optional<std::string> findProgram(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  const std::string dirs = path ? path : "/bin:/usr/bin";
-  std::size_t start = 0;
-  while (start <= dirs.size()) {
-    std::size_t end = dirs.find(':', start);
-    if (end == std::string::npos) end = dirs.size();
-    const std::string dir = dirs.substr(start, end - start);
-    const std::string file = (dir.empty() ? "." : dir) + "/" + name;
-    struct stat info;
-    if (stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(file.c_str(), X_OK) == 0)
-      return file;
-    start = end + 1;
-  }
-  return std::nullopt;
 }
 
 void closeFd(int& fd) {
@@ -265,7 +247,9 @@ std::optional<std::string> openVideo(VideoWriter& writer, const std::string& pat
   const std::string ext = extensionOf(path);
   if (!isVideoPath(path)) return path + ": not a video name (.mp4, .webm, .gif or .mkv)";
   if (width < 1 || height < 1 || fps < 1) return path + ": a video needs a size and a frame rate";
-  const auto program = findProgram("ffmpeg");
+  // execvp's own default when PATH is unset.
+  const char* searchPath = std::getenv("PATH");
+  const auto program = findOnPath("ffmpeg", searchPath ? searchPath : "/bin:/usr/bin");
   if (!program) return path + ": writing " + ext + " needs ffmpeg, which is not on PATH: apt-get install ffmpeg";
   // Before ffmpeg starts, so that running out of memory here leaves nothing to undo.
   writer.rgb.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3);
