@@ -1,6 +1,5 @@
 #include "keyframes/filelist.h"
 
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
