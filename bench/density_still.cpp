@@ -1,7 +1,7 @@
 // Draws one density still of a parameter file into a 16-bit PNG and prints
 // how long the samples and the tone map took: for looking at the renderer's
 // pictures and timing a whole still, not part of the programs.
-// usage: density_still FILE.ifs OUT.png WIDTH HEIGHT QUALITY [JOBS [SUPERSAMPLE [PALETTE]]]
+// usage: density_still FILE.ifs OUT.png WIDTH HEIGHT QUALITY [JOBS [K [PALETTE [BRIGHTNESS [GAMMA]]]]]
 #include <png.h>
 
 #include <chrono>
@@ -46,7 +46,7 @@ bool writeImage(const char* path, const DensityImage& image) {
 
 int main(int argc, char** argv) {
   if (argc < 6) {
-    std::fprintf(stderr, "usage: %s FILE.ifs OUT.png WIDTH HEIGHT QUALITY [JOBS [K [PALETTE]]]\n",
+    std::fprintf(stderr, "usage: %s FILE.ifs OUT.png WIDTH HEIGHT QUALITY [JOBS [K [PALETTE [BRIGHTNESS [GAMMA]]]]]\n",
                  argv[0]);
     return 1;
   }
@@ -61,6 +61,8 @@ int main(int argc, char** argv) {
   const int jobs = argc > 6 ? std::atoi(argv[6]) : static_cast<int>(std::thread::hardware_concurrency());
   if (argc > 7) settings.supersample = std::atoi(argv[7]);
   if (argc > 8) settings.palette = argv[8];
+  if (argc > 9) settings.brightness = std::atof(argv[9]);
+  if (argc > 10) settings.gamma = std::atof(argv[10]);
   const auto palette = builtinPalette(settings.palette);
   if (!palette) return 1;
 

@@ -14,7 +14,7 @@ struct DensitySettings {
   std::uint64_t seed = 0;
   double colorSpeed = 0.5;   // s in c <- (1 - s) c + s c_j, 0 ... 1
   Fit fit = Fit::aspect;
-  double brightness = 4;
+  double brightness = 1.5;  // vivid on black for the bundled samples; 4 already goes pastel
   double gamma = 4;
   double gammaThreshold = 0.01;
   double vibrancy = 1;       // 0 ... 1
