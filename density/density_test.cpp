@@ -192,30 +192,44 @@ TEST(Density, SierpinskiLightsItsThreeCornersAndNotItsMiddle) {
   EXPECT_EQ(hitsNear(0.5, 0.2), 0u);  // the middle of the hole
 }
 
-TEST(Density, DisjointMapsTakeTheTwoEndsOfTheirPalette) {
+TEST(Density, DisjointMapsTakeTheirOwnColoursOfThePalette) {
+  // n maps side by side, each shrinking the square into a strip of its own
+  // (the attractor is a Cantor set along y = 0.5);
+  // with colour speed 1 each point takes its last map's colour j / (n - 1):
+  // the two ends of a red-blue palette, and red, green, blue of a
+  // three-colour one.
   DensitySettings s;
   s.quality = 20;
-  s.colorSpeed = 1;  // each point takes its last map's colour
+  s.colorSpeed = 1;
   s.highlight = 0;
-  const Palette redBlue{{{1, 0, 0}, {0, 0, 1}}};
-  const DensityImage image = render(leftAndRight(0.5, 0.5), 200, 200, s, 4, redBlue);
-  int left = 0, right = 0;
-  for (int y = 0; y < 200; ++y) {
-    for (int x = 0; x < 200; ++x) {
-      const std::uint16_t* p = at(image, x, y);
-      if (p[0] == 0 && p[2] == 0) continue;
-      EXPECT_EQ(p[1], 0);
-      if (x < 100) {
-        EXPECT_EQ(p[2], 0) << x << "," << y;
-        ++left;
-      } else {
-        EXPECT_EQ(p[0], 0) << x << "," << y;
-        ++right;
+  s.filter = 0;  // no light spills over a strip's edge
+  for (int n : {2, 3}) {
+    SCOPED_TRACE(n);
+    ParamList set;
+    set.count = n;
+    for (int j = 0; j < n; ++j) set.params[j] = {0.8 / n, 0, 0, 0.9, static_cast<double>(j) / n, 0.05, 1};
+    set.xbnd[1] = set.ybnd[1] = 1;
+    const Palette palette = n == 2 ? Palette{{{1, 0, 0}, {0, 0, 1}}}
+                                   : Palette{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+    const DensityImage image = render(set, 300, 300, s, 4, palette);
+    std::vector<int> lit(static_cast<std::size_t>(n), 0);
+    for (int y = 0; y < 300; ++y) {
+      for (int x = 0; x < 300; ++x) {
+        const std::uint16_t* p = at(image, x, y);
+        if (p[0] + p[1] + p[2] == 0) continue;
+        const int j = x * n / 300;
+        // Its own colour: red, blue for n = 2; red, green, blue for n = 3.
+        const int own = n == 2 ? 2 * j : j;
+        for (int c = 0; c < 3; ++c) {
+          if (c != own) {
+            ASSERT_LE(p[c], p[own] / 50) << x << "," << y << " channel " << c;
+          }
+        }
+        ++lit[static_cast<std::size_t>(j)];
       }
     }
+    for (int count : lit) EXPECT_GT(count, 30);
   }
-  EXPECT_GT(left, 100);
-  EXPECT_GT(right, 100);
 }
 
 TEST(Density, BackgroundColourOrTransparent) {
@@ -262,6 +276,9 @@ TEST(Density, AspectKeepsTheSquareSquareAndStretchFillsThePicture) {
 TEST(Density, StopsWhenAsked) {
   DensitySettings s;
   const std::atomic<bool> stop{true};
+  Accumulator acc;
+  EXPECT_FALSE(sampleDensity(acc, filledSquare(), 0, 100, 100, s, 2, {}, &stop));
+  EXPECT_EQ(hitsIn(acc, 0, 100), 0u) << "no batch starts after the stop";
   DensityImage image;
   EXPECT_FALSE(renderDensity(image, filledSquare(), 0, 100, 100, s, *builtinPalette("aurora"), 2,
                              {}, &stop));
