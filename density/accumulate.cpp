@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -11,34 +10,39 @@
 
 namespace {
 
-// Grids up to this size are drawn into one copy per thread, added up at the
-// end: they stay in the cache, and the threads never wait for each other.
+// Each thread gathers its plots by band, a band being 2^shift cells (at
+// least 128 KB, a quarter of a core's L2 cache), and adds a band's bucket
+// of plots when it holds bucketEntries: adding thousands of plots to one
+// band at a time turns most cache misses into hits. Grids up to
+// privateBytes are drawn into a copy a thread, added up at the end, so
+// threads never wait for each other. Larger ones are shared, a lock a band:
+// a thread adds its bucket if no other holds that band, else it walks on,
+// and waits only when the bucket is twice as full. Bands grow past 128 KB
+// on grids of more than maxBands of them, so that the buckets take at most
+// maxBands * 32 KB a thread.
 constexpr std::size_t privateBytes = std::size_t{4} << 20;
-// Larger grids are shared, in bands of 2^bandShift cells (128 KB, a quarter
-// of a core's L2 cache). Each thread gathers its plots by band, and adds a band's
-// bucket when it holds bucketEntries, if no other thread holds that band
-// (else it walks on, and waits only when the bucket is twice as full).
-// Adding thousands of plots to one band at a time turns most cache misses
-// into hits.
-constexpr int bandShift = 14;
-constexpr std::size_t bucketEntries = 8192;
+constexpr int minShift = 14, maxShift = 24;  // a bucket entry keeps 24 bits of the cell
+constexpr std::size_t maxBands = 512;
+constexpr std::size_t bucketEntries = 4096;
 
 struct Plan {
   std::size_t cells;
   bool shared;
+  int shift;
   std::size_t bands;
 };
 
 Plan plan(int gridWidth, int gridHeight) {
   const std::size_t cells = static_cast<std::size_t>(gridWidth) * gridHeight;
-  const bool shared = cells * sizeof(Cell) > privateBytes;
-  return {cells, shared, ((cells - 1) >> bandShift) + 1};
+  int shift = minShift;
+  while (shift < maxShift && (cells >> shift) >= maxBands) ++shift;
+  return {cells, cells * sizeof(Cell) > privateBytes, shift, ((cells - 1) >> shift) + 1};
 }
 
 // A plot as a bucket holds it: the cell's place in its band above the colour step.
-static_assert(paletteSteps == 256 && bandShift <= 24, "a bucket entry is 32 bits");
-constexpr std::uint32_t entry(std::size_t cell, std::uint32_t colour) {
-  return static_cast<std::uint32_t>((cell & ((std::size_t{1} << bandShift) - 1)) << 8) | colour;
+static_assert(paletteSteps == 256, "a bucket entry keeps the colour step in its low byte");
+constexpr std::uint32_t entry(std::size_t cell, int shift, std::uint32_t colour) {
+  return static_cast<std::uint32_t>((cell & ((std::size_t{1} << shift) - 1)) << 8) | colour;
 }
 
 struct Work {
@@ -65,7 +69,9 @@ void drawBatches(Work& work, Plot&& plot) {
 
 // Gathers plots by band; `locks` has one lock a band when acc is shared, and
 // is empty when the thread has acc to itself.
-void drawGathered(Work& work, Accumulator& acc, std::vector<std::mutex>& locks, std::size_t bands) {
+void drawGathered(Work& work, Accumulator& acc, std::vector<std::mutex>& locks, const Plan& p) {
+  const std::size_t bands = p.bands;
+  const int shift = p.shift;
   std::vector<std::uint32_t> buckets(bands * 2 * bucketEntries);
   std::vector<std::size_t> filled(bands, 0);
   const auto flush = [&](std::size_t band, bool wait) {
@@ -77,14 +83,14 @@ void drawGathered(Work& work, Accumulator& acc, std::vector<std::mutex>& locks, 
         hold.lock();
       }
     }
-    Cell* cells = acc.cells.data() + (band << bandShift);
+    Cell* cells = acc.cells.data() + (band << shift);
     const std::uint32_t* bucket = buckets.data() + band * 2 * bucketEntries;
     for (std::size_t i = 0; i < filled[band]; ++i) addHit(cells[bucket[i] >> 8], bucket[i] & 0xFF);
     filled[band] = 0;
   };
   drawBatches(work, [&](std::size_t cell, std::uint32_t colour) {
-    const std::size_t band = cell >> bandShift;
-    buckets[band * 2 * bucketEntries + filled[band]] = entry(cell, colour);
+    const std::size_t band = cell >> shift;
+    buckets[band * 2 * bucketEntries + filled[band]] = entry(cell, shift, colour);
     const std::size_t now = ++filled[band];
     if (now >= bucketEntries && (now & (bucketEntries / 8 - 1)) == 0) flush(band, now == 2 * bucketEntries);
   });
@@ -137,8 +143,8 @@ std::size_t saturatedCells(const Accumulator& acc) {
 std::size_t accumulatorBytes(int width, int height, const DensitySettings& settings, int jobs) {
   const Plan p = plan(width * settings.supersample, height * settings.supersample);
   const auto threads = static_cast<std::size_t>(std::max(jobs, 1));
-  if (!p.shared) return p.cells * sizeof(Cell) * threads;
-  return p.cells * sizeof(Cell) + threads * p.bands * 2 * bucketEntries * sizeof(std::uint32_t);
+  const std::size_t buckets = threads * p.bands * 2 * bucketEntries * sizeof(std::uint32_t);
+  return p.cells * sizeof(Cell) * (p.shared ? 1 : threads) + buckets;
 }
 
 bool sampleDensity(Accumulator& acc, const ParamList& set, std::uint64_t frame, int width,
@@ -171,7 +177,7 @@ bool sampleDensity(Accumulator& acc, const ParamList& set, std::uint64_t frame, 
 
   if (p.shared) {
     std::vector<std::mutex> locks(p.bands);
-    runJobs(jobs, [&](int) { drawGathered(work, acc, locks, p.bands); }, report);
+    runJobs(jobs, [&](int) { drawGathered(work, acc, locks, p); }, report);
   } else {
     // Thread 0 draws into acc itself.
     std::vector<Accumulator> copies(static_cast<std::size_t>(jobs - 1), Accumulator{acc.width, acc.height, acc.cells});
@@ -180,7 +186,7 @@ bool sampleDensity(Accumulator& acc, const ParamList& set, std::uint64_t frame, 
         [&](int t) {
           Accumulator& own = t == 0 ? acc : copies[static_cast<std::size_t>(t - 1)];
           std::vector<std::mutex> none;
-          drawGathered(work, own, none, p.bands);
+          drawGathered(work, own, none, p);
         },
         report);
     for (const Accumulator& copy : copies) addAccumulator(acc, copy);

@@ -317,7 +317,9 @@ TEST(Accumulator, ItsSizeIsKnownBeforehand) {
         EXPECT_EQ(acc.width, width * k);
         EXPECT_EQ(acc.height, 1000 * k);
         EXPECT_GE(accumulatorBytes(width, 1000, s, jobs), acc.cells.size() * sizeof(Cell));
-        EXPECT_LE(accumulatorBytes(width, 1000, s, jobs), acc.cells.size() * sizeof(Cell) * (jobs + 1));
+        // A copy of the grid a thread at most, and at most 16 MB of buckets a thread.
+        EXPECT_LE(accumulatorBytes(width, 1000, s, jobs),
+                  acc.cells.size() * sizeof(Cell) * jobs + jobs * (std::size_t{16} << 20));
       }
     }
   }
