@@ -10,16 +10,19 @@
 
 namespace {
 
-// Each thread gathers its plots by band, a band being 2^shift cells (at
-// least 128 KB, a quarter of a core's L2 cache), and adds a band's bucket
-// of plots when it holds bucketEntries: adding thousands of plots to one
-// band at a time turns most cache misses into hits. Grids up to
-// privateBytes are drawn into a copy a thread, added up at the end, so
-// threads never wait for each other. Larger ones are shared, a lock a band:
-// a thread adds its bucket if no other holds that band, else it walks on,
-// and waits only when the bucket is twice as full. Bands grow past 128 KB
-// on grids of more than maxBands of them, so that the buckets take at most
-// maxBands * 32 KB a thread.
+// Grids up to privateBytes are drawn into a copy a thread, added up at the
+// end, with each plot added at once: they stay in the caches, and the
+// threads never wait for each other. Larger grids are shared, in bands of
+// 2^shift cells (at least 128 KB, a quarter of a core's L2 cache). Each
+// thread gathers its plots by band, and adds a band's bucket of plots when
+// it holds bucketEntries: adding thousands of plots to one band at a time
+// turns most cache misses into hits. It takes a band's lock to add, if no
+// other thread holds it, else it walks on, and waits only when the bucket
+// is twice as full. On grids of more than maxBands bands of 128 KB the bands
+// grow, so that the buckets take at most maxBands * 32 KB a thread.
+// Measured single-threaded on the fern: at 500 x 500 direct adds draw about
+// 1.5 times as fast as gathering, at 3840 x 2160 gathering twice as fast as
+// direct adds.
 constexpr std::size_t privateBytes = std::size_t{4} << 20;
 constexpr int minShift = 14, maxShift = 24;  // a bucket entry keeps 24 bits of the cell
 constexpr std::size_t maxBands = 512;
@@ -67,21 +70,22 @@ void drawBatches(Work& work, Plot&& plot) {
   }
 }
 
-// Gathers plots by band; `locks` has one lock a band when acc is shared, and
-// is empty when the thread has acc to itself.
+void drawDirect(Work& work, Accumulator& acc) {
+  Cell* cells = acc.cells.data();
+  drawBatches(work, [cells](std::size_t cell, std::uint32_t colour) { addHit(cells[cell], colour); });
+}
+
+// Gathers plots by band into acc, shared with the other threads.
 void drawGathered(Work& work, Accumulator& acc, std::vector<std::mutex>& locks, const Plan& p) {
   const std::size_t bands = p.bands;
   const int shift = p.shift;
   std::vector<std::uint32_t> buckets(bands * 2 * bucketEntries);
   std::vector<std::size_t> filled(bands, 0);
   const auto flush = [&](std::size_t band, bool wait) {
-    std::unique_lock<std::mutex> hold;
-    if (!locks.empty()) {
-      hold = std::unique_lock<std::mutex>(locks[band], std::try_to_lock);
-      if (!hold.owns_lock()) {
-        if (!wait) return;
-        hold.lock();
-      }
+    std::unique_lock<std::mutex> hold(locks[band], std::try_to_lock);
+    if (!hold.owns_lock()) {
+      if (!wait) return;
+      hold.lock();
     }
     Cell* cells = acc.cells.data() + (band << shift);
     const std::uint32_t* bucket = buckets.data() + band * 2 * bucketEntries;
@@ -143,8 +147,8 @@ std::size_t saturatedCells(const Accumulator& acc) {
 std::size_t accumulatorBytes(int width, int height, const DensitySettings& settings, int jobs) {
   const Plan p = plan(width * settings.supersample, height * settings.supersample);
   const auto threads = static_cast<std::size_t>(std::max(jobs, 1));
-  const std::size_t buckets = threads * p.bands * 2 * bucketEntries * sizeof(std::uint32_t);
-  return p.cells * sizeof(Cell) * (p.shared ? 1 : threads) + buckets;
+  if (!p.shared) return p.cells * sizeof(Cell) * threads;
+  return p.cells * sizeof(Cell) + threads * p.bands * 2 * bucketEntries * sizeof(std::uint32_t);
 }
 
 bool sampleDensity(Accumulator& acc, const ParamList& set, std::uint64_t frame, int width,
@@ -180,14 +184,9 @@ bool sampleDensity(Accumulator& acc, const ParamList& set, std::uint64_t frame, 
     runJobs(jobs, [&](int) { drawGathered(work, acc, locks, p); }, report);
   } else {
     // Thread 0 draws into acc itself.
-    std::vector<Accumulator> copies(static_cast<std::size_t>(jobs - 1), Accumulator{acc.width, acc.height, acc.cells});
+    std::vector<Accumulator> copies(static_cast<std::size_t>(jobs - 1), acc);
     runJobs(
-        jobs,
-        [&](int t) {
-          Accumulator& own = t == 0 ? acc : copies[static_cast<std::size_t>(t - 1)];
-          std::vector<std::mutex> none;
-          drawGathered(work, own, none, p);
-        },
+        jobs, [&](int t) { drawDirect(work, t == 0 ? acc : copies[static_cast<std::size_t>(t - 1)]); },
         report);
     for (const Accumulator& copy : copies) addAccumulator(acc, copy);
   }

@@ -18,8 +18,10 @@ constexpr std::uint64_t batchSize = std::uint64_t{1} << 16;
 // 1e-7 of it for a map that shrinks by 0.85 (the fern's stem).
 constexpr int fuseSteps = 100;
 // A batch walks this many point chains side by side: one chain waits on its
-// own multiplies and adds, several keep the processor busy.
-constexpr int chains = 4;
+// own multiplies and adds. More than two lose more than they gain: each
+// chain's points stay near each other (most steps move a point a little),
+// and more chains spread the plots over more of the grid and the caches.
+constexpr int chains = 2;
 
 // SplitMix64's finaliser: every bit of the input moves about half the bits of the output.
 constexpr std::uint64_t splitmix64(std::uint64_t x) {
@@ -145,7 +147,7 @@ void walkBatch(const MapTable& table, const Landing& land, const ParamList& set,
   const std::uint64_t rounds = samples / chains;
   for (std::uint64_t i = 0; i < rounds; ++i) {
     // Unrolled, so that every chain's point stays in registers.
-#pragma GCC unroll 4
+#pragma GCC unroll 2
     for (int k = 0; k < chains; ++k) {
       step(k);
       put(k);
