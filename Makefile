@@ -65,7 +65,7 @@ bench: build
 	  --benchmark_report_aggregates_only=true --benchmark_enable_random_interleaving=true \
 	  --benchmark_out=$(BUILD)/export-bench.json --benchmark_out_format=json > /dev/null
 	@scripts/export-bench-report.py $(BUILD)/export-bench.json
-	$(BUILD)/bench/density_bench --benchmark_repetitions=3 --benchmark_report_aggregates_only=true \
+	$(BUILD)/bench/density_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
 	  --benchmark_enable_random_interleaving=true \
 	  --benchmark_out=$(BUILD)/density-bench.json --benchmark_out_format=json > /dev/null
 	@scripts/density-bench-report.py $(BUILD)/density-bench.json
