@@ -179,7 +179,9 @@ bool sampleDensity(Accumulator& acc, const ParamList& set, std::uint64_t frame, 
     if (progress) progress(work.done.load(std::memory_order_relaxed), total);
   };
 
-  if (p.shared) {
+  if (set.count < 1) {
+    // No map: nothing lands.
+  } else if (p.shared) {
     std::vector<std::mutex> locks(p.bands);
     runJobs(jobs, [&](int) { drawGathered(work, acc, locks, p); }, report);
   } else {

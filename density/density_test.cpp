@@ -273,6 +273,14 @@ TEST(Density, AspectKeepsTheSquareSquareAndStretchFillsThePicture) {
   EXPECT_GT(lit(stretch, 198), 90);
 }
 
+TEST(Density, ASetWithNoMapsDrawsNothing) {
+  ParamList none = filledSquare();
+  none.count = 0;
+  Accumulator acc;
+  EXPECT_TRUE(sampleDensity(acc, none, 0, 50, 50, DensitySettings{}, 2));
+  EXPECT_EQ(hitsIn(acc, 0, 50), 0u);
+}
+
 TEST(Density, StopsWhenAsked) {
   DensitySettings s;
   const std::atomic<bool> stop{true};
