@@ -65,7 +65,8 @@ test: build asan
 # machine; the ratio is what to compare between machines. Then the window
 # beside its fair floor, each in an Xvfb of its own, taking turns, medians of
 # 7 rounds of a second at each size. Then the exporter's stages, encoders and
-# whole exports, 5 runs each, interleaved too; and the blend per call.
+# whole exports, 5 runs each, interleaved too; the blend per call. Then the
+# density renderer against a naive loop, its scaling, and one 1920 x 1080 still.
 bench: build
 	$(BUILD)/bench/ifsmorph_bench --benchmark_repetitions=15 --benchmark_report_aggregates_only=true \
 	  --benchmark_enable_random_interleaving=true \
@@ -77,6 +78,12 @@ bench: build
 	  --benchmark_out=$(BUILD)/export-bench.json --benchmark_out_format=json > /dev/null
 	@scripts/export-bench-report.py $(BUILD)/export-bench.json
 	$(BUILD)/bench/ifsmorph_blend_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+	$(BUILD)/bench/density_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+	  --benchmark_enable_random_interleaving=true \
+	  --benchmark_out=$(BUILD)/density-bench.json --benchmark_out_format=json > /dev/null
+	@scripts/density-bench-report.py $(BUILD)/density-bench.json
+	@echo "1920 x 1080 fern at quality 1000 on every core (load average $$(cut -d' ' -f1 /proc/loadavg)):"
+	@$(BUILD)/bench/density_still samples/fern.ifs $(BUILD)/density-fern-1080.png 1920 1080 1000
 
 # The README's pictures, drawn by ifsmorph-export from the bundled keyframes.
 gallery: build

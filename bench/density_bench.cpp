@@ -1,0 +1,106 @@
+// Density samples a second on one core at 500 x 500 and 3840 x 2160, against
+// a naive loop drawing the same walk, and one 3840 x 2160 still on 1 job up
+// to every core. scripts/density-bench-report.py prints the ratios.
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+#include "density/accumulate.h"
+#include "density/palette.h"
+#include "density/sample.h"
+
+namespace {
+
+const ParamList& fern() {
+  static const ParamList set = [] {
+    ParamList list;
+    if (readParamList(list, IFSMORPH_SAMPLES "/fern.ifs")) std::abort();
+    return list;
+  }();
+  return set;
+}
+
+// Samples per output pixel: enough that clearing the grid is a small part.
+double qualityAt(int width) { return width > 1000 ? 4 : 80; }
+
+// The reference: one point chain, the same generator and map choice, and
+// for every hit direct adds into four 64-bit words (hits and 16-bit red,
+// green and blue of the palette's colour).
+void naiveWalk(const ParamList& set, int width, int height, std::uint64_t samples,
+               std::vector<std::array<std::uint64_t, 4>>& acc) {
+  const MapTable table = mapTable(set, 0.5);
+  const Landing land = landing(set, width, height, DensitySettings::Fit::aspect);
+  const PaletteTable palette = paletteTable(*builtinPalette("aurora"));
+  std::array<std::array<std::uint64_t, 3>, paletteSteps> colours{};
+  for (int i = 0; i < paletteSteps; ++i) {
+    for (int c = 0; c < 3; ++c) colours[i][c] = static_cast<std::uint64_t>(palette[i][c] * 65535);
+  }
+  Generator g = batchGenerator(0, 0, 0);
+  double x = set.xbnd[0] + unit(draw(g)) * (set.xbnd[1] - set.xbnd[0]);
+  double y = set.ybnd[0] + unit(draw(g)) * (set.ybnd[1] - set.ybnd[0]);
+  double colour = 0.5;
+  for (std::uint64_t i = 0; i < samples + fuseSteps; ++i) {
+    const MapTable::Map& m = table.maps[chooseMap(table, draw(g))];
+    const double nx = m.a * x + m.c * y + m.e;
+    y = m.b * x + m.d * y + m.f;
+    x = nx;
+    colour = table.keep * colour + m.shift;
+    if (i < fuseSteps) continue;
+    const double column = (x - land.left) * land.scaleX;
+    const double row = (land.top - y) * land.scaleY;
+    if (column >= 0 && column < land.width && row >= 0 && row < land.height) {
+      auto& cell = acc[static_cast<std::size_t>(row) * land.stride + static_cast<std::size_t>(column)];
+      const auto& rgb = colours[static_cast<std::size_t>(colour * (paletteSteps - 1) + 0.5)];
+      cell[0] += 1;
+      cell[1] += rgb[0];
+      cell[2] += rgb[1];
+      cell[3] += rgb[2];
+    }
+  }
+}
+
+void BM_Naive(benchmark::State& state) {
+  const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
+  const std::uint64_t samples = sampleCount(qualityAt(width), width, height);
+  std::vector<std::array<std::uint64_t, 4>> acc(static_cast<std::size_t>(width) * height);
+  for (auto _ : state) {
+    naiveWalk(fern(), width, height, samples, acc);
+    benchmark::DoNotOptimize(acc.data());
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * samples));
+}
+
+void BM_Density(benchmark::State& state) {
+  const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
+  const int jobs = static_cast<int>(state.range(2));
+  DensitySettings settings;
+  settings.quality = qualityAt(width);
+  Accumulator acc;
+  for (auto _ : state) {
+    sampleDensity(acc, fern(), 0, width, height, settings, jobs);
+    benchmark::DoNotOptimize(acc.cells.data());
+  }
+  state.SetItemsProcessed(
+      static_cast<std::int64_t>(state.iterations() * sampleCount(settings.quality, width, height)));
+}
+
+void scaling(benchmark::internal::Benchmark* b) {
+  const int cores = static_cast<int>(std::thread::hardware_concurrency());
+  for (int jobs = 2; jobs < cores; jobs *= 2) b->Args({3840, 2160, jobs});
+  b->Args({3840, 2160, cores});
+}
+
+}  // namespace
+
+BENCHMARK(BM_Naive)->Args({500, 500})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Density)
+    ->Args({500, 500, 1})
+    ->Args({3840, 2160, 1})
+    ->Apply(scaling)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_MAIN();

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "density/settings.h"
+#include "ifs/params.h"
+
+// Per cell of the supersampled grid, two 32-bit words: the hits, and the sum
+// of the colour coordinate's steps (0 ... paletteSteps - 1) over them; the
+// palette is looked up with their mean when the picture is toned. 8 bytes a
+// cell, 8 K^2 bytes an output pixel: half of a count with three colour sums,
+// and faster to fill (the sampling is bound by random memory access).
+// Adds saturate at the words' top, so they stay exact and order-free up to
+// 2^32 / paletteSteps = 16.7 million hits a cell, and a cell past that
+// keeps its top value instead of wrapping round to dark.
+struct Cell {
+  std::uint32_t hits = 0;
+  std::uint32_t colour = 0;
+};
+
+constexpr std::uint32_t cellTop = 0xFFFFFFFFu;
+
+inline void addHit(Cell& cell, std::uint32_t colour) {
+  cell.hits += cell.hits != cellTop;
+  const std::uint64_t sum = std::uint64_t{cell.colour} + colour;
+  cell.colour = sum < cellTop ? static_cast<std::uint32_t>(sum) : cellTop;
+}
+
+// The supersampled grid, row 0 at the top.
+struct Accumulator {
+  int width = 0, height = 0;
+  std::vector<Cell> cells;
+};
+
+// Adds `from` into `into` cell by cell (the same size), saturating: a picture
+// drawn in parts adds up to the one drawn whole.
+void addAccumulator(Accumulator& into, const Accumulator& from);
+
+// Cells whose hits or colour sum reached the top: their colour is not exact.
+std::size_t saturatedCells(const Accumulator& acc);
+
+// Bytes sampleDensity allocates for a width x height picture with `jobs`
+// threads, the accumulator it returns included: known before anything is
+// allocated.
+std::size_t accumulatorBytes(int width, int height, const DensitySettings& settings, int jobs);
+
+// Called on the calling thread a few times a second while samples are drawn.
+using SampleProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;
+
+// Batches [first, end) of a picture's; the default is all of them.
+struct BatchRange {
+  std::uint64_t first = 0;
+  std::uint64_t end = UINT64_MAX;
+};
+
+// Draws the samples of frame `frame` of `set` into `acc` (made K width x
+// K height, cleared), on `jobs` threads. The cells are the same for any
+// number of jobs. Returns false, with `acc` incomplete, when `stop` became
+// true meanwhile.
+bool sampleDensity(Accumulator& acc, const ParamList& set, std::uint64_t frame, int width,
+                   int height, const DensitySettings& settings, int jobs,
+                   const SampleProgress& progress = {}, const std::atomic<bool>* stop = nullptr,
+                   BatchRange range = {});

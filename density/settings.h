@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// How a density picture is drawn. Every field is one option of the exporter;
+// the defaults are the look of a plain `--quality` run.
+struct DensitySettings {
+  enum class Fit { aspect, stretch };
+  double quality = 100;      // samples per output pixel, 0.001 ... 1e6
+  int supersample = 1;       // K: cells per output pixel each way, 1 ... 4
+  double filter = 0.5;       // Gaussian radius in output pixels; 0 for a box of K x K cells
+  std::uint64_t seed = 0;
+  double colorSpeed = 0.5;   // s in c <- (1 - s) c + s c_j, 0 ... 1
+  Fit fit = Fit::aspect;
+  double brightness = 1.5;  // vivid on black for the bundled samples; 4 already goes pastel
+  double gamma = 4;
+  double gammaThreshold = 0.01;
+  double vibrancy = 1;       // 0 ... 1
+  double highlight = 1;      // 0: over-bright colours only scaled down; more: towards white sooner
+  bool transparent = false;  // true: alpha kept, background ignored
+  std::uint8_t background[3] = {0, 0, 0};
+  std::string palette = "aurora";  // a built-in name (palette.h) or a .gpl file
+  int depth = 16;                  // bits a channel the writer keeps: 8 or 16
+};
+
+// The presets' quality, supersampling and filter; the other fields keep
+// their defaults. Names: "preview", "video", "print".
+std::optional<DensitySettings> densityPreset(const std::string& name);
+
+// Why the settings cannot draw a picture (a value out of its range, named as
+// its option is), or nothing. The palette is checked when it is loaded.
+std::optional<std::string> checkDensitySettings(const DensitySettings& settings);
