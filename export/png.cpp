@@ -3,11 +3,24 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(IFSMORPH_ISAL)
+#include <isa-l/igzip_lib.h>
+#endif
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
-#include <csetjmp>
+#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <initializer_list>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "export/interrupt.h"
@@ -25,44 +38,223 @@ mode_t newFileMode() {
   return mode;
 }
 
-// libpng reports errors by longjmp, so nothing in this frame owns memory: the
-// row lives in the caller's.
-bool encodeRows(std::FILE* file, const PixelBuffer& buffer, std::uint8_t* row,
-                const PngSettings& settings) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  if (!png) return false;
-  png_infop info = png_create_info_struct(png);
-  if (!info || setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    return false;
-  }
-  png_init_io(png, file);
-  if (settings.level != PngSettings::libpngDefault) png_set_compression_level(png, settings.level);
-  if (settings.strategy != PngSettings::libpngDefault) {
-    png_set_compression_strategy(png, settings.strategy);
-  }
-  if (settings.filters != PngSettings::libpngDefault) {
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, settings.filters);
-  }
-  png_set_IHDR(png, info, static_cast<png_uint_32>(buffer.dataw),
-               static_cast<png_uint_32>(buffer.datah), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  for (int y = 0; y < buffer.datah; ++y) {
-    rgbRow(buffer, y, row);
-    png_write_row(png, row);
-  }
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
+// The rows are deflated in stripes of about this many bytes, each its own
+// deflate stream up to a full flush (byte-aligned, no history from the
+// stripe before), so the streams join into one and the stripes can be
+// compressed on any number of threads with the same result. Small enough
+// that a stripe's rows are still in the cache when they are compressed and
+// that a 3840 x 2160 still has a stripe for every core many times over;
+// large enough that the flushes cost under 1 % of the file.
+constexpr std::size_t stripeBytes = 256 * 1024;
+
+// A row longer than this would overflow the deflaters' 32-bit counts or a
+// chunk's length.
+constexpr std::size_t maxRowBytes = std::size_t{1} << 30;
+
+// One stripe's rows, deflated.
+struct Stripe {
+  std::vector<std::uint8_t> deflated;
+  std::uint32_t adler = 1;  // of the rows before compression
+  std::size_t rawSize = 0;
+};
+
+// ISA-L's AVX code leaves the upper halves of the vector registers in use;
+// until they are cleared, every SSE instruction after it runs several times
+// slower (the next frame's render 4.5 times).
+void clearUpperHalves() {
+#if defined(__x86_64__) || defined(__i386__)
+  static const bool avx = __builtin_cpu_supports("avx");
+  if (avx) asm volatile("vzeroupper");
+#endif
+}
+
+// What one thread needs to deflate stripes: the raw rows, and ISA-L's state.
+struct StripeDeflater {
+  Deflater deflater;
+  std::vector<std::uint8_t> raw;
+#if defined(IFSMORPH_ISAL)
+  std::unique_ptr<isal_zstream> isal;
+#endif
+};
+
+StripeDeflater stripeDeflater(Deflater deflater) {
+  StripeDeflater d;
+  d.deflater = deflater;
+#if defined(IFSMORPH_ISAL)
+  if (deflater == Deflater::isal) d.isal = std::make_unique<isal_zstream>();
+#else
+  d.deflater = Deflater::zlib;
+#endif
+  return d;
+}
+
+// The raw bytes in `raw`: a full flush ends the stream's blocks on a byte,
+// or, for the last stripe, the final block.
+bool deflateWithZlib(const std::vector<std::uint8_t>& raw, bool last, Stripe& stripe) {
+  z_stream z{};
+  if (deflateInit2(&z, 1, Z_DEFLATED, -MAX_WBITS, 8, Z_RLE) != Z_OK) return false;
+  // Bound for the whole stream, and the empty stored block of a flush.
+  stripe.deflated.resize(deflateBound(&z, static_cast<uLong>(raw.size())) + 16);
+  z.next_in = const_cast<Bytef*>(raw.data());
+  z.avail_in = static_cast<uInt>(raw.size());
+  z.next_out = stripe.deflated.data();
+  z.avail_out = static_cast<uInt>(stripe.deflated.size());
+  const int status = deflate(&z, last ? Z_FINISH : Z_FULL_FLUSH);
+  const bool whole = z.avail_in == 0 && status == (last ? Z_STREAM_END : Z_OK);
+  stripe.deflated.resize(z.total_out);
+  deflateEnd(&z);
+  if (whole) stripe.adler = adler32(1, raw.data(), static_cast<uInt>(raw.size()));
+  return whole;
+}
+
+#if defined(IFSMORPH_ISAL)
+bool deflateWithIsal(const std::vector<std::uint8_t>& raw, bool last, Stripe& stripe,
+                     isal_zstream& z) {
+  isal_deflate_stateless_init(&z);
+  z.level = 1;
+  z.gzip_flag = IGZIP_DEFLATE;
+  z.flush = last ? NO_FLUSH : FULL_FLUSH;
+  z.end_of_stream = last ? 1 : 0;
+  // Stored blocks at worst: the input and a header every 64 KiB.
+  stripe.deflated.resize(raw.size() + raw.size() / 1024 + ISAL_DEF_MAX_HDR_SIZE + 64);
+  z.next_in = const_cast<std::uint8_t*>(raw.data());
+  z.avail_in = static_cast<std::uint32_t>(raw.size());
+  z.next_out = stripe.deflated.data();
+  z.avail_out = static_cast<std::uint32_t>(stripe.deflated.size());
+  const int status = isal_deflate_stateless(&z);
+  clearUpperHalves();
+  stripe.deflated.resize(z.total_out);
+  if (status != COMP_OK) return false;
+  stripe.adler = isal_adler32(1, raw.data(), raw.size());
+  clearUpperHalves();
   return true;
+}
+#endif
+
+// Rows [first, end) of the image, each after its filter byte (0: none), deflated.
+bool deflateStripe(StripeDeflater& d, const PixelBuffer& buffer, int first, int end, bool last,
+                   Stripe& stripe) {
+  const std::size_t rowBytes = 1 + 3 * static_cast<std::size_t>(buffer.dataw);
+  d.raw.resize(rowBytes * static_cast<std::size_t>(end - first));
+  for (int y = first; y < end; ++y) {
+    std::uint8_t* row = d.raw.data() + rowBytes * static_cast<std::size_t>(y - first);
+    row[0] = 0;
+    rgbRow(buffer, y, row + 1);
+  }
+  stripe.rawSize = d.raw.size();
+#if defined(IFSMORPH_ISAL)
+  if (d.deflater == Deflater::isal) return deflateWithIsal(d.raw, last, stripe, *d.isal);
+#endif
+  return deflateWithZlib(d.raw, last, stripe);
+}
+
+// Every stripe deflated, on up to `settings.jobs` threads (the caller's
+// among them); a thread that cannot be started leaves its share to the
+// others. An exception on any of them is rethrown here.
+bool deflateStripes(const PixelBuffer& buffer, const PngSettings& settings, int stripeRows,
+                    std::vector<Stripe>& stripes) {
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> failed{false};
+  std::mutex errorMutex;
+  std::exception_ptr error;
+  const auto work = [&] {
+    try {
+      StripeDeflater d = stripeDeflater(settings.deflater);
+      for (std::size_t i; !failed && (i = next++) < stripes.size();) {
+        const int first = static_cast<int>(i) * stripeRows;
+        const int end = std::min(buffer.datah, first + stripeRows);
+        if (!deflateStripe(d, buffer, first, end, i + 1 == stripes.size(), stripes[i])) {
+          failed = true;
+        }
+      }
+    } catch (...) {
+      const std::lock_guard<std::mutex> lock(errorMutex);
+      if (!error) error = std::current_exception();
+      failed = true;
+    }
+  };
+  std::vector<std::thread> helpers;
+  const std::size_t threads = std::min(stripes.size(), static_cast<std::size_t>(std::max(1, settings.jobs)));
+  try {
+    while (helpers.size() + 1 < threads) helpers.emplace_back(work);
+  } catch (const std::system_error&) {
+  }
+  work();
+  for (std::thread& helper : helpers) helper.join();
+  if (error) std::rethrow_exception(error);
+  return !failed;
+}
+
+struct Bytes {
+  const std::uint8_t* data;
+  std::size_t size;
+};
+
+void putBigEndian(std::uint32_t value, std::uint8_t* at) {
+  for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
+}
+
+// A chunk: its length, type and data (the parts one after another), and the
+// CRC of type and data.
+bool writeChunk(std::FILE* file, const char* type, std::initializer_list<Bytes> parts) {
+  std::size_t length = 0;
+  for (const Bytes& part : parts) length += part.size;
+  if (length > 0x7FFFFFFFu) return false;
+  std::uint8_t head[8], crc[4];
+  putBigEndian(static_cast<std::uint32_t>(length), head);
+  std::memcpy(head + 4, type, 4);
+  uLong sum = crc32(0, head + 4, 4);
+  bool written = std::fwrite(head, 1, 8, file) == 8;
+  for (const Bytes& part : parts) {
+    sum = crc32(sum, part.data, static_cast<uInt>(part.size));
+    written = written && std::fwrite(part.data, 1, part.size, file) == part.size;
+  }
+  putBigEndian(static_cast<std::uint32_t>(sum), crc);
+  return written && std::fwrite(crc, 1, 4, file) == 4;
 }
 
 }  // namespace
 
+Deflater fastestDeflater() {
+#if defined(IFSMORPH_ISAL)
+  return Deflater::isal;
+#else
+  return Deflater::zlib;
+#endif
+}
+
 bool encodePng(std::FILE* file, const PixelBuffer& buffer, const PngSettings& settings) {
-  // One row at a time through a small buffer that stays in the cache.
-  std::vector<std::uint8_t> row(static_cast<std::size_t>(buffer.dataw) * 3);
-  return encodeRows(file, buffer, row.data(), settings);
+  const std::size_t rowBytes = 1 + 3 * static_cast<std::size_t>(buffer.dataw);
+  if (buffer.dataw < 1 || buffer.datah < 1 || rowBytes > maxRowBytes) return false;
+  const int stripeRows =
+      static_cast<int>(std::min<std::size_t>(buffer.datah, std::max<std::size_t>(1, stripeBytes / rowBytes)));
+  std::vector<Stripe> stripes((buffer.datah + stripeRows - 1) / stripeRows);
+  if (!deflateStripes(buffer, settings, stripeRows, stripes)) return false;
+
+  static const std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  std::uint8_t header[13] = {};
+  putBigEndian(static_cast<std::uint32_t>(buffer.dataw), header);
+  putBigEndian(static_cast<std::uint32_t>(buffer.datah), header + 4);
+  header[8] = 8;  // bits a sample; then colour type 2 (RGB), deflate, no filters chosen, no interlace
+  header[9] = 2;
+  bool written = std::fwrite(signature, 1, 8, file) == 8 && writeChunk(file, "IHDR", {{header, 13}});
+
+  // The zlib stream's header (deflate, 32 KiB window, fastest) opens the first
+  // chunk; the Adler-32 of all the rows closes the last.
+  static const std::uint8_t zlibHeader[2] = {0x78, 0x01};
+  uLong adler = 1;
+  for (const Stripe& stripe : stripes) {
+    adler = adler32_combine(adler, stripe.adler, static_cast<z_off_t>(stripe.rawSize));
+  }
+  std::uint8_t trailer[4];
+  putBigEndian(static_cast<std::uint32_t>(adler), trailer);
+  for (std::size_t i = 0; i < stripes.size(); ++i) {
+    written = written && writeChunk(file, "IDAT",
+                                    {{zlibHeader, i == 0 ? 2u : 0u},
+                                     {stripes[i].deflated.data(), stripes[i].deflated.size()},
+                                     {trailer, i + 1 == stripes.size() ? 4u : 0u}});
+  }
+  return written && writeChunk(file, "IEND", {});
 }
 
 std::optional<std::string> writePng(const std::string& path, const PixelBuffer& buffer,
