@@ -285,13 +285,18 @@ using FrameWriter = std::function<std::optional<std::string>(const std::string& 
                                                              const PixelBuffer& pixels)>;
 
 // 600 frames of the bundled morph at 500 x 500, each handed to `write`
-// (nothing at all for the drawing alone).
+// (nothing at all for the drawing alone), into an empty folder as an export
+// is: replacing a file costs ext4 a flush of the new one and the freeing of
+// the old, several times what writing it does.
 void wholeExport(benchmark::State& state, int jobs, const FrameWriter& write) {
   const auto dir = scratch() / ("export-" + std::to_string(jobs));
-  std::filesystem::create_directories(dir);
   DrawSettings draw;
   draw.jobs = jobs;
   for (auto _ : state) {
+    state.PauseTiming();
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    state.ResumeTiming();
     const DrawReport report =
         drawFramesEach(morph(), {0, 599}, draw, [&](std::int64_t frame, const PixelBuffer& pixels) {
           return write ? write((dir / ("frame-" + std::to_string(frame) + ".png")).string(), pixels)

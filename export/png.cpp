@@ -68,84 +68,90 @@ void clearUpperHalves() {
 #endif
 }
 
-// What one thread needs to deflate stripes: the raw rows, and ISA-L's state.
-struct StripeDeflater {
-  Deflater deflater;
-  std::vector<std::uint8_t> raw;
+// What a thread keeps from one stripe, and one picture, to the next: the
+// rows before and after compression, and ISA-L's state (80 KB). Made afresh
+// for each picture, zeroing them took a sixth of an export's time.
+struct Scratch {
+  std::vector<std::uint8_t> raw, deflated;
 #if defined(IFSMORPH_ISAL)
-  std::unique_ptr<isal_zstream> isal;
+  std::unique_ptr<isal_zstream> isal = std::make_unique<isal_zstream>();
 #endif
 };
 
-StripeDeflater stripeDeflater(Deflater deflater) {
-  StripeDeflater d;
-  d.deflater = deflater;
-#if defined(IFSMORPH_ISAL)
-  if (deflater == Deflater::isal) d.isal = std::make_unique<isal_zstream>();
-#else
-  d.deflater = Deflater::zlib;
-#endif
-  return d;
+Scratch& threadScratch() {
+  thread_local Scratch scratch;
+  return scratch;
 }
 
-// The raw bytes in `raw`: a full flush ends the stream's blocks on a byte,
-// or, for the last stripe, the final block.
-bool deflateWithZlib(const std::vector<std::uint8_t>& raw, bool last, Stripe& stripe) {
+// `raw` deflated into `out`, which is made large enough: a full flush ends
+// the stripe's blocks on a byte boundary, or, for the last stripe, the final
+// block. Returns the bytes written, or 0 on failure.
+std::size_t deflateWithZlib(const std::vector<std::uint8_t>& raw, bool last,
+                            std::vector<std::uint8_t>& out, std::uint32_t& adler) {
   z_stream z{};
-  if (deflateInit2(&z, 1, Z_DEFLATED, -MAX_WBITS, 8, Z_RLE) != Z_OK) return false;
-  // Bound for the whole stream, and the empty stored block of a flush.
-  stripe.deflated.resize(deflateBound(&z, static_cast<uLong>(raw.size())) + 16);
+  if (deflateInit2(&z, 1, Z_DEFLATED, -MAX_WBITS, 8, Z_RLE) != Z_OK) return 0;
+  // The bound of a whole stream, and a flush's empty stored block.
+  out.resize(std::max<std::size_t>(out.size(), deflateBound(&z, static_cast<uLong>(raw.size())) + 16));
   z.next_in = const_cast<Bytef*>(raw.data());
   z.avail_in = static_cast<uInt>(raw.size());
-  z.next_out = stripe.deflated.data();
-  z.avail_out = static_cast<uInt>(stripe.deflated.size());
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
   const int status = deflate(&z, last ? Z_FINISH : Z_FULL_FLUSH);
   const bool whole = z.avail_in == 0 && status == (last ? Z_STREAM_END : Z_OK);
-  stripe.deflated.resize(z.total_out);
+  const std::size_t size = z.total_out;
   deflateEnd(&z);
-  if (whole) stripe.adler = adler32(1, raw.data(), static_cast<uInt>(raw.size()));
-  return whole;
+  if (!whole) return 0;
+  adler = static_cast<std::uint32_t>(adler32(1, raw.data(), static_cast<uInt>(raw.size())));
+  return size;
 }
 
 #if defined(IFSMORPH_ISAL)
-bool deflateWithIsal(const std::vector<std::uint8_t>& raw, bool last, Stripe& stripe,
-                     isal_zstream& z) {
+std::size_t deflateWithIsal(const std::vector<std::uint8_t>& raw, bool last,
+                            std::vector<std::uint8_t>& out, std::uint32_t& adler,
+                            isal_zstream& z) {
   isal_deflate_stateless_init(&z);
   z.level = 1;
   z.gzip_flag = IGZIP_DEFLATE;
   z.flush = last ? NO_FLUSH : FULL_FLUSH;
   z.end_of_stream = last ? 1 : 0;
-  // Stored blocks at worst: the input and a header every 64 KiB.
-  stripe.deflated.resize(raw.size() + raw.size() / 1024 + ISAL_DEF_MAX_HDR_SIZE + 64);
+  // Stored blocks at worst: the input, and a header every 64 KiB.
+  out.resize(std::max(out.size(), raw.size() + raw.size() / 1024 + ISAL_DEF_MAX_HDR_SIZE + 64));
   z.next_in = const_cast<std::uint8_t*>(raw.data());
   z.avail_in = static_cast<std::uint32_t>(raw.size());
-  z.next_out = stripe.deflated.data();
-  z.avail_out = static_cast<std::uint32_t>(stripe.deflated.size());
+  z.next_out = out.data();
+  z.avail_out = static_cast<std::uint32_t>(out.size());
   const int status = isal_deflate_stateless(&z);
   clearUpperHalves();
-  stripe.deflated.resize(z.total_out);
-  if (status != COMP_OK) return false;
-  stripe.adler = isal_adler32(1, raw.data(), raw.size());
+  if (status != COMP_OK) return 0;
+  adler = isal_adler32(1, raw.data(), raw.size());
   clearUpperHalves();
-  return true;
+  return z.total_out;
 }
 #endif
 
 // Rows [first, end) of the image, each after its filter byte (0: none), deflated.
-bool deflateStripe(StripeDeflater& d, const PixelBuffer& buffer, int first, int end, bool last,
+bool deflateStripe(Deflater deflater, const PixelBuffer& buffer, int first, int end, bool last,
                    Stripe& stripe) {
+  Scratch& scratch = threadScratch();
   const std::size_t rowBytes = 1 + 3 * static_cast<std::size_t>(buffer.dataw);
-  d.raw.resize(rowBytes * static_cast<std::size_t>(end - first));
+  scratch.raw.resize(rowBytes * static_cast<std::size_t>(end - first));
   for (int y = first; y < end; ++y) {
-    std::uint8_t* row = d.raw.data() + rowBytes * static_cast<std::size_t>(y - first);
+    std::uint8_t* row = scratch.raw.data() + rowBytes * static_cast<std::size_t>(y - first);
     row[0] = 0;
     rgbRow(buffer, y, row + 1);
   }
-  stripe.rawSize = d.raw.size();
+  stripe.rawSize = scratch.raw.size();
 #if defined(IFSMORPH_ISAL)
-  if (d.deflater == Deflater::isal) return deflateWithIsal(d.raw, last, stripe, *d.isal);
+  const std::size_t size =
+      deflater == Deflater::isal
+          ? deflateWithIsal(scratch.raw, last, scratch.deflated, stripe.adler, *scratch.isal)
+          : deflateWithZlib(scratch.raw, last, scratch.deflated, stripe.adler);
+#else
+  static_cast<void>(deflater);  // always zlib
+  const std::size_t size = deflateWithZlib(scratch.raw, last, scratch.deflated, stripe.adler);
 #endif
-  return deflateWithZlib(d.raw, last, stripe);
+  stripe.deflated.assign(scratch.deflated.data(), scratch.deflated.data() + size);
+  return size > 0;
 }
 
 // Every stripe deflated, on up to `settings.jobs` threads (the caller's
@@ -159,11 +165,10 @@ bool deflateStripes(const PixelBuffer& buffer, const PngSettings& settings, int 
   std::exception_ptr error;
   const auto work = [&] {
     try {
-      StripeDeflater d = stripeDeflater(settings.deflater);
       for (std::size_t i; !failed && (i = next++) < stripes.size();) {
         const int first = static_cast<int>(i) * stripeRows;
         const int end = std::min(buffer.datah, first + stripeRows);
-        if (!deflateStripe(d, buffer, first, end, i + 1 == stripes.size(), stripes[i])) {
+        if (!deflateStripe(settings.deflater, buffer, first, end, i + 1 == stripes.size(), stripes[i])) {
           failed = true;
         }
       }
