@@ -65,8 +65,9 @@ inline __m128i rgbOfFourSse2(__m128i words) {
   const __m128i rgba = _mm_packus_epi16(reverse(_mm_unpacklo_epi8(words, zero)),
                                         reverse(_mm_unpackhi_epi8(words, zero)));
   const __m128i first = _mm_set_epi32(0, 0x00FFFFFF, 0, 0x00FFFFFF);
+  const __m128i second = _mm_slli_epi64(first, 32);
   const __m128i six = _mm_or_si128(_mm_and_si128(rgba, first),
-                                   _mm_srli_epi64(_mm_andnot_si128(first, rgba), 8));
+                                   _mm_srli_epi64(_mm_and_si128(rgba, second), 8));
   const __m128i low = _mm_set_epi32(0, 0, -1, -1);
   return _mm_or_si128(_mm_and_si128(six, low), _mm_srli_si128(_mm_andnot_si128(low, six), 2));
 }
