@@ -7,11 +7,11 @@ set -euo pipefail
 
 declare -A groups=(
   [run]="build-essential cmake freeglut3-dev libglew-dev libgl1-mesa-dri"
-  [export]="libpng-dev ffmpeg"
-  [bench]="libbenchmark-dev xvfb xdotool python3 libpng-dev libspng-dev pkg-config"
+  [export]="libpng-dev libisal-dev ffmpeg"
+  [bench]="libbenchmark-dev xvfb xdotool python3 libpng-dev libisal-dev libspng-dev pkg-config"
   [fuzz]="clang-14 libclang-rt-14-dev"
   [memcheck]="valgrind xvfb python3"
-  [test]="libpng-dev libgtest-dev libbenchmark-dev libspng-dev pkg-config xvfb xdotool x11-apps python3 ffmpeg parallel
+  [test]="libpng-dev libisal-dev libgtest-dev libbenchmark-dev libspng-dev pkg-config xvfb xdotool x11-apps python3 ffmpeg parallel
           clang-14 libclang-rt-14-dev valgrind"
 )
 
