@@ -58,16 +58,6 @@ struct Stripe {
   std::size_t rawSize = 0;
 };
 
-// ISA-L's AVX code leaves the upper halves of the vector registers in use;
-// until they are cleared, every SSE instruction after it runs several times
-// slower (the next frame's render 4.5 times).
-void clearUpperHalves() {
-#if defined(__x86_64__) || defined(__i386__)
-  static const bool avx = __builtin_cpu_supports("avx");
-  if (avx) asm volatile("vzeroupper");
-#endif
-}
-
 // What a thread keeps from one stripe, and one picture, to the next: the
 // rows before and after compression, and ISA-L's state (80 KB). Made afresh
 // for each picture, zeroing them took a sixth of an export's time.
@@ -106,6 +96,17 @@ std::size_t deflateWithZlib(const std::vector<std::uint8_t>& raw, bool last,
 }
 
 #if defined(IFSMORPH_ISAL)
+// ISA-L's AVX code leaves the upper halves of the vector registers in use.
+// Intel processors then make every SSE instruction after it pay for the
+// mixed state until they are cleared: the next frame's render ran 4.5 times
+// slower on one with AVX-512. (AMD's Zen pays nothing either way.)
+void clearUpperHalves() {
+#if defined(__x86_64__) || defined(__i386__)
+  static const bool avx = __builtin_cpu_supports("avx");
+  if (avx) asm volatile("vzeroupper");
+#endif
+}
+
 std::size_t deflateWithIsal(const std::vector<std::uint8_t>& raw, bool last,
                             std::vector<std::uint8_t>& out, std::uint32_t& adler,
                             isal_zstream& z) {
@@ -114,7 +115,7 @@ std::size_t deflateWithIsal(const std::vector<std::uint8_t>& raw, bool last,
   z.gzip_flag = IGZIP_DEFLATE;
   z.flush = last ? NO_FLUSH : FULL_FLUSH;
   z.end_of_stream = last ? 1 : 0;
-  // Stored blocks at worst: the input, and a header every 64 KiB.
+  // Stored blocks at worst: the input and a few bytes every 64 KiB.
   out.resize(std::max(out.size(), raw.size() + raw.size() / 1024 + ISAL_DEF_MAX_HDR_SIZE + 64));
   z.next_in = const_cast<std::uint8_t*>(raw.data());
   z.avail_in = static_cast<std::uint32_t>(raw.size());
@@ -240,8 +241,8 @@ bool encodePng(std::FILE* file, const PixelBuffer& buffer, const PngSettings& se
   std::uint8_t header[13] = {};
   putBigEndian(static_cast<std::uint32_t>(buffer.dataw), header);
   putBigEndian(static_cast<std::uint32_t>(buffer.datah), header + 4);
-  header[8] = 8;  // bits a sample; then colour type 2 (RGB), deflate, no filters chosen, no interlace
-  header[9] = 2;
+  header[8] = 8;  // bits a sample
+  header[9] = 2;  // RGB; then deflate, the one filter method, not interlaced: all 0
   bool written = std::fwrite(signature, 1, 8, file) == 8 && writeChunk(file, "IHDR", {{header, 13}});
 
   // The zlib stream's header (deflate, 32 KiB window, fastest) opens the first
