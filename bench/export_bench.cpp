@@ -138,12 +138,16 @@ void stageRows(benchmark::State& state, int w, int h, RowConversion convert) {
   }
 }
 
-// The whole writer: rows, encoding, a temporary file, the rename.
+// The whole writer: rows, encoding, a temporary file, the rename; to a
+// name not taken, as in an export (see wholeExport).
 void stageWrite(benchmark::State& state, int w, int h) {
   const Sample& s = sample(w, h);
   const std::string path = (scratch() / "frame.png").string();
   std::size_t i = 0;
   for (auto _ : state) {
+    state.PauseTiming();
+    std::filesystem::remove(path);
+    state.ResumeTiming();
     if (writePng(path, s.frames[i++ % s.frames.size()])) state.SkipWithError("cannot write");
   }
 }
