@@ -53,7 +53,8 @@ test: build asan
 # machine; the ratio is what to compare between machines. Then the window
 # beside its fair floor, each in an Xvfb of its own, taking turns, medians of
 # 7 rounds of a second at each size. Then the exporter's stages, encoders and
-# whole exports, 5 runs each, interleaved too.
+# whole exports, 5 runs each, interleaved too, ending with the export on every
+# core against the same frames drawn with no output.
 bench: build
 	$(BUILD)/bench/ifsmorph_bench --benchmark_repetitions=15 --benchmark_report_aggregates_only=true \
 	  --benchmark_enable_random_interleaving=true \
