@@ -194,7 +194,9 @@ bool libpngRows(const PixelBuffer& frame, const LibpngSettings& settings, std::u
     return false;
   }
   png_set_write_fn(png, &bytes, appendToVector, nullptr);
-  if (settings.level != LibpngSettings::libpngDefault) png_set_compression_level(png, settings.level);
+  if (settings.level != LibpngSettings::libpngDefault) {
+    png_set_compression_level(png, settings.level);
+  }
   if (settings.strategy != LibpngSettings::libpngDefault) {
     png_set_compression_strategy(png, settings.strategy);
   }
@@ -320,7 +322,8 @@ std::optional<std::string> earlyWriter(const std::string& path, const PixelBuffe
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (!file) return "cannot write";
   const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  return std::fclose(file) == 0 && written ? std::nullopt : std::optional<std::string>("cannot write");
+  const bool closed = std::fclose(file) == 0;
+  return closed && written ? std::nullopt : std::optional<std::string>("cannot write");
 }
 
 FrameWriter pngWriter(Deflater deflater) {
@@ -360,16 +363,20 @@ void registerAll() {
       {"libspng-rle-up", libspng({1, Z_RLE, SPNG_FILTER_CHOICE_UP})},
       {"stripes-zlib-rle", ours(Deflater::zlib)},
   };
-  if (fastestDeflater() == Deflater::isal) variants.emplace_back("stripes-isal", ours(Deflater::isal));
+  if (fastestDeflater() == Deflater::isal) {
+    variants.emplace_back("stripes-isal", ours(Deflater::isal));
+  }
   for (const auto& size : sizes) {
     const int w = size[0], h = size[1];
     const std::string at = "/" + std::to_string(w) + "x" + std::to_string(h);
     benchmark::RegisterBenchmark(("stage/render" + at).c_str(), stageRender, w, h);
     benchmark::RegisterBenchmark(("stage/clear" + at).c_str(), stageClear, w, h);
     benchmark::RegisterBenchmark(("stage/rows" + at).c_str(), stageRows, w, h, rgbRow);
-    benchmark::RegisterBenchmark(("rows/three-words" + at).c_str(), stageRows, w, h, rgbRowThreeWords);
+    benchmark::RegisterBenchmark(("rows/three-words" + at).c_str(), stageRows, w, h,
+                                 rgbRowThreeWords);
     benchmark::RegisterBenchmark(("rows/bytes" + at).c_str(), stageRows, w, h, rgbRowBytes);
-    benchmark::RegisterBenchmark(("stage/encode" + at).c_str(), stageEncode, w, h, ours(fastestDeflater()));
+    benchmark::RegisterBenchmark(("stage/encode" + at).c_str(), stageEncode, w, h,
+                                 ours(fastestDeflater()));
     benchmark::RegisterBenchmark(("stage/write" + at).c_str(), stageWrite, w, h);
     for (const auto& [name, encode] : variants) {
       benchmark::RegisterBenchmark(("encoder/" + std::string(name) + at).c_str(), stageEncode, w,

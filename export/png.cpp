@@ -45,7 +45,7 @@ mode_t newFileMode() {
 // that a stripe's rows are still in the cache when they are compressed and
 // that a 3840 x 2160 still has a stripe for every core many times over;
 // large enough that the flushes cost under 1 % of the file.
-constexpr std::size_t stripeBytes = 256 * 1024;
+constexpr std::size_t stripeBytes = std::size_t{256} * 1024;
 
 // A row longer than this would overflow the deflaters' 32-bit counts or a
 // chunk's length.
@@ -81,7 +81,8 @@ std::size_t deflateWithZlib(const std::vector<std::uint8_t>& raw, bool last,
   z_stream z{};
   if (deflateInit2(&z, 1, Z_DEFLATED, -MAX_WBITS, 8, Z_RLE) != Z_OK) return 0;
   // The bound of a whole stream, and a flush's empty stored block.
-  out.resize(std::max<std::size_t>(out.size(), deflateBound(&z, static_cast<uLong>(raw.size())) + 16));
+  const std::size_t bound = deflateBound(&z, static_cast<uLong>(raw.size())) + 16;
+  out.resize(std::max(out.size(), bound));
   z.next_in = const_cast<Bytef*>(raw.data());
   z.avail_in = static_cast<uInt>(raw.size());
   z.next_out = out.data();
@@ -169,9 +170,8 @@ bool deflateStripes(const PixelBuffer& buffer, const PngSettings& settings, int 
       for (std::size_t i; !failed && (i = next++) < stripes.size();) {
         const int first = static_cast<int>(i) * stripeRows;
         const int end = std::min(buffer.datah, first + stripeRows);
-        if (!deflateStripe(settings.deflater, buffer, first, end, i + 1 == stripes.size(), stripes[i])) {
-          failed = true;
-        }
+        const bool last = i + 1 == stripes.size();
+        if (!deflateStripe(settings.deflater, buffer, first, end, last, stripes[i])) failed = true;
       }
     } catch (...) {
       const std::lock_guard<std::mutex> lock(errorMutex);
@@ -180,7 +180,8 @@ bool deflateStripes(const PixelBuffer& buffer, const PngSettings& settings, int 
     }
   };
   std::vector<std::thread> helpers;
-  const std::size_t threads = std::min(stripes.size(), static_cast<std::size_t>(std::max(1, settings.jobs)));
+  const std::size_t threads =
+      std::min(stripes.size(), static_cast<std::size_t>(std::max(1, settings.jobs)));
   try {
     while (helpers.size() + 1 < threads) helpers.emplace_back(work);
   } catch (const std::system_error&) {
@@ -232,8 +233,8 @@ Deflater fastestDeflater() {
 bool encodePng(std::FILE* file, const PixelBuffer& buffer, const PngSettings& settings) {
   const std::size_t rowBytes = 1 + 3 * static_cast<std::size_t>(buffer.dataw);
   if (buffer.dataw < 1 || buffer.datah < 1 || rowBytes > maxRowBytes) return false;
-  const int stripeRows =
-      static_cast<int>(std::min<std::size_t>(buffer.datah, std::max<std::size_t>(1, stripeBytes / rowBytes)));
+  const int stripeRows = static_cast<int>(
+      std::min<std::size_t>(buffer.datah, std::max<std::size_t>(1, stripeBytes / rowBytes)));
   std::vector<Stripe> stripes((buffer.datah + stripeRows - 1) / stripeRows);
   if (!deflateStripes(buffer, settings, stripeRows, stripes)) return false;
 
@@ -243,7 +244,8 @@ bool encodePng(std::FILE* file, const PixelBuffer& buffer, const PngSettings& se
   putBigEndian(static_cast<std::uint32_t>(buffer.datah), header + 4);
   header[8] = 8;  // bits a sample
   header[9] = 2;  // RGB; then deflate, the one filter method, not interlaced: all 0
-  bool written = std::fwrite(signature, 1, 8, file) == 8 && writeChunk(file, "IHDR", {{header, 13}});
+  bool written =
+      std::fwrite(signature, 1, 8, file) == 8 && writeChunk(file, "IHDR", {{header, 13}});
 
   // The zlib stream's header (deflate, 32 KiB window, fastest) opens the first
   // chunk; the Adler-32 of all the rows closes the last.

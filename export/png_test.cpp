@@ -146,8 +146,9 @@ Picture pictureOf(int w, int h) {
     state = state * 1103515245u + 12345u;
     const std::uint32_t word = (state >> 28) < 5 ? state : 0;
     p.buffer.data[i] = word;
-    const std::size_t x = i % static_cast<std::size_t>(w), y = i / static_cast<std::size_t>(w);
-    const std::size_t at = ((static_cast<std::size_t>(h) - 1 - y) * static_cast<std::size_t>(w) + x) * 3;
+    const std::size_t width = static_cast<std::size_t>(w);
+    const std::size_t x = i % width, y = i / width;
+    const std::size_t at = ((static_cast<std::size_t>(h) - 1 - y) * width + x) * 3;
     for (int c = 0; c < 3; ++c) p.rgb[at + c] = static_cast<std::uint8_t>(word >> (24 - 8 * c));
   }
   return p;

@@ -51,7 +51,8 @@ namespace {
 // The red, green and blue bytes of four words, in order, in the low twelve
 // bytes (the rest zero). SSSE3's byte shuffle does it in one instruction.
 __attribute__((target("ssse3"))) inline __m128i rgbOfFourSsse3(__m128i words) {
-  return _mm_shuffle_epi8(words, _mm_setr_epi8(3, 2, 1, 7, 6, 5, 11, 10, 9, 15, 14, 13, -1, -1, -1, -1));
+  return _mm_shuffle_epi8(words,
+                          _mm_setr_epi8(3, 2, 1, 7, 6, 5, 11, 10, 9, 15, 14, 13, -1, -1, -1, -1));
 }
 
 // The same with SSE2 alone: each word byte-reversed through 16-bit lanes,
@@ -75,7 +76,8 @@ inline __m128i rgbOfFourSse2(__m128i words) {
 // Sixteen pixels at a time: four twelve-byte pieces joined into three
 // 16-byte stores. Returns the pixels done.
 template <__m128i (*rgbOfFour)(__m128i)>
-__attribute__((always_inline)) inline std::size_t rgbSixteens(const std::uint32_t* words, std::size_t w, std::uint8_t* out) {
+__attribute__((always_inline)) inline std::size_t rgbSixteens(const std::uint32_t* words,
+                                                             std::size_t w, std::uint8_t* out) {
   std::size_t x = 0;
   for (; x + 16 <= w; x += 16, out += 48) {
     const auto* in = reinterpret_cast<const __m128i*>(words + x);

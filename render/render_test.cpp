@@ -488,7 +488,9 @@ TEST(RgbRow, GivesRedGreenBlueOfEveryWordOfTheRowCountedFromTheTop) {
       std::vector<std::uint8_t> expected;
       for (int x = 0; x < w; ++x) {
         const std::uint32_t word = buffer.data[static_cast<std::size_t>(h - 1 - row) * w + x];
-        for (const int shift : {24, 16, 8}) expected.push_back(static_cast<std::uint8_t>(word >> shift));
+        for (const int shift : {24, 16, 8}) {
+          expected.push_back(static_cast<std::uint8_t>(word >> shift));
+        }
       }
       expected.push_back(0xA5);
       EXPECT_EQ(out, expected) << "row " << row;
