@@ -112,7 +112,11 @@ std::size_t deflateWithIsal(const std::vector<std::uint8_t>& raw, bool last,
                             std::vector<std::uint8_t>& out, std::uint32_t& adler,
                             isal_zstream& z) {
   isal_deflate_stateless_init(&z);
-  z.level = 1;
+  // Level 1 (its own Huffman codes for each stripe) gives files 25-35 %
+  // smaller, but not the same bytes from one run to the next: of 48 runs of
+  // the same frames at once on this machine, 2 to 4 differed, though every
+  // file held the same pixels. Level 0 gave the same bytes in every run.
+  z.level = 0;
   z.gzip_flag = IGZIP_DEFLATE;
   z.flush = last ? NO_FLUSH : FULL_FLUSH;
   z.end_of_stream = last ? 1 : 0;
