@@ -7,9 +7,10 @@
 #include "render/pixels.h"
 
 // What compresses the rows. The pictures are mostly black runs: unfiltered
-// rows, deflated fast. ISA-L's igzip at level 1 is about 4 times as fast as
-// zlib's run-length deflate, at a file 2 % larger at 500 x 500 and 20 % at
-// 1920 x 1080 (ifsmorph_export_bench); zlib serves builds without ISA-L.
+// rows, deflated fast. ISA-L's igzip at level 0 is about 4 times as fast as
+// zlib's run-length deflate, at a file 30 % larger at 500 x 500 and 75 % at
+// 1920 x 1080 (ifsmorph_export_bench; png.cpp says why not level 1); zlib
+// serves builds without ISA-L.
 enum class Deflater { zlib, isal };
 
 // ISA-L when the build has it, else zlib.
