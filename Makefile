@@ -65,8 +65,9 @@ test: build asan
 # machine; the ratio is what to compare between machines. Then the window
 # beside its fair floor, each in an Xvfb of its own, taking turns, medians of
 # 7 rounds of a second at each size. Then the exporter's stages, encoders and
-# whole exports, 5 runs each, interleaved too; the blend per call. Then the
-# density renderer against a naive loop, its scaling, and one 1920 x 1080 still.
+# whole exports, 5 runs each, interleaved too, ending with the export on every
+# core against the same frames drawn with no output; the blend per call. Then
+# the density renderer against a naive loop, its scaling, and one 1920 x 1080 still.
 bench: build
 	$(BUILD)/bench/ifsmorph_bench --benchmark_repetitions=15 --benchmark_report_aggregates_only=true \
 	  --benchmark_enable_random_interleaving=true \

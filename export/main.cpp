@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -25,6 +26,7 @@
 #include "ifs/suffix.h"
 #include "keyframes/check.h"
 #include "keyframes/keyframes.h"
+#include "render/pixels.h"
 #include "video/video.h"
 
 namespace {
@@ -117,12 +119,15 @@ struct Progress {
   }
 };
 
-// Each frame its own PNG, encoded on the worker that drew it.
+// Each frame its own PNG, encoded on the worker that drew it; the jobs that
+// have no frame of their own (all but one, for a still) help compress.
 DrawReport writePngs(const ParamSequence& seq, FrameRange range, const DrawSettings& settings,
                      const Destination& to) {
-  return drawFramesEach(seq, range, settings, [&to](std::int64_t frame, const PixelBuffer& pixels) {
+  PngSettings png;
+  png.jobs = static_cast<int>(std::max<std::uint64_t>(1, settings.jobs / frameCount(range)));
+  return drawFramesEach(seq, range, settings, [&](std::int64_t frame, const PixelBuffer& pixels) {
     const std::string path = pathOf(to, frame);
-    const auto why = writePng(path, pixels);
+    const auto why = writePng(path, pixels, png);
     return why ? std::optional<std::string>(path + ": " + *why) : std::nullopt;
   });
 }
@@ -208,6 +213,7 @@ int run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  keepFreedMemory();  // every frame allocates and frees the same rows and stripes
   try {
     return run(argc, argv);
   } catch (const std::bad_alloc&) {  // what the readers and the workers do not say themselves

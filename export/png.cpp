@@ -1,10 +1,24 @@
 #include "export/png.h"
 
+#if defined(IFSMORPH_ISAL)
+#include <isa-l/igzip_lib.h>
+#endif
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
-#include <csetjmp>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <initializer_list>
+#include <memory>
 #include <new>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "export/interrupt.h"
@@ -12,54 +26,272 @@
 
 namespace {
 
-// libpng's messages: the caller says why a write failed, in one Error: line,
-// and libpng prints nothing itself. An error must not return to libpng.
-[[noreturn]] void quietError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
-void quietWarning(png_structp, png_const_charp) {}
+// The rows are deflated in stripes of about this many bytes, each its own
+// deflate stream up to a full flush (byte-aligned, no history from the
+// stripe before), so the streams join into one and the stripes can be
+// compressed on any number of threads with the same result. Small enough
+// that a stripe's rows are still in the cache when they are compressed and
+// that a 3840 x 2160 still has a stripe for every core many times over;
+// large enough that the flushes cost under 1 % of the file.
+constexpr std::size_t stripeBytes = std::size_t{256} * 1024;
 
-// libpng reports errors by longjmp, so nothing in this frame owns memory: the
-// row lives in the caller's.
-bool encodeRows(std::FILE* file, const PixelBuffer& buffer, std::uint8_t* row,
-                const PngSettings& settings) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, quietError, quietWarning);
-  if (!png) return false;
-  png_infop info = png_create_info_struct(png);
-  if (!info) {
-    png_destroy_write_struct(&png, nullptr);
-    return false;
+// A row longer than this would overflow the deflaters' 32-bit counts or a
+// chunk's length.
+constexpr std::size_t maxRowBytes = std::size_t{1} << 30;
+
+// One stripe's rows, deflated.
+struct Stripe {
+  std::vector<std::uint8_t> deflated;
+  std::uint32_t adler = 1;  // of the rows before compression
+  std::size_t rawSize = 0;
+};
+
+// What a thread keeps from one stripe, and one picture, to the next: the
+// rows before and after compression, and ISA-L's state (80 KB). Made afresh
+// for each picture, zeroing them took a sixth of an export's time.
+struct Scratch {
+  std::vector<std::uint8_t> raw, deflated;
+#if defined(IFSMORPH_ISAL)
+  std::unique_ptr<isal_zstream> isal = std::make_unique<isal_zstream>();
+#endif
+};
+
+// Scratches wait here between pictures, one for each thread that was
+// compressing at once. (Not thread_local: a thread's first use of one
+// registers its destructor with glibc, which aborts the process when that
+// allocation fails, and that can come after a temporary exists.)
+class ScratchLease {
+ public:
+  ScratchLease() {
+    {
+      const std::lock_guard<std::mutex> hold(poolMutex());
+      if (!pool().empty()) {
+        scratch_ = std::move(pool().back());
+        pool().pop_back();
+      }
+    }
+    if (!scratch_) scratch_ = std::make_unique<Scratch>();
   }
-  // setjmp only as a whole condition: anywhere else in an expression it is undefined.
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    return false;
+  ~ScratchLease() {
+    const std::lock_guard<std::mutex> hold(poolMutex());
+    try {
+      pool().push_back(std::move(scratch_));
+    } catch (const std::bad_alloc&) {  // then it is freed instead
+    }
   }
-  png_init_io(png, file);
-  if (settings.level != PngSettings::libpngDefault) png_set_compression_level(png, settings.level);
-  if (settings.strategy != PngSettings::libpngDefault) {
-    png_set_compression_strategy(png, settings.strategy);
+  ScratchLease(const ScratchLease&) = delete;
+  ScratchLease& operator=(const ScratchLease&) = delete;
+  Scratch& get() { return *scratch_; }
+
+ private:
+  static std::mutex& poolMutex() {
+    static std::mutex mutex;
+    return mutex;
   }
-  if (settings.filters != PngSettings::libpngDefault) {
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, settings.filters);
+  static std::vector<std::unique_ptr<Scratch>>& pool() {
+    static std::vector<std::unique_ptr<Scratch>> scratches;
+    return scratches;
   }
-  png_set_IHDR(png, info, static_cast<png_uint_32>(buffer.dataw),
-               static_cast<png_uint_32>(buffer.datah), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  for (int y = 0; y < buffer.datah; ++y) {
-    rgbRow(buffer, y, row);
-    png_write_row(png, row);
+  std::unique_ptr<Scratch> scratch_;
+};
+
+// `raw` deflated into `out`, which is made large enough: a full flush ends
+// the stripe's blocks on a byte boundary, or, for the last stripe, the final
+// block. Returns the bytes written, or 0 on failure.
+std::size_t deflateWithZlib(const std::vector<std::uint8_t>& raw, bool last,
+                            std::vector<std::uint8_t>& out, std::uint32_t& adler) {
+  z_stream z{};
+  if (deflateInit2(&z, 1, Z_DEFLATED, -MAX_WBITS, 8, Z_RLE) != Z_OK) return 0;
+  // The bound of a whole stream, and a flush's empty stored block.
+  const std::size_t bound = deflateBound(&z, static_cast<uLong>(raw.size())) + 16;
+  out.resize(std::max(out.size(), bound));
+  z.next_in = const_cast<Bytef*>(raw.data());
+  z.avail_in = static_cast<uInt>(raw.size());
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  const int status = deflate(&z, last ? Z_FINISH : Z_FULL_FLUSH);
+  const bool whole = z.avail_in == 0 && status == (last ? Z_STREAM_END : Z_OK);
+  const std::size_t size = z.total_out;
+  deflateEnd(&z);
+  if (!whole) return 0;
+  adler = static_cast<std::uint32_t>(adler32(1, raw.data(), static_cast<uInt>(raw.size())));
+  return size;
+}
+
+#if defined(IFSMORPH_ISAL)
+// ISA-L's AVX code leaves the upper halves of the vector registers in use.
+// Intel processors then make every SSE instruction after it pay for the
+// mixed state until they are cleared: the next frame's render ran 4.5 times
+// slower on one with AVX-512. (AMD's Zen pays nothing either way.)
+void clearUpperHalves() {
+#if defined(__x86_64__) || defined(__i386__)
+  static const bool avx = __builtin_cpu_supports("avx");
+  if (avx) asm volatile("vzeroupper");
+#endif
+}
+
+std::size_t deflateWithIsal(const std::vector<std::uint8_t>& raw, bool last,
+                            std::vector<std::uint8_t>& out, std::uint32_t& adler,
+                            isal_zstream& z) {
+  isal_deflate_stateless_init(&z);
+  // Level 1 (its own Huffman codes for each stripe) gives files 25-35 %
+  // smaller, but not the same bytes from one run to the next: of 48 runs of
+  // the same frames at once on this machine, 2 to 4 differed, though every
+  // file held the same pixels. Level 0 gave the same bytes in every run.
+  z.level = 0;
+  z.gzip_flag = IGZIP_DEFLATE;
+  z.flush = last ? NO_FLUSH : FULL_FLUSH;
+  z.end_of_stream = last ? 1 : 0;
+  // Stored blocks at worst: the input and a few bytes every 64 KiB.
+  out.resize(std::max(out.size(), raw.size() + raw.size() / 1024 + ISAL_DEF_MAX_HDR_SIZE + 64));
+  z.next_in = const_cast<std::uint8_t*>(raw.data());
+  z.avail_in = static_cast<std::uint32_t>(raw.size());
+  z.next_out = out.data();
+  z.avail_out = static_cast<std::uint32_t>(out.size());
+  const int status = isal_deflate_stateless(&z);
+  clearUpperHalves();
+  if (status != COMP_OK) return 0;
+  adler = isal_adler32(1, raw.data(), raw.size());
+  clearUpperHalves();
+  return z.total_out;
+}
+#endif
+
+// Rows [first, end) of the image, each after its filter byte (0: none), deflated.
+bool deflateStripe(Deflater deflater, const PixelBuffer& buffer, int first, int end, bool last,
+                   Stripe& stripe, Scratch& scratch) {
+  const std::size_t rowBytes = 1 + 3 * static_cast<std::size_t>(buffer.dataw);
+  scratch.raw.resize(rowBytes * static_cast<std::size_t>(end - first));
+  for (int y = first; y < end; ++y) {
+    std::uint8_t* row = scratch.raw.data() + rowBytes * static_cast<std::size_t>(y - first);
+    row[0] = 0;
+    rgbRow(buffer, y, row + 1);
   }
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  return true;
+  stripe.rawSize = scratch.raw.size();
+#if defined(IFSMORPH_ISAL)
+  const std::size_t size =
+      deflater == Deflater::isal
+          ? deflateWithIsal(scratch.raw, last, scratch.deflated, stripe.adler, *scratch.isal)
+          : deflateWithZlib(scratch.raw, last, scratch.deflated, stripe.adler);
+#else
+  static_cast<void>(deflater);  // always zlib
+  const std::size_t size = deflateWithZlib(scratch.raw, last, scratch.deflated, stripe.adler);
+#endif
+  stripe.deflated.assign(scratch.deflated.data(), scratch.deflated.data() + size);
+  return size > 0;
+}
+
+// Every stripe deflated, on up to `settings.jobs` threads (the caller's
+// among them); a thread that cannot be started leaves its share to the
+// others. An exception on any of them is rethrown here.
+bool deflateStripes(const PixelBuffer& buffer, const PngSettings& settings, int stripeRows,
+                    std::vector<Stripe>& stripes) {
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> failed{false};
+  std::mutex errorMutex;
+  std::exception_ptr error;
+  const auto work = [&] {
+    try {
+      ScratchLease lease;
+      Scratch& scratch = lease.get();
+      for (std::size_t i; !failed && (i = next++) < stripes.size();) {
+        const int first = static_cast<int>(i) * stripeRows;
+        const int end = std::min(buffer.datah, first + stripeRows);
+        const bool last = i + 1 == stripes.size();
+        if (!deflateStripe(settings.deflater, buffer, first, end, last, stripes[i], scratch)) {
+          failed = true;
+        }
+      }
+    } catch (...) {
+      const std::lock_guard<std::mutex> lock(errorMutex);
+      if (!error) error = std::current_exception();
+      failed = true;
+    }
+  };
+  std::vector<std::thread> helpers;
+  const std::size_t threads =
+      std::min(stripes.size(), static_cast<std::size_t>(std::max(1, settings.jobs)));
+  try {
+    while (helpers.size() + 1 < threads) helpers.emplace_back(work);
+  } catch (const std::system_error&) {
+  }
+  work();
+  for (std::thread& helper : helpers) helper.join();
+  if (error) std::rethrow_exception(error);
+  return !failed;
+}
+
+struct Bytes {
+  const std::uint8_t* data;
+  std::size_t size;
+};
+
+void putBigEndian(std::uint32_t value, std::uint8_t* at) {
+  for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
+}
+
+// A chunk: its length, type and data (the parts one after another), and the
+// CRC of type and data.
+bool writeChunk(std::FILE* file, const char* type, std::initializer_list<Bytes> parts) {
+  std::size_t length = 0;
+  for (const Bytes& part : parts) length += part.size;
+  if (length > 0x7FFFFFFFu) return false;
+  std::uint8_t head[8], crc[4];
+  putBigEndian(static_cast<std::uint32_t>(length), head);
+  std::memcpy(head + 4, type, 4);
+  uLong sum = crc32(0, head + 4, 4);
+  bool written = std::fwrite(head, 1, 8, file) == 8;
+  for (const Bytes& part : parts) {
+    sum = crc32(sum, part.data, static_cast<uInt>(part.size));
+    written = written && std::fwrite(part.data, 1, part.size, file) == part.size;
+  }
+  putBigEndian(static_cast<std::uint32_t>(sum), crc);
+  return written && std::fwrite(crc, 1, 4, file) == 4;
 }
 
 }  // namespace
 
+Deflater fastestDeflater() {
+#if defined(IFSMORPH_ISAL)
+  return Deflater::isal;
+#else
+  return Deflater::zlib;
+#endif
+}
+
 bool encodePng(std::FILE* file, const PixelBuffer& buffer, const PngSettings& settings) {
-  // One row at a time through a small buffer that stays in the cache.
-  std::vector<std::uint8_t> row(static_cast<std::size_t>(buffer.dataw) * 3);
-  return encodeRows(file, buffer, row.data(), settings);
+  const std::size_t rowBytes = 1 + 3 * static_cast<std::size_t>(buffer.dataw);
+  if (buffer.dataw < 1 || buffer.datah < 1 || rowBytes > maxRowBytes) return false;
+  const int stripeRows = static_cast<int>(
+      std::min<std::size_t>(buffer.datah, std::max<std::size_t>(1, stripeBytes / rowBytes)));
+  std::vector<Stripe> stripes((buffer.datah + stripeRows - 1) / stripeRows);
+  if (!deflateStripes(buffer, settings, stripeRows, stripes)) return false;
+
+  static const std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  std::uint8_t header[13] = {};
+  putBigEndian(static_cast<std::uint32_t>(buffer.dataw), header);
+  putBigEndian(static_cast<std::uint32_t>(buffer.datah), header + 4);
+  header[8] = 8;  // bits a sample
+  header[9] = 2;  // RGB; then deflate, the one filter method, not interlaced: all 0
+  bool written =
+      std::fwrite(signature, 1, 8, file) == 8 && writeChunk(file, "IHDR", {{header, 13}});
+
+  // The zlib stream's header (deflate, 32 KiB window, fastest) opens the first
+  // chunk; the Adler-32 of all the rows closes the last.
+  static const std::uint8_t zlibHeader[2] = {0x78, 0x01};
+  uLong adler = 1;
+  for (const Stripe& stripe : stripes) {
+    adler = adler32_combine(adler, stripe.adler, static_cast<z_off_t>(stripe.rawSize));
+  }
+  std::uint8_t trailer[4];
+  putBigEndian(static_cast<std::uint32_t>(adler), trailer);
+  for (std::size_t i = 0; i < stripes.size(); ++i) {
+    written = written && writeChunk(file, "IDAT",
+                                    {{zlibHeader, i == 0 ? 2u : 0u},
+                                     {stripes[i].deflated.data(), stripes[i].deflated.size()},
+                                     {trailer, i + 1 == stripes.size() ? 4u : 0u}});
+  }
+  return written && writeChunk(file, "IEND", {});
 }
 
 std::optional<std::string> writePng(const std::string& path, const PixelBuffer& buffer,

@@ -1,28 +1,30 @@
 #pragma once
 
-#include <png.h>
-#include <zlib.h>
-
-#include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string>
 
 #include "render/pixels.h"
 
-// How the rows are compressed. The pictures are mostly black runs: run-length
-// deflate on unfiltered rows is about 7 times as fast as libpng's defaults
-// (level 6, adaptive filters) at a file size within 5 % of theirs
-// (ifsmorph_export_bench). With Z_RLE the level makes no difference.
+// What compresses the rows. The pictures are mostly black runs: unfiltered
+// rows, deflated fast. ISA-L's igzip at level 0 is about 4 times as fast as
+// zlib's run-length deflate, at a file 30 % larger at 500 x 500 and 75 % at
+// 1920 x 1080 (ifsmorph_export_bench; png.cpp says why not level 1); zlib
+// serves builds without ISA-L.
+enum class Deflater { zlib, isal };
+
+// ISA-L when the build has it, else zlib.
+Deflater fastestDeflater();
+
 struct PngSettings {
-  static constexpr int libpngDefault = -1;  // any field: leave libpng's choice
-  int level = 1;
-  int strategy = Z_RLE;
-  int filters = PNG_FILTER_NONE;
+  Deflater deflater = fastestDeflater();  // isal in a build without it means zlib
+  // Threads that compress one picture, 1 or more. The rows are compressed
+  // in stripes of a fixed size, so the file is the same for any number.
+  int jobs = 1;
 };
 
 // Writes the buffer to `file` as an 8-bit RGB PNG (see writePng). Returns
-// whether libpng managed.
+// false for a buffer of no pixels or a failed write.
 bool encodePng(std::FILE* file, const PixelBuffer& buffer, const PngSettings& settings = {});
 
 // Writes the buffer as an opaque 8-bit RGB PNG that looks as the window does:

@@ -2,10 +2,16 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
+#include <zlib.h>
 
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "export/interrupt.h"
@@ -33,6 +39,78 @@ Decoded readPng(const std::string& path) {
   return d;
 }
 
+std::vector<std::uint8_t> fileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::uint32_t bigEndian(const std::uint8_t* at) {
+  return static_cast<std::uint32_t>(at[0]) << 24 | at[1] << 16 | at[2] << 8 | at[3];
+}
+
+// The file read as strictly as the format allows, without libpng: the
+// signature, every chunk's CRC, IHDR first and IEND last with nothing after
+// it, and the IDAT chunks one zlib stream that inflates, checksum and final
+// block included, to exactly the unfiltered rows. Returns the rows' RGB
+// bytes, top row first.
+std::vector<std::uint8_t> strictRows(const std::string& path, int w, int h) {
+  const std::vector<std::uint8_t> file = fileBytes(path);
+  static const std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (file.size() < 8 || std::memcmp(file.data(), signature, 8) != 0) {
+    ADD_FAILURE() << "no PNG signature";
+    return {};
+  }
+  std::vector<std::string> kinds;
+  std::vector<std::uint8_t> stream;
+  std::size_t at = 8;
+  while (at + 12 <= file.size() && (kinds.empty() || kinds.back() != "IEND")) {
+    const std::uint32_t length = bigEndian(&file[at]);
+    if (at + 12 + length > file.size()) break;
+    const std::uint8_t* type = &file[at + 4];
+    const std::uint8_t* body = type + 4;
+    EXPECT_EQ(crc32(crc32(0, nullptr, 0), type, 4 + length), bigEndian(body + length))
+        << "CRC of chunk " << kinds.size();
+    kinds.emplace_back(type, type + 4);
+    if (kinds.back() == "IHDR") {
+      EXPECT_EQ(length, 13u);
+      EXPECT_EQ(bigEndian(body), static_cast<std::uint32_t>(w));
+      EXPECT_EQ(bigEndian(body + 4), static_cast<std::uint32_t>(h));
+      EXPECT_EQ(std::vector<std::uint8_t>(body + 8, body + 13),
+                (std::vector<std::uint8_t>{8, 2, 0, 0, 0}));  // 8-bit RGB, not interlaced
+    }
+    if (kinds.back() == "IDAT") stream.insert(stream.end(), body, body + length);
+    at += 12 + length;
+  }
+  EXPECT_EQ(at, file.size()) << "bytes after IEND, or a chunk cut short";
+  EXPECT_GE(kinds.size(), 3u);
+  EXPECT_EQ(kinds.front(), "IHDR");
+  EXPECT_EQ(kinds.back(), "IEND");
+
+  const std::size_t stride = 1 + 3 * static_cast<std::size_t>(w);
+  std::vector<std::uint8_t> raw(stride * static_cast<std::size_t>(h) + 1);  // room for one too many
+  z_stream z{};
+  EXPECT_EQ(inflateInit(&z), Z_OK);
+  z.next_in = stream.data();
+  z.avail_in = static_cast<uInt>(stream.size());
+  z.next_out = raw.data();
+  z.avail_out = static_cast<uInt>(raw.size());
+  const int status = inflate(&z, Z_FINISH);
+  EXPECT_EQ(status, Z_STREAM_END) << (z.msg ? z.msg : "the stream does not end");
+  EXPECT_EQ(z.avail_in, 0u) << "data after the zlib stream";
+  raw.resize(z.total_out);
+  inflateEnd(&z);
+  std::vector<std::uint8_t> rgb;
+  if (raw.size() != stride * static_cast<std::size_t>(h)) {
+    ADD_FAILURE() << "inflated to " << raw.size() << " bytes";
+    return rgb;
+  }
+  for (std::size_t y = 0; y < static_cast<std::size_t>(h); ++y) {
+    EXPECT_EQ(raw[y * stride], 0) << "filter of row " << y;
+    rgb.insert(rgb.end(), raw.begin() + y * stride + 1, raw.begin() + (y + 1) * stride);
+  }
+  return rgb;
+}
+
 TEST(WritePng, ShowsTheBufferAsTheWindowDoes) {
   PixelBuffer buffer;
   buffer.dataw = 3;
@@ -53,30 +131,63 @@ TEST(WritePng, ShowsTheBufferAsTheWindowDoes) {
   EXPECT_EQ(d.rgb, expected);
 }
 
-TEST(WritePng, EveryPixelOfAWideRowKeepsItsBytes) {
-  // Widths across the four-pixel steps of the row conversion and their tail.
-  for (const int w : {4, 5, 8, 9, 11}) {
-    SCOPED_TRACE(w);
-    PixelBuffer buffer;
-    buffer.dataw = w;
-    buffer.datah = 2;
-    std::vector<std::uint8_t> expected(static_cast<std::size_t>(w) * 2 * 3);
-    for (int row = 0; row < 2; ++row) {
-      for (int x = 0; x < w; ++x) {
-        // Every byte of the picture different: red, green, blue, then alpha.
-        const std::uint8_t r = static_cast<std::uint8_t>(100 * row + 4 * x + 1);
-        const std::uint8_t rgba[4] = {r, static_cast<std::uint8_t>(r + 1),
-                                      static_cast<std::uint8_t>(r + 2),
-                                      static_cast<std::uint8_t>(r + 3)};
-        buffer.data.push_back(static_cast<std::uint32_t>(rgba[0]) << 24 | rgba[1] << 16 |
-                              rgba[2] << 8 | rgba[3]);
-        const std::size_t at = (static_cast<std::size_t>(1 - row) * w + x) * 3;  // row 0 at the bottom
-        for (int i = 0; i < 3; ++i) expected[at + i] = rgba[i];
+// A picture of black runs and lit pixels of any colour, as frames are, and
+// its RGB bytes as the image shows them (row 0 at the bottom).
+struct Picture {
+  PixelBuffer buffer;
+  std::vector<std::uint8_t> rgb;
+};
+
+Picture pictureOf(int w, int h) {
+  Picture p;
+  p.buffer.dataw = w;
+  p.buffer.datah = h;
+  p.buffer.data.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+  p.rgb.resize(p.buffer.data.size() * 3);
+  std::uint32_t state = 1;
+  for (std::size_t i = 0; i < p.buffer.data.size(); ++i) {
+    state = state * 1103515245u + 12345u;
+    const std::uint32_t word = (state >> 28) < 5 ? state : 0;
+    p.buffer.data[i] = word;
+    const std::size_t width = static_cast<std::size_t>(w);
+    const std::size_t x = i % width, y = i / width;
+    const std::size_t at = ((static_cast<std::size_t>(h) - 1 - y) * width + x) * 3;
+    for (int c = 0; c < 3; ++c) p.rgb[at + c] = static_cast<std::uint8_t>(word >> (24 - 8 * c));
+  }
+  return p;
+}
+
+// One pixel; widths odd and off the conversion's 16-pixel steps; a picture of
+// several stripes, the last one short; rows longer than a stripe, one a stripe.
+// Each with either deflater is the same file on any number of jobs, read
+// strictly and by libpng as the buffer's pixels.
+TEST(WritePng, AnySizeOnAnyJobsIsOneFileOfTheBuffersPixels) {
+  const int sizes[][2] = {{1, 1}, {3, 2}, {5, 1}, {17, 3}, {333, 77}, {700, 400}, {90000, 3}};
+  for (const Deflater deflater : {Deflater::zlib, fastestDeflater()}) {
+    for (const auto& size : sizes) {
+      const int w = size[0], h = size[1];
+      SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) +
+                   (deflater == Deflater::zlib ? " zlib" : " fastest"));
+      const Picture picture = pictureOf(w, h);
+      const auto dir = freshTempDir();
+      std::vector<std::uint8_t> onOneJob;
+      for (const int jobs : {1, 2, 3, 16}) {
+        SCOPED_TRACE(jobs);
+        const std::string path = (dir / ("jobs-" + std::to_string(jobs) + ".png")).string();
+        ASSERT_FALSE(writePng(path, picture.buffer, {deflater, jobs}));
+        if (jobs == 1) {
+          onOneJob = fileBytes(path);
+          EXPECT_EQ(strictRows(path, w, h), picture.rgb);
+          const Decoded d = readPng(path);
+          EXPECT_EQ(d.w, w);
+          EXPECT_EQ(d.h, h);
+          EXPECT_TRUE(d.opaque);
+          EXPECT_EQ(d.rgb, picture.rgb);
+        } else {
+          EXPECT_EQ(fileBytes(path), onOneJob);
+        }
       }
     }
-    const std::string path = (freshTempDir() / "wide.png").string();
-    ASSERT_FALSE(writePng(path, buffer));
-    EXPECT_EQ(readPng(path).rgb, expected);
   }
 }
 

@@ -1,9 +1,17 @@
 #include "render/pixels.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -35,22 +43,80 @@ bool resizeBuffer(PixelBuffer& buffer, int w, int h) {
   return true;
 }
 
+#if defined(__SSE2__)
+namespace {
+
+// Words as they sit in memory: A B G R, red in the word's high byte.
+
+// The red, green and blue bytes of four words, in order, in the low twelve
+// bytes (the rest zero). SSSE3's byte shuffle does it in one instruction.
+__attribute__((target("ssse3"))) inline __m128i rgbOfFourSsse3(__m128i words) {
+  return _mm_shuffle_epi8(words,
+                          _mm_setr_epi8(3, 2, 1, 7, 6, 5, 11, 10, 9, 15, 14, 13, -1, -1, -1, -1));
+}
+
+// The same with SSE2 alone: each word byte-reversed through 16-bit lanes,
+// then alpha squeezed out of each half and the halves joined.
+inline __m128i rgbOfFourSse2(__m128i words) {
+  const __m128i zero = _mm_setzero_si128();
+  const auto reverse = [](__m128i lanes) {
+    return _mm_shufflehi_epi16(_mm_shufflelo_epi16(lanes, _MM_SHUFFLE(0, 1, 2, 3)),
+                               _MM_SHUFFLE(0, 1, 2, 3));
+  };
+  const __m128i rgba = _mm_packus_epi16(reverse(_mm_unpacklo_epi8(words, zero)),
+                                        reverse(_mm_unpackhi_epi8(words, zero)));
+  const __m128i first = _mm_set_epi32(0, 0x00FFFFFF, 0, 0x00FFFFFF);
+  const __m128i second = _mm_slli_epi64(first, 32);
+  const __m128i six = _mm_or_si128(_mm_and_si128(rgba, first),
+                                   _mm_srli_epi64(_mm_and_si128(rgba, second), 8));
+  const __m128i low = _mm_set_epi32(0, 0, -1, -1);
+  return _mm_or_si128(_mm_and_si128(six, low), _mm_srli_si128(_mm_andnot_si128(low, six), 2));
+}
+
+// Sixteen pixels at a time: four twelve-byte pieces joined into three
+// 16-byte stores. Returns the pixels done.
+template <__m128i (*rgbOfFour)(__m128i)>
+__attribute__((always_inline)) inline std::size_t rgbSixteens(const std::uint32_t* words,
+                                                             std::size_t w, std::uint8_t* out) {
+  std::size_t x = 0;
+  for (; x + 16 <= w; x += 16, out += 48) {
+    const auto* in = reinterpret_cast<const __m128i*>(words + x);
+    const __m128i a = rgbOfFour(_mm_loadu_si128(in)), b = rgbOfFour(_mm_loadu_si128(in + 1));
+    const __m128i c = rgbOfFour(_mm_loadu_si128(in + 2)), d = rgbOfFour(_mm_loadu_si128(in + 3));
+    auto* to = reinterpret_cast<__m128i*>(out);
+    _mm_storeu_si128(to, _mm_or_si128(a, _mm_slli_si128(b, 12)));
+    _mm_storeu_si128(to + 1, _mm_or_si128(_mm_srli_si128(b, 4), _mm_slli_si128(c, 8)));
+    _mm_storeu_si128(to + 2, _mm_or_si128(_mm_srli_si128(c, 8), _mm_slli_si128(d, 4)));
+  }
+  return x;
+}
+
+__attribute__((target("ssse3"))) std::size_t rgbSixteensSsse3(const std::uint32_t* words,
+                                                              std::size_t w, std::uint8_t* out) {
+  return rgbSixteens<rgbOfFourSsse3>(words, w, out);
+}
+
+}  // namespace
+#endif
+
 void rgbRow(const PixelBuffer& buffer, int row, std::uint8_t* out) {
   const std::size_t w = static_cast<std::size_t>(buffer.dataw);
   const std::uint32_t* words =
       buffer.data.data() + static_cast<std::size_t>(buffer.datah - 1 - row) * w;
   std::size_t x = 0;
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  // Four pixels as three 32-bit stores: byte-swapped, a word is R G B A in
-  // memory order, and each store takes the next four of the twelve bytes.
-  // About 1.6 times as fast as what the compiler makes of the loop below.
-  for (; x + 4 <= w; x += 4, out += 12) {
-    const std::uint32_t a = __builtin_bswap32(words[x]), b = __builtin_bswap32(words[x + 1]);
-    const std::uint32_t c = __builtin_bswap32(words[x + 2]), d = __builtin_bswap32(words[x + 3]);
-    const std::uint32_t twelve[3] = {(a & 0xFFFFFFu) | (b << 24), ((b >> 8) & 0xFFFFu) | (c << 16),
-                                     ((c >> 16) & 0xFFu) | (d << 8)};
-    std::memcpy(out, twelve, sizeof twelve);
-  }
+#if defined(__SSE2__)
+  // The build targets no processor in particular, so SSSE3 is asked for at
+  // run time. A 500 x 500 frame's rows take 0.12 ms with it and 0.33 ms with
+  // SSE2 alone, against 0.85 ms for the loop below and 0.61 ms for four
+  // pixels stored as three words and copied out (make bench, the SSE2 figure
+  // from a build with -DIFSMORPH_NO_SSSE3).
+#if !defined(IFSMORPH_NO_SSSE3)
+  static const bool ssse3 = __builtin_cpu_supports("ssse3");
+#else
+  constexpr bool ssse3 = false;  // the SSE2 path's tests
+#endif
+  x = ssse3 ? rgbSixteensSsse3(words, w, out) : rgbSixteens<rgbOfFourSse2>(words, w, out);
+  out += 3 * x;
 #endif
   for (; x < w; ++x, out += 3) {
     const std::uint32_t word = words[x];
@@ -86,3 +152,12 @@ bool allocData(int w, int h) {
 }
 
 void clearData() { clearBuffer(pixels()); }
+
+void keepFreedMemory() {
+#if defined(__GLIBC__)
+  // Mapping is off altogether because its threshold cannot be raised past
+  // 32 MB, less than a 3840 x 2160 picture.
+  mallopt(M_MMAP_MAX, 0);
+  mallopt(M_TRIM_THRESHOLD, INT_MAX);
+#endif
+}

@@ -51,3 +51,11 @@ PixelBuffer& pixels();
 bool allocData(int w, int h);
 
 void clearData();
+
+// Has the allocator keep freed memory for the next allocation: glibc would
+// otherwise map each large block afresh and hand it back on free, or trim
+// the heap, and every page would fault in again the next time. Both
+// programs allocate and free the same large blocks every frame (the GL
+// driver a window-sized one, the PNG writer its rows and compressed
+// stripes). Called at the start of main, before any thread starts.
+void keepFreedMemory();

@@ -495,4 +495,31 @@ TEST(ClearHits, LeavesEveryWordZeroAsAFullFillDoes) {
   }
 }
 
+// Widths around the 16-pixel steps of the vector conversion and its tail,
+// and a window's width.
+TEST(RgbRow, GivesRedGreenBlueOfEveryWordOfTheRowCountedFromTheTop) {
+  for (const int w : {1, 2, 3, 4, 5, 15, 16, 17, 31, 32, 33, 47, 48, 49, 500}) {
+    SCOPED_TRACE(w);
+    const int h = 3;
+    PixelBuffer buffer;
+    ASSERT_TRUE(resizeBuffer(buffer, w, h));
+    std::uint32_t state = 12345;  // every byte of every word unlike its neighbours
+    for (std::uint32_t& word : buffer.data) word = state = state * 1103515245u + 12345u;
+    for (int row = 0; row < h; ++row) {
+      // One byte past the row, which must be left alone.
+      std::vector<std::uint8_t> out(static_cast<std::size_t>(w) * 3 + 1, 0xA5);
+      rgbRow(buffer, row, out.data());
+      std::vector<std::uint8_t> expected;
+      for (int x = 0; x < w; ++x) {
+        const std::uint32_t word = buffer.data[static_cast<std::size_t>(h - 1 - row) * w + x];
+        for (const int shift : {24, 16, 8}) {
+          expected.push_back(static_cast<std::uint8_t>(word >> shift));
+        }
+      }
+      expected.push_back(0xA5);
+      EXPECT_EQ(out, expected) << "row " << row;
+    }
+  }
+}
+
 }  // namespace

@@ -6,11 +6,6 @@
 #include <GL/glx.h>
 #include <X11/Xlib.h>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 
@@ -105,16 +100,9 @@ int main(int argc, char** argv) {
   // The loop never returns and the console is often a pipe: every line must
   // reach it as it is printed.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
-#if defined(__GLIBC__)
   // Every frame the GL driver allocates and frees blocks the size of the
-  // window (8 MB at 1920 x 1080). glibc would map each afresh and hand it back
-  // on free, a page fault for every 4 KiB of every frame; from the heap and
-  // never trimmed, the same pages serve again. Mapping is off altogether
-  // because its threshold cannot be raised past 32 MB, less than a
-  // 3840 x 2160 picture.
-  mallopt(M_MMAP_MAX, 0);
-  mallopt(M_TRIM_THRESHOLD, INT_MAX);
-#endif
+  // window (8 MB at 1920 x 1080).
+  keepFreedMemory();
   const char* programPath = argc > 0 ? argv[0] : "";
 
   // Everything that can be wrong with the files is found before a window opens.
