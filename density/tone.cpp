@@ -127,7 +127,7 @@ struct Toner {
       }
     }
     std::uint16_t* out = image.rgba.data() + 4 * static_cast<std::size_t>(y) * image.width;
-    for (int x = 0; x < image.width; ++x) pixel(&sum[4 * static_cast<std::size_t>(x)], out + 4 * x);
+    for (int x = 0; x < image.width; ++x) pixel(&sum[4 * static_cast<std::size_t>(x)], out + 4 * static_cast<std::size_t>(x));
   }
 };
 
