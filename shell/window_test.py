@@ -7,6 +7,7 @@ program when the window is closed, and what bad or hostile files do.
 usage: window_test.py PATH/TO/ifsmorph [TestClass ...]
 """
 
+import collections
 import ctypes
 import ctypes.util
 import glob
@@ -216,17 +217,19 @@ class Viewer:
         at = self.wait_for_line(f"dataw = {w}", after, timeout)
         return self.wait_for_line(f"datah = {h}", at, timeout)
 
-    def window(self, timeout=30):
-        """The viewer's window, found by its title (the program path)."""
+    def window(self, timeout=30, poll=0.1, shown=False):
+        """The viewer's window, found by its title (the program path), looked
+        for every `poll` seconds; with `shown`, only once it is on the screen."""
         deadline = time.monotonic() + timeout
         while True:
-            found = subprocess.run(["xdotool", "search", "--name", "ifsmorph$"],
+            found = subprocess.run(["xdotool", "search", *(["--onlyvisible"] if shown else []),
+                                    "--name", "ifsmorph$"],
                                    env=self.xvfb.env(), capture_output=True, text=True)
             ids = found.stdout.split()
             if ids or time.monotonic() > deadline:
                 assert len(ids) == 1, f"windows: {ids}"
                 return ids[0]
-            time.sleep(0.1)
+            time.sleep(poll)
 
     def resize(self, w, h):
         self.xvfb.xdotool("windowsize", self.window(), str(w), str(h))
@@ -393,6 +396,69 @@ class ClosedFromOutside(ViewerTest):
         self.assertEqual(viewer.lines[len(NORMAL_START):],
                          [f"Error: lost the connection to the X server {xvfb.display}"])
         self.assertFalse([r for r in SANITIZER_REPORTS if r in errors], errors)
+
+
+class Races(unittest.TestCase):
+    """The window closed while the viewer is still starting, many times over:
+    each run ends with status 0 and prints nothing past its normal start."""
+
+    SERVERS = 6  # runs go in parallel, a few to each X server of its own
+
+    def run_many(self, runs, close):
+        """Starts the viewer `runs` times; `close(xvfb, viewer, window)` ends
+        each. Returns a count of each outcome that was not clean."""
+        def one(xvfb):
+            viewer = Viewer(xvfb, {"list.txt": "fp.ifs", "fp.ifs": FIXED_POINT})
+            try:
+                close(xvfb, viewer, viewer.window(timeout=60, poll=0.005, shown=True))
+                try:
+                    status = viewer.proc.wait(timeout=30)
+                except subprocess.TimeoutExpired:
+                    return "still running"
+                errors = viewer.proc.stderr.read()
+                with viewer.changed:
+                    while not viewer.ended:
+                        viewer.changed.wait(1)
+                lines = viewer.lines
+                if status != 0 or errors or lines != NORMAL_START[:len(lines)]:
+                    said = errors.splitlines()[:3] or [l for l in lines if l not in NORMAL_START][:1]
+                    return f"status {status}: {' / '.join(said)}"
+                return None
+            finally:
+                viewer.close()
+
+        def serve(count, outcomes):
+            with Xvfb() as xvfb:
+                for _ in range(count):
+                    outcomes.append(one(xvfb))
+
+        outcomes = []
+        threads = [threading.Thread(target=serve, args=(len(range(i, runs, self.SERVERS)), outcomes))
+                   for i in range(self.SERVERS)]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+        self.assertEqual(len(outcomes), runs)
+        failed = collections.Counter(outcome for outcome in outcomes if outcome)
+        self.assertFalse(failed, f"{sum(failed.values())} of {runs} runs: {dict(failed)}")
+
+    def test_a_window_closed_as_soon_as_it_appears(self):
+        def close(xvfb, viewer, window):
+            xvfb.xdotool("windowclose", window)
+
+        self.run_many(30, close)
+
+    def test_a_window_closed_while_the_viewer_is_stopped(self):
+        def close(xvfb, viewer, window):
+            viewer.proc.send_signal(signal.SIGSTOP)
+            try:
+                xvfb.xdotool("windowclose", window)
+                time.sleep(0.05)  # the server has destroyed it before the viewer runs on
+            finally:
+                viewer.proc.send_signal(signal.SIGCONT)
+
+        self.run_many(20, close)
 
 
 class Errors(unittest.TestCase):
