@@ -104,7 +104,17 @@ void allocDataOrExit(int w, int h) {
   std::exit(1);
 }
 
+// The largest viewport the GL takes. Past it Mesa's software driver and the
+// X connection give way (an assertion in libxcb at 32767 x 32767) after
+// several times the picture's memory is spent (6.4 GB at 16384 x 16384).
+GLint largest[2] = {0, 0};
+
 void reshape(int w, int h) {
+  if (w > largest[0] || h > largest[1]) {
+    std::printf("Error: a window of %d x %d is larger than the GL can draw (at most %d x %d)\n", w,
+                h, largest[0], largest[1]);
+    std::exit(1);
+  }
   allocDataOrExit(w, h);
   glutPostRedisplay();
 }
@@ -177,6 +187,7 @@ int main(int argc, char** argv) {
   const GLenum glewStatus = glewInit();
   std::printf("\tExtensions: %s\n", reinterpret_cast<const char*>(glewGetErrorString(glewStatus)));
 
+  glGetIntegerv(GL_MAX_VIEWPORT_DIMS, largest);
   allocDataOrExit(100, 100);
   setCurrent(currentParams(sequence));
   std::printf("Main Loop\n");

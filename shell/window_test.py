@@ -397,6 +397,49 @@ class ClosedFromOutside(ViewerTest):
                          [f"Error: lost the connection to the X server {xvfb.display}"])
         self.assertFalse([r for r in SANITIZER_REPORTS if r in errors], errors)
 
+    def test_a_viewer_another_client_kills_says_its_connection_was_closed(self):
+        xvfb, viewer = self.start({"list.txt": "fp.ifs", "fp.ifs": FIXED_POINT})
+        viewer.wait_for_size(500, 500, timeout=120)
+        xvfb.xdotool("windowkill", viewer.window())  # XKillClient: the server drops it
+        status = viewer.proc.wait(timeout=300)
+        errors = viewer.proc.stderr.read()
+        self.assertEqual(status, 1, errors)
+        line = f"Error: the X server {xvfb.display} closed the connection"
+        viewer.wait_for_line(line)
+        self.assertEqual(viewer.lines[len(NORMAL_START):], [line])
+        self.assertFalse([r for r in SANITIZER_REPORTS if r in errors], errors)
+
+
+class TooLarge(ViewerTest):
+    """A window larger than the GL can draw: one line and status 1, before
+    anything is allocated for it."""
+
+    def test_a_window_past_the_largest_viewport_ends_the_viewer_with_one_line(self):
+        pattern = r"Error: a window of (\d+) x (\d+) is larger than the GL can draw \(at most (\d+) x (\d+)\)"
+        sizes = [(32767, 32767)]  # the largest X allows; then just past the limit, one side at a time
+        with Xvfb() as xvfb:
+            while sizes:
+                w, h = sizes.pop(0)
+                with self.subTest(size=(w, h)):
+                    viewer = Viewer(xvfb, {"list.txt": "fp.ifs", "fp.ifs": FIXED_POINT})
+                    try:
+                        viewer.wait_for_size(500, 500, timeout=120)
+                        viewer.resize(w, h)
+                        status = viewer.proc.wait(timeout=120)
+                        errors = viewer.proc.stderr.read()
+                        self.assertEqual(status, 1, errors)
+                        self.assertEqual(errors, "")
+                        said = viewer.lines[len(NORMAL_START):]
+                        self.assertEqual(len(said), 1, viewer.lines)
+                        found = re.fullmatch(pattern, said[0])
+                        self.assertIsNotNone(found, said)
+                        self.assertEqual(found.group(1, 2), (str(w), str(h)))
+                        most_w, most_h = int(found.group(3)), int(found.group(4))
+                        if (w, h) == (32767, 32767):
+                            sizes += [(most_w + 1, 100), (100, most_h + 1)]
+                    finally:
+                        viewer.close()
+
 
 class Races(unittest.TestCase):
     """The window closed while the viewer is still starting, many times over:
