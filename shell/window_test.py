@@ -863,6 +863,66 @@ class Folders(ViewerTest):
         self.assertEqual(program.proc.stderr.read(), "")
 
 
+class FolderNames(unittest.TestCase):
+    """make folder and its script take any folder name as one path, unchanged,
+    and run nothing in it."""
+
+    # Each would do harm if expanded, split, quoted or read as an option; the
+    # commands would leave a file named "ran".
+    NAMES = ["mine$HOME", "mine`touch ran`", "mine$(touch ran)", "x\"q", "x'q", "-x", "--", "-",
+             "a b", "spaced  ", "semi;touch ran", "back\\slash", "*", "p%sq", "$$", "~"]
+
+    def make_in(self, folder, name, command):
+        """Runs `command` in `folder`; checks the one folder it made is `name`
+        (beside the "scripts" link, if any) with the viewer linked in it."""
+        done = subprocess.run(command, cwd=folder, capture_output=True, text=True, timeout=120,
+                              env=dict(os.environ, HOME=os.path.join(folder, "home")))
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(sorted(set(os.listdir(folder)) - {"scripts", "home"}), [name])
+        self.assertEqual(os.path.realpath(os.path.join(folder, name, "ifsmorph")), os.path.realpath(EXE))
+        self.assertTrue(os.path.isfile(os.path.join(folder, name, "list.txt")))
+        self.assertIn(f"{name}/ifsmorph shows the files {name}/list.txt names", done.stdout)
+
+    def temporary(self):
+        folder = tempfile.mkdtemp(prefix="ifsmorph-names-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        return folder
+
+    def test_the_script_makes_exactly_the_folder_named(self):
+        script = os.path.join(HERE, "..", "scripts", "make-folder.sh")
+        for name in self.NAMES + ["new\nline", "  leading"]:  # make drops leading blanks itself
+            with self.subTest(name=name):
+                self.make_in(self.temporary(), name, [script, EXE, name])
+
+    def test_make_folder_passes_the_name_through_unchanged(self):
+        # Run in a temporary folder with the repository's scripts linked in, so
+        # that relative names land there; -o build: the build is there already.
+        build = os.path.dirname(os.path.dirname(EXE))
+        for name in self.NAMES:
+            with self.subTest(name=name):
+                folder = self.temporary()
+                os.symlink(os.path.join(HERE, "..", "scripts"), os.path.join(folder, "scripts"))
+                self.make_in(folder, name, ["make", "--no-print-directory", "-f",
+                                            os.path.join(HERE, "..", "Makefile"), "-o", "build",
+                                            "folder", f"BUILD={build}", f"DIR={name}"])
+
+    def test_make_folder_takes_a_leading_tilde_as_the_home_folder(self):
+        # dash, unlike bash, hands make a ~/ as typed
+        folder = self.temporary()
+        os.makedirs(os.path.join(folder, "home"))
+        os.symlink(os.path.join(HERE, "..", "scripts"), os.path.join(folder, "scripts"))
+        build = os.path.dirname(os.path.dirname(EXE))
+        done = subprocess.run(["make", "--no-print-directory", "-f", os.path.join(HERE, "..", "Makefile"),
+                               "-o", "build", "folder", f"BUILD={build}", "DIR=~/my morph"],
+                              cwd=folder, capture_output=True, text=True, timeout=120,
+                              env=dict(os.environ, HOME=os.path.join(folder, "home")))
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(sorted(os.listdir(folder)), ["home", "scripts"])
+        self.assertEqual(os.listdir(os.path.join(folder, "home")), ["my morph"])
+        self.assertEqual(os.path.realpath(os.path.join(folder, "home", "my morph", "ifsmorph")),
+                         os.path.realpath(EXE))
+
+
 if __name__ == "__main__":
     EXE = os.path.abspath(sys.argv[1])
     unittest.main(argv=[sys.argv[0], *sys.argv[2:]], verbosity=2)
