@@ -178,10 +178,10 @@ int main(int argc, char** argv) {
   glutCreateWindow(programPath);
   window = glXGetCurrentDrawable();
   // A window destroyed before the server takes this hears no DestroyNotify
-  // but fails it with BadWindow: either way the watcher knows.
+  // but fails it with BadWindow, which the handler notes: either way the
+  // first idle step knows.
   XSelectInput(watcher, window, StructureNotifyMask);
   XSync(watcher, False);
-  if (windowGone) return 0;
 
   // GLEW is only initialised (no extension is used); its status is shown.
   const GLenum glewStatus = glewInit();
