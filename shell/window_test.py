@@ -447,11 +447,11 @@ class Races(unittest.TestCase):
 
     SERVERS = 6  # runs go in parallel, a few to each X server of its own
 
-    def run_many(self, runs, close):
-        """Starts the viewer `runs` times; `close(xvfb, viewer, window)` ends
-        each. Returns a count of each outcome that was not clean."""
+    def run_many(self, runs, close, env=None):
+        """Starts the viewer `runs` times (with `env` added to its environment);
+        `close(xvfb, viewer, window)` ends each. Fails unless every run is clean."""
         def one(xvfb):
-            viewer = Viewer(xvfb, {"list.txt": "fp.ifs", "fp.ifs": FIXED_POINT})
+            viewer = Viewer(xvfb, {"list.txt": "fp.ifs", "fp.ifs": FIXED_POINT}, env=env)
             try:
                 close(xvfb, viewer, viewer.window(timeout=60, poll=0.005, shown=True))
                 try:
@@ -502,6 +502,16 @@ class Races(unittest.TestCase):
                 viewer.proc.send_signal(signal.SIGCONT)
 
         self.run_many(20, close)
+
+    def test_a_window_closed_before_the_viewer_watches_it(self):
+        # The viewer is held back before it selects the window's events.
+        spy = os.path.join(os.path.dirname(EXE), "late_watch.so")
+        self.assertTrue(os.path.exists(spy), f"no {spy}: build the late_watch target")
+
+        def close(xvfb, viewer, window):
+            xvfb.xdotool("windowclose", window)
+
+        self.run_many(6, close, env={"LD_PRELOAD": spy, "IFSMORPH_SELECT_DELAY_MS": "300"})
 
 
 class Errors(unittest.TestCase):
