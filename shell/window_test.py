@@ -52,6 +52,11 @@ def pixel_of(x, y, w, h):
     return column, h - 1 - row
 
 
+def own_errors(errors):
+    """Standard error less the list of suppressions LeakSanitizer used."""
+    return re.sub(r"-+\nSuppressions used:\n.*?\n-+\n\n?", "", errors, flags=re.S)
+
+
 def sanitizer_env():
     """LeakSanitizer can only name Mesa's leaks while the driver is still
     loaded at exit: preload it, and suppress it and nothing else."""
@@ -65,13 +70,18 @@ def sanitizer_env():
 
 
 class Xvfb:
-    """An X server on a free display, with GLX, for the length of a test."""
+    """An X server on a free display, with GLX, for the length of a test.
+    `noreset`: it keeps serving through the moment its last client leaves,
+    when it would otherwise reset and refuse connections for a while."""
+
+    def __init__(self, noreset=False):
+        self.noreset = noreset
 
     def __enter__(self):
         read_end, write_end = os.pipe()
         self.proc = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "800x600x24",
-             "-br", "-nolisten", "tcp", "+extension", "GLX"],
+             "-br", "-nolisten", "tcp", "+extension", "GLX", *(["-noreset"] if self.noreset else [])],
             pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
         with os.fdopen(read_end) as numbers:
@@ -417,7 +427,7 @@ class TooLarge(ViewerTest):
     def test_a_window_past_the_largest_viewport_ends_the_viewer_with_one_line(self):
         pattern = r"Error: a window of (\d+) x (\d+) is larger than the GL can draw \(at most (\d+) x (\d+)\)"
         sizes = [(32767, 32767)]  # the largest X allows; then just past the limit, one side at a time
-        with Xvfb() as xvfb:
+        with Xvfb(noreset=True) as xvfb:
             while sizes:
                 w, h = sizes.pop(0)
                 with self.subTest(size=(w, h)):
@@ -428,7 +438,7 @@ class TooLarge(ViewerTest):
                         status = viewer.proc.wait(timeout=120)
                         errors = viewer.proc.stderr.read()
                         self.assertEqual(status, 1, errors)
-                        self.assertEqual(errors, "")
+                        self.assertEqual(own_errors(errors), "")
                         said = viewer.lines[len(NORMAL_START):]
                         self.assertEqual(len(said), 1, viewer.lines)
                         found = re.fullmatch(pattern, said[0])
@@ -453,12 +463,17 @@ class Races(unittest.TestCase):
         def one(xvfb):
             viewer = Viewer(xvfb, {"list.txt": "fp.ifs", "fp.ifs": FIXED_POINT}, env=env)
             try:
-                close(xvfb, viewer, viewer.window(timeout=60, poll=0.005, shown=True))
+                try:
+                    window = viewer.window(timeout=60, poll=0.005, shown=True)
+                except AssertionError:
+                    viewer.proc.kill()
+                    return f"no window: status {viewer.proc.wait()}: {viewer.proc.stderr.read()[:300]}"
+                close(xvfb, viewer, window)
                 try:
                     status = viewer.proc.wait(timeout=30)
                 except subprocess.TimeoutExpired:
                     return "still running"
-                errors = viewer.proc.stderr.read()
+                errors = own_errors(viewer.proc.stderr.read())
                 with viewer.changed:
                     while not viewer.ended:
                         viewer.changed.wait(1)
@@ -471,7 +486,7 @@ class Races(unittest.TestCase):
                 viewer.close()
 
         def serve(count, outcomes):
-            with Xvfb() as xvfb:
+            with Xvfb(noreset=True) as xvfb:  # one viewer after another
                 for _ in range(count):
                     outcomes.append(one(xvfb))
 
