@@ -10,6 +10,7 @@ usage: window_test.py PATH/TO/ifsmorph [TestClass ...]
 import collections
 import ctypes
 import ctypes.util
+import errno
 import glob
 import itertools
 import os
@@ -195,8 +196,18 @@ class Viewer:
             argv = ["ifsmorph"]
         else:
             argv = [self.exe]
-        self.proc = subprocess.Popen(WRAPPER + argv if WRAPPER else argv, cwd=elsewhere, env=env, stdin=subprocess.DEVNULL,
-                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        # A child forked meanwhile by another thread of the test holds the copy
+        # open for writing until it runs its own program: the copy is busy.
+        for attempt in itertools.count():
+            try:
+                self.proc = subprocess.Popen(WRAPPER + argv if WRAPPER else argv, cwd=elsewhere, env=env,
+                                             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                             stderr=subprocess.PIPE, text=True)
+                break
+            except OSError as failure:
+                if failure.errno != errno.ETXTBSY or attempt == 50:
+                    raise
+                time.sleep(0.01)
         self.lines = []
         self.ended = False  # the console closed: the process is gone
         self.changed = threading.Condition()
@@ -486,9 +497,12 @@ class Races(unittest.TestCase):
                 viewer.close()
 
         def serve(count, outcomes):
-            with Xvfb(noreset=True) as xvfb:  # one viewer after another
-                for _ in range(count):
-                    outcomes.append(one(xvfb))
+            try:
+                with Xvfb(noreset=True) as xvfb:  # one viewer after another
+                    for _ in range(count):
+                        outcomes.append(one(xvfb))
+            except Exception as failure:  # the X server, say: counted as a failed run
+                outcomes.append(f"{type(failure).__name__}: {failure}")
 
         outcomes = []
         threads = [threading.Thread(target=serve, args=(len(range(i, runs, self.SERVERS)), outcomes))
@@ -497,9 +511,9 @@ class Races(unittest.TestCase):
             thread.start()
         for thread in threads:
             thread.join()
-        self.assertEqual(len(outcomes), runs)
         failed = collections.Counter(outcome for outcome in outcomes if outcome)
         self.assertFalse(failed, f"{sum(failed.values())} of {runs} runs: {dict(failed)}")
+        self.assertEqual(len(outcomes), runs)
 
     def test_a_window_closed_as_soon_as_it_appears(self):
         def close(xvfb, viewer, window):
