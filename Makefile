@@ -100,9 +100,14 @@ memcheck: build
 	scripts/memcheck.sh $(BUILD)/shell/ifsmorph
 
 # A viewer folder of your own, outside the build: make folder DIR=~/my-morph
+# The name goes to the script through the environment, as typed: make would
+# expand a $ in it and the shell quotes and backquotes. A leading ~/ is the
+# home folder, as in bash, since dash leaves it to us.
+folder: export IFSMORPH_DIR = $(value DIR)
 folder: build
-	@if [ -z "$(DIR)" ]; then echo "usage: make folder DIR=~/my-morph"; exit 1; fi
-	scripts/make-folder.sh $(BUILD)/shell/ifsmorph "$(DIR)"
+	@if [ -z "$$IFSMORPH_DIR" ]; then echo "usage: make folder DIR=~/my-morph"; exit 1; fi
+	@dir=$$IFSMORPH_DIR; case $$dir in "~/"*) dir=$$HOME/$${dir#"~/"};; esac; \
+	  scripts/make-folder.sh $(BUILD)/shell/ifsmorph "$$dir"
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

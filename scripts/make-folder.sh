@@ -6,16 +6,17 @@
 # your keyframes or your list.
 # usage: scripts/make-folder.sh PATH/TO/ifsmorph DIR
 set -euo pipefail
-exe=$(realpath "$1")
+# DIR is a path whatever it holds: -- ends every tool's options before it.
+exe=$(realpath -- "$1")
 dir=$2
-samples=$(dirname "$0")/../samples
-mkdir -p "$dir"
+samples=$(dirname -- "$0")/../samples
+mkdir -p -- "$dir"
 if [ -e "$dir/ifsmorph" ] && [ ! -L "$dir/ifsmorph" ]; then
-  echo "make folder: $dir/ifsmorph is there and is not a link; leaving it" >&2
+  printf 'make folder: %s/ifsmorph is there and is not a link; leaving it\n' "$dir" >&2
   exit 1
 fi
-ln -sfn "$exe" "$dir/ifsmorph"
+ln -sfn -- "$exe" "$dir/ifsmorph"
 for file in "$samples"/*.ifs "$samples"/list.txt; do
-  [ -e "$dir/$(basename "$file")" ] || cp "$file" "$dir/"
+  [ -e "$dir/$(basename -- "$file")" ] || cp -- "$file" "$dir/"
 done
-echo "$dir/ifsmorph shows the files $dir/list.txt names"
+printf '%s/ifsmorph shows the files %s/list.txt names\n' "$dir" "$dir"

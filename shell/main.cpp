@@ -4,10 +4,13 @@
 #include <GL/glew.h>
 #include <GL/glut.h>
 #include <GL/glx.h>
+#include <X11/Xproto.h>  // the types GL/glxproto.h needs
+#include <GL/glxproto.h>
 #include <X11/Xlib.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include <unistd.h>
 
@@ -27,31 +30,56 @@ ParamSequence sequence;  // moved on by idle; lives until the process ends
 Window window = 0;
 Display* watcher = nullptr;
 XErrorHandler xlibErrors = nullptr;
+int glxErrorBase = 0;  // GLX numbers its errors from here
+// Set by the error handler, which must not end the process itself: Xlib
+// holds the connection's lock there, and the driver talks to it at exit.
+bool windowGone = false;
 
-// Drawing that was on its way when the window went fails with BadDrawable or
-// BadWindow on it: no error, the window is closed. Every other X error goes
-// to Xlib's own report.
-int xError(Display* display, XErrorEvent* error) {
-  if ((error->error_code == BadDrawable || error->error_code == BadWindow) &&
-      error->resourceid == window) {
+// Drawing that was on its way when the window went fails on it with
+// BadDrawable or BadWindow, or GLX's own GLXBadDrawable for a swap: no error,
+// the window is closed. Every other X error goes to Xlib's own report.
+// While GLUT makes the window (its id not yet known) it is the only one
+// there is to be bad.
+int onXError(Display* display, XErrorEvent* error) {
+  const int code = error->error_code;
+  if ((code == BadDrawable || code == BadWindow || code == glxErrorBase + GLXBadDrawable) &&
+      (window == 0 || error->resourceid == window)) {
+    windowGone = true;
     return 0;
   }
   return xlibErrors(display, error);
 }
 
 // A window destroyed from outside ends the viewer as a close request does.
-void exitIfDestroyed() {
-  while (XPending(watcher) > 0) {
+void exitIfGone() {
+  while (!windowGone && XPending(watcher) > 0) {
     XEvent event;
     XNextEvent(watcher, &event);
-    if (event.type == DestroyNotify) std::exit(0);
+    windowGone = event.type == DestroyNotify;
   }
+  if (windowGone) std::exit(0);
 }
 
-// The X server has gone: nothing more can be shown, and the GL driver's
-// clean-up at exit would only talk to the dead connection. Says so and ends.
+// The display GLUT will open: its -display option, else $DISPLAY.
+const char* glutDisplayOption(int argc, char** argv) {
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::strcmp(argv[i], "-display") == 0) return argv[i + 1];
+  }
+  return nullptr;
+}
+
+// The connection has gone: nothing more can be shown, and the GL driver's
+// clean-up at exit would only talk to the dead connection. Says why and ends.
 int xConnectionLost(Display* display) {
-  std::printf("Error: lost the connection to the X server %s\n", DisplayString(display));
+  if (watcher && display != watcher) {
+    // The server drops a client that another one kills (xkill, xdotool
+    // windowkill) and goes on serving the watcher. If it has gone instead,
+    // this round trip fails and comes back here for the watcher.
+    XSync(watcher, False);
+    std::printf("Error: the X server %s closed the connection\n", DisplayString(display));
+  } else {
+    std::printf("Error: lost the connection to the X server %s\n", DisplayString(display));
+  }
   std::fflush(stdout);
   _exit(1);
 }
@@ -71,14 +99,24 @@ void allocDataOrExit(int w, int h) {
   std::exit(1);
 }
 
+// The largest viewport the GL takes. Past it Mesa's software driver and the
+// X connection give way (an assertion in libxcb at 32767 x 32767) after
+// several times the picture's memory is spent (6.4 GB at 16384 x 16384).
+GLint largest[2] = {0, 0};
+
 void reshape(int w, int h) {
+  if (w > largest[0] || h > largest[1]) {
+    std::printf("Error: a window of %d x %d is larger than the GL can draw (at most %d x %d)\n", w,
+                h, largest[0], largest[1]);
+    std::exit(1);
+  }
   allocDataOrExit(w, h);
   glutPostRedisplay();
 }
 
 // One animation frame takes two idle steps: render, then move the morph on.
 void idle() {
-  exitIfDestroyed();
+  exitIfGone();
   PixelBuffer& buffer = pixels();
   if (buffer.rendered) {
     stepSequence(sequence);
@@ -109,26 +147,35 @@ int main(int argc, char** argv) {
   if (!loadKeyframes(startupDir(programPath), "list.txt", sequence)) return 1;
 
   std::printf("Starting GLUT:\n");
+  const char* displayName = glutDisplayOption(argc, argv);  // before glutInit takes it out
   glutInit(&argc, argv);
   glutInitDisplayMode(GLUT_DOUBLE | GLUT_RGBA);
   glutInitWindowSize(500, 500);
   glutInitWindowPosition(0, 0);
-  glutCreateWindow(programPath);
-  window = glXGetCurrentDrawable();
-  xlibErrors = XSetErrorHandler(xError);
-  XSetIOErrorHandler(xConnectionLost);
-  watcher = XOpenDisplay(DisplayString(glXGetCurrentDisplay()));
+  // The watcher and the handlers are in place before the window exists: it
+  // can be destroyed while GLUT is still making it.
+  watcher = XOpenDisplay(displayName);
   if (!watcher) {
     std::printf("Error: cannot open a second connection to the X server\n");
     return 1;
   }
+  int glxEventBase = 0;
+  glXQueryExtension(watcher, &glxErrorBase, &glxEventBase);
+  xlibErrors = XSetErrorHandler(onXError);
+  XSetIOErrorHandler(xConnectionLost);
+  glutCreateWindow(programPath);
+  window = glXGetCurrentDrawable();
+  // A window destroyed before the server takes this hears no DestroyNotify
+  // but fails it with BadWindow, which the handler notes: either way the
+  // first idle step knows.
   XSelectInput(watcher, window, StructureNotifyMask);
-  XSync(watcher, False);  // watching from now on
+  XSync(watcher, False);
 
   // GLEW is only initialised (no extension is used); its status is shown.
   const GLenum glewStatus = glewInit();
   std::printf("\tExtensions: %s\n", reinterpret_cast<const char*>(glewGetErrorString(glewStatus)));
 
+  glGetIntegerv(GL_MAX_VIEWPORT_DIMS, largest);
   allocDataOrExit(100, 100);
   setCurrent(currentParams(sequence));
   std::printf("Main Loop\n");

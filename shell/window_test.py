@@ -7,8 +7,10 @@ program when the window is closed, and what bad or hostile files do.
 usage: window_test.py PATH/TO/ifsmorph [TestClass ...]
 """
 
+import collections
 import ctypes
 import ctypes.util
+import errno
 import glob
 import itertools
 import os
@@ -51,6 +53,11 @@ def pixel_of(x, y, w, h):
     return column, h - 1 - row
 
 
+def own_errors(errors):
+    """Standard error less the list of suppressions LeakSanitizer used."""
+    return re.sub(r"-+\nSuppressions used:\n.*?\n-+\n\n?", "", errors, flags=re.S)
+
+
 def sanitizer_env():
     """LeakSanitizer can only name Mesa's leaks while the driver is still
     loaded at exit: preload it, and suppress it and nothing else."""
@@ -64,13 +71,18 @@ def sanitizer_env():
 
 
 class Xvfb:
-    """An X server on a free display, with GLX, for the length of a test."""
+    """An X server on a free display, with GLX, for the length of a test.
+    `noreset`: it keeps serving through the moment its last client leaves,
+    when it would otherwise reset and refuse connections for a while."""
+
+    def __init__(self, noreset=False):
+        self.noreset = noreset
 
     def __enter__(self):
         read_end, write_end = os.pipe()
         self.proc = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "800x600x24",
-             "-br", "-nolisten", "tcp", "+extension", "GLX"],
+             "-br", "-nolisten", "tcp", "+extension", "GLX", *(["-noreset"] if self.noreset else [])],
             pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
         with os.fdopen(read_end) as numbers:
@@ -184,8 +196,18 @@ class Viewer:
             argv = ["ifsmorph"]
         else:
             argv = [self.exe]
-        self.proc = subprocess.Popen(WRAPPER + argv if WRAPPER else argv, cwd=elsewhere, env=env, stdin=subprocess.DEVNULL,
-                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        # A child forked meanwhile by another thread of the test holds the copy
+        # open for writing until it runs its own program: the copy is busy.
+        for attempt in itertools.count():
+            try:
+                self.proc = subprocess.Popen(WRAPPER + argv if WRAPPER else argv, cwd=elsewhere, env=env,
+                                             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                             stderr=subprocess.PIPE, text=True)
+                break
+            except OSError as failure:
+                if failure.errno != errno.ETXTBSY or attempt == 50:
+                    raise
+                time.sleep(0.01)
         self.lines = []
         self.ended = False  # the console closed: the process is gone
         self.changed = threading.Condition()
@@ -216,17 +238,19 @@ class Viewer:
         at = self.wait_for_line(f"dataw = {w}", after, timeout)
         return self.wait_for_line(f"datah = {h}", at, timeout)
 
-    def window(self, timeout=30):
-        """The viewer's window, found by its title (the program path)."""
+    def window(self, timeout=30, poll=0.1, shown=False):
+        """The viewer's window, found by its title (the program path), looked
+        for every `poll` seconds; with `shown`, only once it is on the screen."""
         deadline = time.monotonic() + timeout
         while True:
-            found = subprocess.run(["xdotool", "search", "--name", "ifsmorph$"],
+            found = subprocess.run(["xdotool", "search", *(["--onlyvisible"] if shown else []),
+                                    "--name", "ifsmorph$"],
                                    env=self.xvfb.env(), capture_output=True, text=True)
             ids = found.stdout.split()
             if ids or time.monotonic() > deadline:
                 assert len(ids) == 1, f"windows: {ids}"
                 return ids[0]
-            time.sleep(0.1)
+            time.sleep(poll)
 
     def resize(self, w, h):
         self.xvfb.xdotool("windowsize", self.window(), str(w), str(h))
@@ -393,6 +417,130 @@ class ClosedFromOutside(ViewerTest):
         self.assertEqual(viewer.lines[len(NORMAL_START):],
                          [f"Error: lost the connection to the X server {xvfb.display}"])
         self.assertFalse([r for r in SANITIZER_REPORTS if r in errors], errors)
+
+    def test_a_viewer_another_client_kills_says_its_connection_was_closed(self):
+        xvfb, viewer = self.start({"list.txt": "fp.ifs", "fp.ifs": FIXED_POINT})
+        viewer.wait_for_size(500, 500, timeout=120)
+        xvfb.xdotool("windowkill", viewer.window())  # XKillClient: the server drops it
+        status = viewer.proc.wait(timeout=300)
+        errors = viewer.proc.stderr.read()
+        self.assertEqual(status, 1, errors)
+        line = f"Error: the X server {xvfb.display} closed the connection"
+        viewer.wait_for_line(line)
+        self.assertEqual(viewer.lines[len(NORMAL_START):], [line])
+        self.assertFalse([r for r in SANITIZER_REPORTS if r in errors], errors)
+
+
+class TooLarge(ViewerTest):
+    """A window larger than the GL can draw: one line and status 1, before
+    anything is allocated for it."""
+
+    def test_a_window_past_the_largest_viewport_ends_the_viewer_with_one_line(self):
+        pattern = r"Error: a window of (\d+) x (\d+) is larger than the GL can draw \(at most (\d+) x (\d+)\)"
+        sizes = [(32767, 32767)]  # the largest X allows; then just past the limit, one side at a time
+        with Xvfb(noreset=True) as xvfb:
+            while sizes:
+                w, h = sizes.pop(0)
+                with self.subTest(size=(w, h)):
+                    viewer = Viewer(xvfb, {"list.txt": "fp.ifs", "fp.ifs": FIXED_POINT})
+                    try:
+                        viewer.wait_for_size(500, 500, timeout=120)
+                        viewer.resize(w, h)
+                        status = viewer.proc.wait(timeout=120)
+                        errors = viewer.proc.stderr.read()
+                        self.assertEqual(status, 1, errors)
+                        self.assertEqual(own_errors(errors), "")
+                        said = viewer.lines[len(NORMAL_START):]
+                        self.assertEqual(len(said), 1, viewer.lines)
+                        found = re.fullmatch(pattern, said[0])
+                        self.assertIsNotNone(found, said)
+                        self.assertEqual(found.group(1, 2), (str(w), str(h)))
+                        most_w, most_h = int(found.group(3)), int(found.group(4))
+                        if (w, h) == (32767, 32767):
+                            sizes += [(most_w + 1, 100), (100, most_h + 1)]
+                    finally:
+                        viewer.close()
+
+
+class Races(unittest.TestCase):
+    """The window closed while the viewer is still starting, many times over:
+    each run ends with status 0 and prints nothing past its normal start."""
+
+    SERVERS = 6  # runs go in parallel, a few to each X server of its own
+
+    def run_many(self, runs, close, env=None):
+        """Starts the viewer `runs` times (with `env` added to its environment);
+        `close(xvfb, viewer, window)` ends each. Fails unless every run is clean."""
+        def one(xvfb):
+            viewer = Viewer(xvfb, {"list.txt": "fp.ifs", "fp.ifs": FIXED_POINT}, env=env)
+            try:
+                try:
+                    window = viewer.window(timeout=60, poll=0.005, shown=True)
+                except AssertionError:
+                    viewer.proc.kill()
+                    return f"no window: status {viewer.proc.wait()}: {viewer.proc.stderr.read()[:300]}"
+                close(xvfb, viewer, window)
+                try:
+                    status = viewer.proc.wait(timeout=30)
+                except subprocess.TimeoutExpired:
+                    return "still running"
+                errors = own_errors(viewer.proc.stderr.read())
+                with viewer.changed:
+                    while not viewer.ended:
+                        viewer.changed.wait(1)
+                lines = viewer.lines
+                if status != 0 or errors or lines != NORMAL_START[:len(lines)]:
+                    said = errors.splitlines()[:3] or [l for l in lines if l not in NORMAL_START][:1]
+                    return f"status {status}: {' / '.join(said)}"
+                return None
+            finally:
+                viewer.close()
+
+        def serve(count, outcomes):
+            try:
+                with Xvfb(noreset=True) as xvfb:  # one viewer after another
+                    for _ in range(count):
+                        outcomes.append(one(xvfb))
+            except Exception as failure:  # the X server, say: counted as a failed run
+                outcomes.append(f"{type(failure).__name__}: {failure}")
+
+        outcomes = []
+        threads = [threading.Thread(target=serve, args=(len(range(i, runs, self.SERVERS)), outcomes))
+                   for i in range(self.SERVERS)]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+        failed = collections.Counter(outcome for outcome in outcomes if outcome)
+        self.assertFalse(failed, f"{sum(failed.values())} of {runs} runs: {dict(failed)}")
+        self.assertEqual(len(outcomes), runs)
+
+    def test_a_window_closed_as_soon_as_it_appears(self):
+        def close(xvfb, viewer, window):
+            xvfb.xdotool("windowclose", window)
+
+        self.run_many(30, close)
+
+    def test_a_window_closed_while_the_viewer_is_stopped(self):
+        def close(xvfb, viewer, window):
+            viewer.proc.send_signal(signal.SIGSTOP)
+            try:
+                xvfb.xdotool("windowclose", window)
+                time.sleep(0.05)  # the server has destroyed it before the viewer runs on
+            finally:
+                viewer.proc.send_signal(signal.SIGCONT)
+
+        self.run_many(20, close)
+
+    def test_a_window_closed_before_the_viewer_watches_it(self):
+        # The viewer is held back before it selects the window's events.
+        spy = os.path.join(os.path.dirname(EXE), "late_watch.so")
+        self.assertTrue(os.path.exists(spy), f"no {spy}: build the late_watch target")
+
+        def close(xvfb, viewer, window):
+            xvfb.xdotool("windowclose", window)
+
+        self.run_many(6, close, env={"LD_PRELOAD": spy, "IFSMORPH_SELECT_DELAY_MS": "300"})
 
 
 class Errors(unittest.TestCase):
@@ -752,6 +900,66 @@ class Folders(ViewerTest):
         program.wait_for_line(line)
         self.assertEqual(program.lines, [line])
         self.assertEqual(program.proc.stderr.read(), "")
+
+
+class FolderNames(unittest.TestCase):
+    """make folder and its script take any folder name as one path, unchanged,
+    and run nothing in it."""
+
+    # Each would do harm if expanded, split, quoted or read as an option; the
+    # commands would leave a file named "ran".
+    NAMES = ["mine$HOME", "mine`touch ran`", "mine$(touch ran)", "x\"q", "x'q", "-x", "--", "-",
+             "a b", "spaced  ", "semi;touch ran", "back\\slash", "*", "p%sq", "$$", "~"]
+
+    def make_in(self, folder, name, command):
+        """Runs `command` in `folder`; checks the one folder it made is `name`
+        (beside the "scripts" link, if any) with the viewer linked in it."""
+        done = subprocess.run(command, cwd=folder, capture_output=True, text=True, timeout=120,
+                              env=dict(os.environ, HOME=os.path.join(folder, "home")))
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(sorted(set(os.listdir(folder)) - {"scripts", "home"}), [name])
+        self.assertEqual(os.path.realpath(os.path.join(folder, name, "ifsmorph")), os.path.realpath(EXE))
+        self.assertTrue(os.path.isfile(os.path.join(folder, name, "list.txt")))
+        self.assertIn(f"{name}/ifsmorph shows the files {name}/list.txt names", done.stdout)
+
+    def temporary(self):
+        folder = tempfile.mkdtemp(prefix="ifsmorph-names-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        return folder
+
+    def test_the_script_makes_exactly_the_folder_named(self):
+        script = os.path.join(HERE, "..", "scripts", "make-folder.sh")
+        for name in self.NAMES + ["new\nline", "  leading"]:  # make drops leading blanks itself
+            with self.subTest(name=name):
+                self.make_in(self.temporary(), name, [script, EXE, name])
+
+    def test_make_folder_passes_the_name_through_unchanged(self):
+        # Run in a temporary folder with the repository's scripts linked in, so
+        # that relative names land there; -o build: the build is there already.
+        build = os.path.dirname(os.path.dirname(EXE))
+        for name in self.NAMES:
+            with self.subTest(name=name):
+                folder = self.temporary()
+                os.symlink(os.path.join(HERE, "..", "scripts"), os.path.join(folder, "scripts"))
+                self.make_in(folder, name, ["make", "--no-print-directory", "-f",
+                                            os.path.join(HERE, "..", "Makefile"), "-o", "build",
+                                            "folder", f"BUILD={build}", f"DIR={name}"])
+
+    def test_make_folder_takes_a_leading_tilde_as_the_home_folder(self):
+        # dash, unlike bash, hands make a ~/ as typed
+        folder = self.temporary()
+        os.makedirs(os.path.join(folder, "home"))
+        os.symlink(os.path.join(HERE, "..", "scripts"), os.path.join(folder, "scripts"))
+        build = os.path.dirname(os.path.dirname(EXE))
+        done = subprocess.run(["make", "--no-print-directory", "-f", os.path.join(HERE, "..", "Makefile"),
+                               "-o", "build", "folder", f"BUILD={build}", "DIR=~/my morph"],
+                              cwd=folder, capture_output=True, text=True, timeout=120,
+                              env=dict(os.environ, HOME=os.path.join(folder, "home")))
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(sorted(os.listdir(folder)), ["home", "scripts"])
+        self.assertEqual(os.listdir(os.path.join(folder, "home")), ["my morph"])
+        self.assertEqual(os.path.realpath(os.path.join(folder, "home", "my morph", "ifsmorph")),
+                         os.path.realpath(EXE))
 
 
 if __name__ == "__main__":
