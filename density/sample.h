@@ -138,6 +138,8 @@ void walkBatch(const MapTable& table, const Landing& land, const ParamList& set,
       // Through a signed integer: one instruction, and the values fit.
       plot(static_cast<std::size_t>(static_cast<std::int64_t>(row)) * land.stride +
                static_cast<std::size_t>(static_cast<std::int64_t>(column)),
+           // c is in [0, 1], where adding a half and truncating rounds.
+           // NOLINTNEXTLINE(bugprone-incorrect-roundings)
            static_cast<std::uint32_t>(static_cast<std::int32_t>(c[k] * (paletteSteps - 1) + 0.5)));
     }
   };
