@@ -55,13 +55,25 @@ std::string fakeFfmpeg(const fs::path& dir, const std::string& script) {
   return bin.string() + ":/usr/bin:/bin";
 }
 
-// Writes `frames` frames and finishes; the first error on the way.
+VideoSettings sized(int w, int h) {
+  VideoSettings settings;
+  settings.width = w;
+  settings.height = h;
+  return settings;
+}
+
+// Writes `frames` frames in each pass and finishes; the first error on the way.
 std::optional<std::string> writeVideo(const std::string& path, int w, int h, int frames,
                                       bool (*stop)() = nullptr) {
   VideoWriter writer;
-  if (auto error = openVideo(writer, path, w, h, 30, stop)) return error;
-  for (int i = 0; i < frames; ++i) {
-    if (auto error = writeVideoFrame(writer, pattern(w, h, i))) return error;
+  if (auto error = openVideo(writer, path, sized(w, h), stop)) return error;
+  for (int pass = 0; pass < videoPasses(writer); ++pass) {
+    if (pass > 0) {
+      if (auto error = nextVideoPass(writer)) return error;
+    }
+    for (int i = 0; i < frames; ++i) {
+      if (auto error = writeVideoFrame(writer, pattern(w, h, i))) return error;
+    }
   }
   return finishVideo(writer);
 }
@@ -86,17 +98,25 @@ TEST(Video, KnowsVideoNames) {
 TEST(Video, EachFormatAppearsWholeWhenFinished) {
   const fs::path dir = freshTempDir();
   const mode_t saved = umask(027);
-  for (const char* ext : {".mp4", ".webm", ".gif", ".mkv"}) {
+  for (const char* ext : {".mp4", ".webm", ".gif", ".webp", ".mkv"}) {
     SCOPED_TRACE(ext);
     const std::string name = std::string("clip") + ext;
     const fs::path target = dir / name;
     VideoWriter writer;
-    ASSERT_EQ(openVideo(writer, target.string(), 32, 24, 30), std::nullopt);
-    for (int i = 0; i < 3; ++i) ASSERT_EQ(writeVideoFrame(writer, pattern(32, 24, i)), std::nullopt);
-    const auto during = listing(dir);
-    ASSERT_EQ(during.size(), 1u);
-    EXPECT_NE(*during.begin(), name);
-    EXPECT_EQ(during.begin()->rfind(name + ".", 0), 0u) << *during.begin();
+    ASSERT_EQ(openVideo(writer, target.string(), sized(32, 24)), std::nullopt);
+    for (int pass = 0; pass < videoPasses(writer); ++pass) {
+      if (pass > 0) {
+        ASSERT_EQ(nextVideoPass(writer), std::nullopt);
+      }
+      for (int i = 0; i < 3; ++i) ASSERT_EQ(writeVideoFrame(writer, pattern(32, 24, i)), std::nullopt);
+      // The video's temporary, and a GIF's palette: each under the target's name and more.
+      const auto during = listing(dir);
+      ASSERT_EQ(during.size(), std::string(ext) == ".gif" ? 2u : 1u);
+      for (const std::string& file : during) {
+        EXPECT_NE(file, name);
+        EXPECT_EQ(file.rfind(name + ".", 0), 0u) << file;
+      }
+    }
 
     ASSERT_EQ(finishVideo(writer), std::nullopt);
     EXPECT_EQ(listing(dir), std::set<std::string>{name});
@@ -144,8 +164,7 @@ TEST(Video, FailuresSayWhyAndLeaveNothing) {
        "/nowhere/out.mp4: cannot write: No such file or directory"},
       {"folder is a file", Encoder::real, "", "plain/out.mp4", 16, 2,
        "/plain/out.mp4: cannot write: Not a directory"},
-      {"target is a folder", Encoder::real, "", "taken.mkv", 16, 2,
-       "/taken.mkv: cannot write: Is a directory"},
+      {"target is a folder", Encoder::none, "", "taken.mkv", 16, 2, "/taken.mkv: is a folder"},
       {"unwritable folder", Encoder::real, "", "locked/out.mp4", 16, 2,
        "/locked/out.mp4: cannot write: Permission denied"},
   };
