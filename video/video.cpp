@@ -112,7 +112,7 @@ std::vector<std::string> encoderArguments(const Format& format, const VideoSetti
     // "faster" at one step lower crf: the size and quality of "medium" for
     // less CPU; a short lookahead bounds the frames x264 holds.
     args = {"-vf", (odd ? "pad=ceil(iw/2)*2:ceil(ih/2)*2," : "") + toYuv,
-            "-c:v", "libx264", "-preset", "faster", "-crf", crf, "-rc-lookahead", "20",
+            "-c:v", "libx264", "-preset", "faster", "-crf", crf, "-rc-lookahead", "10",
             "-threads", threads, "-movflags", "+faststart", "-f", "mp4"};
   } else if (ext == ".webm") {
     // Realtime at its fastest: five times the speed of "good" at the same
