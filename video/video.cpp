@@ -125,9 +125,10 @@ std::vector<std::string> encoderArguments(const Format& format, const VideoSetti
     args = {"-vf", "palettegen=reserve_transparent=0", "-update", "1", "-c:v", "png", "-f", "image2",
             "-y", "file:" + palette};
   } else if (ext == ".gif") {
-    // Bayer's ordered pattern stays put from frame to frame (error diffusion
-    // crawls) and breaks the bands of smooth gradients.
-    args = {"-i", "file:" + palette, "-lavfi", "[0:v][1:v]paletteuse=dither=bayer:bayer_scale=3",
+    // Error diffusion (sierra2_4a) breaks a gradient's bands with the least
+    // error left in the local averages, and gives smaller files than Bayer's
+    // pattern on these pictures (see the README).
+    args = {"-i", "file:" + palette, "-lavfi", "[0:v][1:v]paletteuse=dither=sierra2_4a",
             "-loop", "0", "-f", "gif"};
   } else if (ext == ".webp") {
     args = {"-c:v", "libwebp_anim", "-lossless", "0", "-quality", "80", "-loop", "0", "-f", "webp"};
