@@ -131,7 +131,7 @@ std::vector<std::string> encoderArguments(const Format& format, const VideoSetti
     args = {"-i", "file:" + palette, "-lavfi", "[0:v][1:v]paletteuse=dither=sierra2_4a",
             "-loop", "0", "-f", "gif"};
   } else if (ext == ".webp") {
-    args = {"-c:v", "libwebp_anim", "-lossless", "0", "-quality", "80", "-loop", "0", "-f", "webp"};
+    args = {"-c:v", "libwebp_anim", "-lossless", "0", "-quality", "65", "-loop", "0", "-f", "webp"};
   } else {
     // bgr0 and gbrp16le hold the channels as given: decoding to rgb24 (or
     // rgb48le) gives them back exactly. Range coding with large contexts: a
