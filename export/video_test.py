@@ -366,6 +366,13 @@ sys.exit(os.waitstatus_to_exitcode(status))
                 self.assertEqual(os.listdir(self.out), ["taken.mkv"])
                 self.assertTrue(os.path.isdir(os.path.join(self.out, "taken.mkv")))
                 self.assertFalse(os.path.exists(marker))
+        for value in ["64", "-1", "x"]:  # past every format's range: refused as an option
+            with self.subTest(crf=value):
+                done = subprocess.run([EXPORT, SAMPLES, "--crf", value, "-o", os.path.join(self.out, "a.webm")],
+                                      capture_output=True, text=True, env=env, timeout=30)
+                self.assertEqual((done.returncode, done.stderr),
+                                 (1, f"Error: --crf {value}: wants a whole number from 0 to 63\n"))
+                self.assertFalse(os.path.exists(marker))
         # Just inside the limits the same fake is reached (and fails).
         for name, size in [("edge.webp", "16383x8"), ("edge.gif", "8x8")]:
             with self.subTest(name=name):
