@@ -80,7 +80,7 @@ int storedSide(const Format& format, int side) {
 // (a few dozen slices keep 15 cores busy), or the largest below; 0 when there
 // is none, and then the level without slices is used.
 int ffv1Slices(int width, int height, int depth) {
-  const std::int64_t sliceBound = (std::int64_t{8} << 24) / ((depth + 1) * 4);
+  const std::int64_t sliceBound = (std::int64_t{8} << 24) / (std::int64_t{depth + 1} * 4);
   int best = 0;
   for (int v = width > 352 || height > 288 ? 2 : 1; v < 32; ++v) {
     for (int h = v; h < 2 * v; ++h) {
@@ -349,9 +349,8 @@ std::optional<std::string> videoFault(const std::string& path, const VideoSettin
     return path + ": " + format->name + " takes a crf from " + std::to_string(format->crfLow) + " to " +
            std::to_string(format->crfHigh);
   }
-  if (settings.depth != 8 && settings.depth > format->maxDepth) {
-    return path + ": 16 bits a channel are kept only in .mkv";
-  }
+  if (settings.depth != 8 && settings.depth != 16) return path + ": frames have 8 or 16 bits a channel";
+  if (settings.depth > format->maxDepth) return path + ": 16 bits a channel are kept only in .mkv";
   return std::nullopt;
 }
 

@@ -256,6 +256,8 @@ TEST(Video, FramesOfTheOtherDepthAreRefused) {
   for (const char* ext : {".mp4", ".webm", ".gif", ".webp"}) {
     EXPECT_EQ(videoFault(std::string("a") + ext, deep), std::string("a") + ext + ": 16 bits a channel are kept only in .mkv");
   }
+  deep.depth = 12;
+  EXPECT_EQ(videoFault("a.mkv", deep), "a.mkv: frames have 8 or 16 bits a channel");
   EXPECT_TRUE(fs::is_empty(dir));
   EXPECT_TRUE(noChildLeft());
 }
