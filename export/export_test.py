@@ -246,7 +246,7 @@ class Export(ExporterTest):
             ([good], f"Error: {good}: no output given with -o"),
             ([good, "-o", os.path.join(self.dir, "out.jpg")],
              f"Error: {self.dir}/out.jpg: cannot tell what to write: give a name ending in .png, .mp4, "
-             ".webm, .gif or .mkv, or a folder"),
+             ".webm, .gif, .webp or .mkv, or a folder"),
             ([good, "--frames", "0-9", "--skip-existing", "-o", os.path.join(self.dir, "out.mp4")],
              "Error: --skip-existing: a video is written whole, from its first frame"),
             ([good, "--frames", "0-3", "-o", good],
@@ -485,7 +485,7 @@ class Export(ExporterTest):
                 ("Input and frames", ["--input FILE", "--frame N", "--frames A-B", "--every N", "--check FILE..."]),
                 ("Output", ["-o,--output OUTPUT", "--size WxH", "--name PATTERN", "--skip-existing",
                             "-j,--jobs N", "-q,--quiet"]),
-                ("Video", ["--fps F"]),
+                ("Video", ["--fps F", "--crf N"]),
                 ("Settings", ["--config FILE", "--save-config FILE", "--version", "-h,--help"])]:
             self.assertIn(group, shown)
             lines = shown[group].splitlines()[1:]

@@ -64,7 +64,7 @@ std::optional<std::string> destinationOf(const ExportOptions& options, Destinati
     to.file = options.output;
   } else {
     return options.output +
-           ": cannot tell what to write: give a name ending in .png, .mp4, .webm, .gif or .mkv, or a folder";
+           ": cannot tell what to write: give a name ending in .png, .mp4, .webm, .gif, .webp or .mkv, or a folder";
   }
   return std::nullopt;
 }
@@ -132,17 +132,25 @@ DrawReport writePngs(const ParamSequence& seq, FrameRange range, const DrawSetti
   });
 }
 
-// One video: frames drawn on the workers and handed to ffmpeg in frame order.
+// One video: frames drawn on the workers and handed to ffmpeg in frame order,
+// the whole range once for each of the format's passes.
 DrawReport writeVideo(const ParamSequence& seq, FrameRange range, const DrawSettings& settings,
                       const ExportOptions& options) {
   VideoWriter video;
   DrawReport report;
-  report.error = openVideo(video, options.output, settings.width, settings.height, options.fps,
-                           &interrupted);
-  if (report.error) return report;
-  report = drawFramesInOrder(seq, range, settings, [&video](std::int64_t, const PixelBuffer& pixels) {
-    return writeVideoFrame(video, pixels);
-  });
+  VideoSettings format;
+  format.width = settings.width;
+  format.height = settings.height;
+  format.fps = options.fps;
+  format.crf = options.crf;
+  report.error = openVideo(video, options.output, format, &interrupted);
+  for (int pass = 0; !report.error && !interrupted() && pass < videoPasses(video); ++pass) {
+    if (pass > 0) report.error = nextVideoPass(video);
+    if (report.error) break;
+    report = drawFramesInOrder(seq, range, settings, [&video](std::int64_t, const PixelBuffer& pixels) {
+      return writeVideoFrame(video, pixels);
+    });
+  }
   if (!report.error && !interrupted()) report.error = finishVideo(video);
   abandonVideo(video);  // ffmpeg and its half-written file, after a failure or a signal
   return report;

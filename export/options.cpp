@@ -102,7 +102,7 @@ const Setting settings[] = {
     {"-o,--output", "Output", Takes::value, "OUTPUT", "",
      "the PNG to write or the folder to write it in; with --frames the\n"
      "folder (made if missing); or a video, written by the ffmpeg program:\n"
-     "NAME.mp4 (H.264), .webm (VP9), .gif, .mkv (lossless FFV1)",
+     "NAME.mp4 (H.264), .webm (VP9), .gif, .webp, .mkv (lossless FFV1)",
      [](ExportOptions& o, const std::string& value) -> Refusal {
        o.output = value;
        return std::nullopt;
@@ -141,6 +141,13 @@ const Setting settings[] = {
     {"--fps", "Video", Takes::value, "F", "30", "frames a second, from 1 to 1000",
      [](ExportOptions& o, const std::string& value) -> Refusal {
        if (!parseInt(value, o.fps, 1, maxFps)) return "wants frames a second from 1 to 1000";
+       return std::nullopt;
+     }},
+    {"--crf", "Video", Takes::value, "N", "",
+     "quality of an .mp4 (0 to 51, default 19) or .webm (0 to 63, default\n"
+     "32): lower is better and larger",
+     [](ExportOptions& o, const std::string& value) -> Refusal {
+       if (!parseInt(value, o.crf, 0, 63)) return "wants a whole number from 0 to 63";
        return std::nullopt;
      }},
 };

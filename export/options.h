@@ -18,6 +18,7 @@ struct ExportOptions {
   int width = 500;
   int height = 500;
   int fps = 30;  // of a video
+  int crf = -1;  // of an .mp4 or .webm; -1: the format's default
   int jobs = 0;  // 0: as many as the cores the process may use
   std::string name = defaultFrameName;  // of each frame in a folder
   bool skipExisting = false;

@@ -9,6 +9,7 @@ import glob
 import os
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
@@ -40,6 +41,27 @@ def decode(path):
     """Every frame as rgb24 bytes, top row first."""
     return subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-f", "rawvideo", "-pix_fmt", "rgb24",
                            "-"], capture_output=True, check=True).stdout
+
+
+def webp_animation(path):
+    """Of an animated WebP (which this ffmpeg cannot decode): the canvas size,
+    the loop count and each frame's duration in ms, from its RIFF chunks."""
+    with open(path, "rb") as f:
+        data = f.read()
+    assert data[:4] == b"RIFF" and data[8:12] == b"WEBP", data[:16]
+    size, loops, durations = None, None, []
+    at = 12
+    while at + 8 <= len(data):
+        kind, length = data[at:at + 4], struct.unpack("<I", data[at + 4:at + 8])[0]
+        body = data[at + 8:at + 8 + length]
+        if kind == b"VP8X":
+            size = (int.from_bytes(body[4:7], "little") + 1, int.from_bytes(body[7:10], "little") + 1)
+        elif kind == b"ANIM":
+            loops = struct.unpack("<H", body[4:6])[0]
+        elif kind == b"ANMF":
+            durations.append(int.from_bytes(body[12:15], "little"))
+        at += 8 + length + length % 2
+    return size, loops, durations
 
 
 def children_of(pid):
@@ -109,6 +131,9 @@ class Video(unittest.TestCase):
             ("clip.webm", 33, 21, 24, 7, "vp9", "yuv420p", (33, 21)),
             ("clip.gif", 40, 30, 20, 6, "gif", "bgra", (40, 30)),
             ("clip.mkv", 31, 17, 60, 8, "ffv1", "bgr0", (31, 17)),
+            ("narrow.mkv", 1, 300, 30, 2, "ffv1", "bgr0", (1, 300)),  # no slices fit
+            ("flat.mkv", 400, 1, 30, 2, "ffv1", "bgr0", (400, 1)),
+            ("small.mkv", 5, 3, 30, 2, "ffv1", "bgr0", (5, 3)),  # fewer slices than 24
         ]
         for name, width, height, fps, frames, codec, pix_fmt, (w, h) in cases:
             with self.subTest(name=name):
@@ -149,6 +174,86 @@ class Video(unittest.TestCase):
                 self.assertEqual(os.listdir(self.out), [name])
                 self.assertEqual(probe(os.path.join(self.out, name))["nb_read_frames"], "2")
                 os.remove(os.path.join(self.out, name))
+
+    def test_webp_has_the_frames_rate_and_loops_for_ever(self):
+        for fps, frames in [(25, 7), (10, 3)]:
+            with self.subTest(fps=fps):
+                self.drive("clip.webp", 36, 20, fps, frames)
+                self.assertEqual(os.listdir(self.out), ["clip.webp"])
+                size, loops, durations = webp_animation(os.path.join(self.out, "clip.webp"))
+                self.assertEqual((size, loops), ((36, 20), 0))
+                self.assertEqual(len(durations), frames)
+                self.assertEqual(set(durations), {1000 // fps})
+                os.remove(os.path.join(self.out, "clip.webp"))
+
+    def encoded_size(self, name, extra):
+        out = os.path.join(self.out, name)
+        done = subprocess.run(export_args(out, 160, 120, 30, 20) + extra, capture_output=True, text=True,
+                              timeout=120)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        size = os.path.getsize(out)
+        os.remove(out)
+        return size
+
+    def test_a_lower_crf_gives_a_larger_file_and_the_default_lies_between(self):
+        for ext, low, high in [("mp4", 10, 35), ("webm", 15, 50)]:
+            with self.subTest(ext=ext):
+                fine = self.encoded_size("fine." + ext, ["--crf", str(low)])
+                coarse = self.encoded_size("coarse." + ext, ["--crf", str(high)])
+                default = self.encoded_size("default." + ext, [])
+                self.assertLess(coarse * 1.5, fine)
+                self.assertLess(coarse, default)
+                self.assertLess(default, fine)
+
+    def recording_ffmpeg(self, log):
+        """PATH with an ffmpeg that runs the real one and appends its arguments,
+        its status and its largest resident size (KB) to `log`, one run a line."""
+        real = shutil.which("ffmpeg")
+        bin_dir = os.path.join(self.dir, "recording")
+        os.makedirs(bin_dir, exist_ok=True)
+        path = os.path.join(bin_dir, "ffmpeg")
+        with open(path, "w") as f:
+            f.write(f"""#!{sys.executable}
+import os, sys
+pid = os.fork()
+if pid == 0:
+    os.execv({real!r}, [{real!r}] + sys.argv[1:])
+_, status, usage = os.wait4(pid, 0)
+with open({log!r}, "a") as f:
+    f.write(repr((sys.argv[1:], status, usage.ru_maxrss)) + "\\n")
+sys.exit(os.waitstatus_to_exitcode(status))
+""")
+        os.chmod(path, 0o755)
+        return dict(os.environ, PATH=bin_dir + ":" + os.environ["PATH"])
+
+    def test_a_gif_is_two_passes_over_the_frames_through_a_palette_file(self):
+        log = os.path.join(self.dir, "runs")
+        env = self.recording_ffmpeg(log)
+        rss = {}
+        for frames in [40, 240]:
+            with self.subTest(frames=frames):
+                exporter = self.start("two.gif", 300, 300, 30, frames, env=env)
+                stdout, stderr = exporter.communicate(timeout=120)
+                self.assertEqual((exporter.returncode, stdout, stderr), (0, "", ""))
+                self.assertEqual(os.listdir(self.out), ["two.gif"])  # the palette is gone
+                self.assertEqual(probe(os.path.join(self.out, "two.gif"))["nb_read_frames"], str(frames))
+                with open(log) as f:
+                    runs = [eval(line) for line in f]
+                os.remove(log)
+                self.assertEqual(len(runs), 2)
+                (first, status1, rss1), (second, status2, rss2) = runs
+                self.assertEqual((status1, status2), (0, 0))
+                # The first writes the palette beside the target, the second reads it.
+                palette = first[-1]
+                self.assertTrue(palette.startswith("file:" + os.path.join(self.out, "two.gif.")), palette)
+                self.assertTrue(any("palettegen" in arg for arg in first), first)
+                self.assertIn(palette, second)
+                self.assertTrue(any("paletteuse" in arg for arg in second), second)
+                self.assertNotEqual(second[-1], palette)
+                rss[frames] = max(rss1, rss2)
+                os.remove(os.path.join(self.out, "two.gif"))
+        # 200 frames more of 300 x 300 are 54 MB as rgb24: kept, they would show.
+        self.assertLess(rss[240], rss[40] + 20000, rss)
 
     def test_the_gif_loops_for_ever(self):
         self.drive("loop.gif", 20, 20, 30, 3)
@@ -232,6 +337,52 @@ class Video(unittest.TestCase):
                 self.assertTrue(stderr.startswith(line.format(out=self.out)), stderr)
                 self.assertEqual(stderr.count("Error: "), 1, stderr)
                 self.assertEqual(os.listdir(self.out), [])
+
+    def test_what_a_format_cannot_take_is_refused_before_ffmpeg_starts(self):
+        marker = os.path.join(self.dir, "ran")
+        env = self.fake_ffmpeg(f"touch {marker}; exit 1")
+        os.mkdir(os.path.join(self.out, "taken.mkv"))
+        cases = [  # output, size, more options, the error after the output's name
+            ("big.mp4", "16384x16384", [],
+             "ffmpeg takes frames with (width + 128) x (height + 128) under 268435456, not 16384 x 16384"),
+            ("big.mkv", "16384x16384", [],
+             "ffmpeg takes frames with (width + 128) x (height + 128) under 268435456, not 16384 x 16384"),
+            ("wide.webp", "16384x16", [], "WebP takes at most 16383 pixels a side, not 16384 x 16"),
+            ("tall.webp", "8x16384", [], "WebP takes at most 16383 pixels a side, not 8 x 16384"),
+            ("fast.gif", "16x16", ["--fps", "60"],
+             "a GIF plays at most 50 frames a second (its delays count hundredths of a second, "
+             "and browsers slow those under 2/100 s to 1/10 s)"),
+            ("fine.gif", "16x16", ["--crf", "20"], "--crf is for .mp4 and .webm only"),
+            ("fine.mkv", "16x16", ["--crf", "20"], "--crf is for .mp4 and .webm only"),
+            ("coarse.mp4", "16x16", ["--crf", "52"], "H.264 takes a crf from 0 to 51"),
+            ("taken.mkv", "16x16", [], "is a folder"),
+        ]
+        for name, size, extra, error in cases:
+            with self.subTest(name=name):
+                out = os.path.join(self.out, name)
+                done = subprocess.run([EXPORT, SAMPLES, "--size", size, *extra, "-o", out], capture_output=True,
+                                      text=True, env=env, timeout=30)
+                self.assertEqual((done.returncode, done.stdout, done.stderr), (1, "", f"Error: {out}: {error}\n"))
+                self.assertEqual(os.listdir(self.out), ["taken.mkv"])
+                self.assertTrue(os.path.isdir(os.path.join(self.out, "taken.mkv")))
+                self.assertFalse(os.path.exists(marker))
+        for value in ["64", "-1", "x"]:  # past every format's range: refused as an option
+            with self.subTest(crf=value):
+                done = subprocess.run([EXPORT, SAMPLES, "--crf", value, "-o", os.path.join(self.out, "a.webm")],
+                                      capture_output=True, text=True, env=env, timeout=30)
+                self.assertEqual((done.returncode, done.stderr),
+                                 (1, f"Error: --crf {value}: wants a whole number from 0 to 63\n"))
+                self.assertFalse(os.path.exists(marker))
+        # Just inside the limits the same fake is reached (and fails).
+        for name, size in [("edge.webp", "16383x8"), ("edge.gif", "8x8")]:
+            with self.subTest(name=name):
+                extra = ["--fps", "50"] if name.endswith(".gif") else []
+                done = subprocess.run([EXPORT, SAMPLES, "--frames", "0-0", "--size", size, *extra, "-o",
+                                       os.path.join(self.out, name)], capture_output=True, text=True, env=env,
+                                      timeout=60)
+                self.assertEqual(done.returncode, 1)
+                self.assertTrue(os.path.exists(marker), done.stderr)
+                os.remove(marker)
 
     def start_long(self, name):
         """A long video well under way: the exporter and its one ffmpeg."""

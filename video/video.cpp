@@ -7,10 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <thread>
 
 #include "ifs/programpath.h"
 #include "ifs/suffix.h"
@@ -30,32 +33,117 @@ std::string extensionOf(const std::string& path) {
   return ext;
 }
 
+// What each format takes. The frame limits are the encoders' own; ffmpeg's
+// bound on any picture (pictureFault) comes on top.
+struct Format {
+  const char* ext;
+  const char* name;  // in messages
+  int maxSide;       // of width and of height
+  int crfLow, crfHigh, crfDefault;  // all 0: no --crf
+  int maxFps;        // 0: any
+  int maxDepth;
+};
+
+// Defaults from the measurements in the README's video section.
+const Format formats[] = {
+    {".mp4", "H.264", 16384, 0, 51, 19, 0, 8},
+    {".webm", "VP9", 16384, 0, 63, 32, 0, 8},
+    // A GIF counts its delays in hundredths of a second, and browsers show a
+    // delay under 2 of them as 10: past 50 frames a second it plays slower.
+    {".gif", "GIF", 65535, 0, 0, 0, 50, 8},
+    {".webp", "WebP", 16383, 0, 0, 0, 0, 8},
+    {".mkv", "FFV1", 65535, 0, 0, 0, 0, 16},
+};
+
+const Format* formatOf(const std::string& path) {
+  const std::string ext = extensionOf(path);
+  for (const Format& format : formats) {
+    if (ext == format.ext) return &format;
+  }
+  return nullptr;
+}
+
+// ffmpeg refuses a picture unless (width + 128) * (height + 128) < 2^31 / 8
+// (av_image_check_size), whatever the encoder.
+constexpr std::int64_t pictureMargin = 128;
+constexpr std::int64_t pictureBound = (std::int64_t{1} << 31) / 8;
+
+// H.264 in yuv420p is padded to an even size.
+int storedSide(const Format& format, int side) {
+  return std::string(format.ext) == ".mp4" ? side + side % 2 : side;
+}
+
+// FFV1's slices: more of them encode on more threads, but ffmpeg takes a
+// count only as h x v slices with v <= h < 2v, h no more than the width, v
+// no more than the height, v from 2 up on a picture past 352 x 288, and each
+// slice small enough for its int arithmetic. The first such count from 24 up
+// (a few dozen slices keep 15 cores busy), or the largest below; 0 when there
+// is none, and then the level without slices is used.
+int ffv1Slices(int width, int height, int depth) {
+  const std::int64_t sliceBound = (std::int64_t{8} << 24) / (std::int64_t{depth + 1} * 4);
+  int best = 0;
+  for (int v = width > 352 || height > 288 ? 2 : 1; v < 32; ++v) {
+    for (int h = v; h < 2 * v; ++h) {
+      const std::int64_t maxw = (width + h - 1) / h, maxh = (height + v - 1) / v;
+      if (h > width || v > height || maxw * maxh > sliceBound) continue;
+      if (h * v >= 24) return h * v;
+      best = std::max(best, h * v);
+    }
+  }
+  return best;
+}
+
 // What ffmpeg is told after the raw frames on its standard input.
-std::vector<std::string> encoderArguments(const std::string& ext, int width, int height) {
+std::vector<std::string> encoderArguments(const Format& format, const VideoSettings& settings,
+                                          int pass, const std::string& palette) {
+  const std::string ext = format.ext;
+  const std::string crf = std::to_string(settings.crf >= 0 ? settings.crf : format.crfDefault);
   // The pictures are sRGB; yuv420p is converted and tagged the way browsers decode it.
   const std::string toYuv =
       "scale=out_color_matrix=bt709:out_range=tv,format=yuv420p";
   const std::vector<std::string> yuvTags = {"-colorspace", "bt709", "-color_primaries", "bt709",
                                             "-color_trc", "bt709"};
+  // Past 8 threads the encoders gain little, and each thread holds frames of its own.
+  const std::string threads = std::to_string(std::min(8U, std::max(1U, std::thread::hardware_concurrency())));
   std::vector<std::string> args;
   if (ext == ".mp4") {
     // yuv420p halves the chroma both ways, so H.264 needs an even size.
-    const bool odd = width % 2 != 0 || height % 2 != 0;
+    const bool odd = settings.width % 2 != 0 || settings.height % 2 != 0;
+    // "faster" at one step lower crf: the size and quality of "medium" for
+    // less CPU; a short lookahead bounds the frames x264 holds.
     args = {"-vf", (odd ? "pad=ceil(iw/2)*2:ceil(ih/2)*2," : "") + toYuv,
-            "-c:v", "libx264", "-preset", "medium", "-crf", "20",
-            "-movflags", "+faststart", "-f", "mp4"};
+            "-c:v", "libx264", "-preset", "faster", "-crf", crf, "-rc-lookahead", "10",
+            "-threads", threads, "-movflags", "+faststart", "-f", "mp4"};
   } else if (ext == ".webm") {
     // Realtime at its fastest: five times the speed of "good" at the same
     // quality for these pictures, the file a few per cent larger.
-    args = {"-vf", toYuv, "-c:v", "libvpx-vp9", "-crf", "32", "-b:v", "0",
-            "-deadline", "realtime", "-cpu-used", "8", "-row-mt", "1", "-f", "webm"};
+    args = {"-vf", toYuv, "-c:v", "libvpx-vp9", "-crf", crf, "-b:v", "0",
+            "-deadline", "realtime", "-cpu-used", "8", "-row-mt", "1", "-threads", threads,
+            "-f", "webm"};
+  } else if (ext == ".gif" && pass == 0) {
+    // The first pass only counts colours: one palette for the whole animation.
+    args = {"-vf", "palettegen=reserve_transparent=0", "-update", "1", "-c:v", "png", "-f", "image2",
+            "-y", "file:" + palette};
   } else if (ext == ".gif") {
-    // One palette for the whole animation, so palettegen sees every frame first.
-    args = {"-vf", "split[a][b];[a]palettegen=reserve_transparent=0[p];[b][p]paletteuse",
+    // Error diffusion (sierra2_4a) breaks a gradient's bands with the least
+    // error left in the local averages, and gives smaller files than Bayer's
+    // pattern on these pictures (see the README).
+    args = {"-i", "file:" + palette, "-lavfi", "[0:v][1:v]paletteuse=dither=sierra2_4a",
             "-loop", "0", "-f", "gif"};
+  } else if (ext == ".webp") {
+    args = {"-c:v", "libwebp_anim", "-lossless", "0", "-quality", "65", "-loop", "0", "-f", "webp"};
   } else {
-    // bgr0 holds the bytes as given: decoding to rgb24 gives them back exactly.
-    args = {"-c:v", "ffv1", "-level", "3", "-g", "1", "-pix_fmt", "bgr0", "-f", "matroska"};
+    // bgr0 and gbrp16le hold the channels as given: decoding to rgb24 (or
+    // rgb48le) gives them back exactly. Range coding with large contexts: a
+    // third smaller.
+    const int slices = ffv1Slices(settings.width, settings.height, settings.depth);
+    args = {"-c:v", "ffv1", "-g", "1", "-coder", "1", "-context", "1",
+            "-pix_fmt", settings.depth == 16 ? "gbrp16le" : "bgr0", "-threads", threads};
+    const std::vector<std::string> level =
+        slices > 0 ? std::vector<std::string>{"-level", "3", "-slices", std::to_string(slices), "-slicecrc", "0"}
+                   : std::vector<std::string>{"-level", "1"};
+    args.insert(args.end(), level.begin(), level.end());
+    args.insert(args.end(), {"-f", "matroska"});
   }
   if (ext == ".mp4" || ext == ".webm") args.insert(args.end(), yuvTags.begin(), yuvTags.end());
   return args;
@@ -71,6 +159,7 @@ void release(VideoWriter& writer) {
   closeFd(writer.input);
   closeFd(writer.messages);
   writer.file.discard();
+  writer.palette.discard();
   writer.child = -1;
 }
 
@@ -232,45 +321,71 @@ std::string failed(VideoWriter& writer, const std::string& reason) {
 
 }  // namespace
 
-bool isVideoPath(const std::string& path) {
-  for (const char* ext : {".mp4", ".webm", ".gif", ".mkv"}) {
-    if (endsWithIgnoringCase(path, ext)) return true;
+bool isVideoPath(const std::string& path) { return formatOf(path) != nullptr; }
+
+std::optional<std::string> videoFault(const std::string& path, const VideoSettings& settings) {
+  const Format* format = formatOf(path);
+  if (!format) return path + ": not a video name (.mp4, .webm, .gif, .webp or .mkv)";
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) return path + ": is a folder";
+  const int w = settings.width, h = settings.height;
+  if (w < 1 || h < 1 || settings.fps < 1) return path + ": a video needs a size and a frame rate";
+  const std::string size = std::to_string(w) + " x " + std::to_string(h);
+  if (w > format->maxSide || h > format->maxSide) {
+    return path + ": " + format->name + " takes at most " + std::to_string(format->maxSide) +
+           " pixels a side, not " + size;
   }
-  return false;
+  const std::int64_t sw = storedSide(*format, w), sh = storedSide(*format, h);
+  if ((sw + pictureMargin) * (sh + pictureMargin) >= pictureBound) {
+    return path + ": ffmpeg takes frames with (width + 128) x (height + 128) under " +
+           std::to_string(pictureBound) + ", not " + size;
+  }
+  if (format->maxFps > 0 && settings.fps > format->maxFps) {
+    return path + ": a " + format->name + " plays at most " + std::to_string(format->maxFps) +
+           " frames a second (its delays count hundredths of a second, and browsers slow those under 2/100 s to 1/10 s)";
+  }
+  if (settings.crf >= 0 && format->crfHigh == 0) return path + ": --crf is for .mp4 and .webm only";
+  if (settings.crf > format->crfHigh) {
+    return path + ": " + format->name + " takes a crf from " + std::to_string(format->crfLow) + " to " +
+           std::to_string(format->crfHigh);
+  }
+  if (settings.depth != 8 && settings.depth != 16) return path + ": frames have 8 or 16 bits a channel";
+  if (settings.depth > format->maxDepth) return path + ": 16 bits a channel are kept only in .mkv";
+  return std::nullopt;
 }
 
-std::optional<std::string> openVideo(VideoWriter& writer, const std::string& path, int width,
-                                     int height, int fps, bool (*stop)()) {
-  writer = VideoWriter{};
-  writer.path = path;
-  writer.stop = stop;
-  const std::string ext = extensionOf(path);
-  if (!isVideoPath(path)) return path + ": not a video name (.mp4, .webm, .gif or .mkv)";
-  if (width < 1 || height < 1 || fps < 1) return path + ": a video needs a size and a frame rate";
+namespace {
+
+// Starts ffmpeg for the writer's pass, reading raw frames on its standard input.
+std::optional<std::string> startPass(VideoWriter& writer) {
+  const Format& format = *formatOf(writer.path);
+  const VideoSettings& settings = writer.settings;
   // execvp's own default when PATH is unset.
   const char* searchPath = std::getenv("PATH");
   const auto program = findOnPath("ffmpeg", searchPath ? searchPath : "/bin:/usr/bin");
-  if (!program) return path + ": writing " + ext + " needs ffmpeg, which is not on PATH: apt-get install ffmpeg";
-  // Before ffmpeg starts, so that running out of memory here leaves nothing to undo.
-  writer.rgb.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3);
-  std::optional<std::string> why = writer.file.open(path);
-  if (!why) why = writer.file.close();  // ffmpeg opens it by name
-  if (why) return path + ": " + *why;
-
+  if (!program) {
+    return writer.path + ": writing " + format.ext + " needs ffmpeg, which is not on PATH: apt-get install ffmpeg";
+  }
   // -xerror: without it ffmpeg exits 0 when the disk fills as it writes the
   // file's end, leaving a truncated video.
   std::vector<std::string> args = {"ffmpeg", "-hide_banner", "-nostats", "-loglevel", "error",
-                                   "-xerror", "-f", "rawvideo", "-pix_fmt", "rgb24",
-                                   "-s", std::to_string(width) + "x" + std::to_string(height),
-                                   "-r", std::to_string(fps), "-i", "-"};
-  for (std::string& arg : encoderArguments(ext, width, height)) args.push_back(std::move(arg));
-  // "file:" so that a name like "-a.mp4" or "a:b.mp4" is not read as an option or a protocol.
-  args.push_back("-y");
-  args.push_back("file:" + writer.file.temporary());
+                                   "-xerror", "-f", "rawvideo",
+                                   "-pix_fmt", settings.depth == 16 ? "rgb48le" : "rgb24",
+                                   "-s", std::to_string(settings.width) + "x" + std::to_string(settings.height),
+                                   "-r", std::to_string(settings.fps), "-i", "-"};
+  for (std::string& arg : encoderArguments(format, settings, writer.pass, writer.palette.temporary())) {
+    args.push_back(std::move(arg));
+  }
+  if (writer.pass + 1 == videoPasses(writer)) {
+    // "file:" so that a name like "-a.mp4" or "a:b.mp4" is not read as an option or a protocol.
+    args.push_back("-y");
+    args.push_back("file:" + writer.file.temporary());
+  }
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
 
+  const std::string& path = writer.path;
   int nothing = -1, in[2] = {-1, -1}, err[2] = {-1, -1}, report[2] = {-1, -1};
   const bool made = (nothing = open("/dev/null", O_RDWR | O_CLOEXEC)) >= 0 &&
                     pipe2(in, O_CLOEXEC) == 0 && pipe2(err, O_CLOEXEC) == 0 &&
@@ -315,25 +430,11 @@ std::optional<std::string> openVideo(VideoWriter& writer, const std::string& pat
   fcntl(writer.input, F_SETFL, O_NONBLOCK);
   fcntl(writer.messages, F_SETFL, O_NONBLOCK);
   fcntl(writer.input, F_SETPIPE_SZ, 1 << 20);  // fewer wake-ups a frame; a smaller pipe also works
-  writer.width = width;
-  writer.height = height;
   return std::nullopt;
 }
 
-std::optional<std::string> writeVideoFrame(VideoWriter& writer, const PixelBuffer& frame) {
-  if (writer.child < 0) return writer.path + ": the video is not open";
-  if (frame.dataw != writer.width || frame.datah != writer.height) {
-    abandonVideo(writer);
-    return writer.path + ": a frame of " + std::to_string(frame.dataw) + " x " +
-           std::to_string(frame.datah) + " in a video of " + std::to_string(writer.width) +
-           " x " + std::to_string(writer.height);
-  }
-
-  const std::size_t rowBytes = static_cast<std::size_t>(frame.dataw) * 3;
-  for (int row = 0; row < frame.datah; ++row) {
-    rgbRow(frame, row, writer.rgb.data() + static_cast<std::size_t>(row) * rowBytes);
-  }
-
+// Hands ffmpeg the frame in writer.rgb.
+std::optional<std::string> sendRgb(VideoWriter& writer) {
   switch (sendFrame(writer)) {
     case Sent::all:
       return std::nullopt;
@@ -353,11 +454,89 @@ std::optional<std::string> writeVideoFrame(VideoWriter& writer, const PixelBuffe
   return writer.path + ": cannot hand ffmpeg a frame: " + reason;
 }
 
-std::optional<std::string> finishVideo(VideoWriter& writer) {
+// Ends the current pass: ffmpeg has read every frame and exited 0.
+std::optional<std::string> endPass(VideoWriter& writer) {
   if (writer.child < 0) return writer.path + ": the video is not open";
   const auto status = awaitExit(writer);
   if (!status) return stopped(writer);
   if (!exitedZero(*status)) return failed(writer, describeStatus(*status));
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> openVideo(VideoWriter& writer, const std::string& path,
+                                     const VideoSettings& settings, bool (*stop)()) {
+  writer = VideoWriter{};
+  writer.path = path;
+  writer.stop = stop;
+  writer.settings = settings;
+  if (auto why = videoFault(path, settings)) return why;
+  // Before ffmpeg starts, so that running out of memory here leaves nothing to undo.
+  writer.rgb.resize(static_cast<std::size_t>(settings.width) * static_cast<std::size_t>(settings.height) * 3 *
+                    (settings.depth == 16 ? 2 : 1));
+  std::optional<std::string> why = writer.file.open(path);
+  if (!why) why = writer.file.close();  // ffmpeg opens it by name
+  if (!why && videoPasses(writer) > 1) {
+    why = writer.palette.open(path);
+    if (!why) why = writer.palette.close();
+  }
+  if (why) {
+    release(writer);
+    return path + ": " + *why;
+  }
+  return startPass(writer);
+}
+
+int videoPasses(const VideoWriter& writer) { return extensionOf(writer.path) == ".gif" ? 2 : 1; }
+
+std::optional<std::string> nextVideoPass(VideoWriter& writer) {
+  if (writer.pass + 1 >= videoPasses(writer)) return writer.path + ": no pass after the last";
+  if (auto why = endPass(writer)) return why;
+  ++writer.pass;
+  return startPass(writer);
+}
+
+std::optional<std::string> writeVideoFrame(VideoWriter& writer, const PixelBuffer& frame) {
+  if (writer.child < 0) return writer.path + ": the video is not open";
+  const VideoSettings& settings = writer.settings;
+  if (settings.depth != 8) {
+    abandonVideo(writer);
+    return writer.path + ": a frame of 8 bits a channel in a video of " + std::to_string(settings.depth);
+  }
+  if (frame.dataw != settings.width || frame.datah != settings.height) {
+    abandonVideo(writer);
+    return writer.path + ": a frame of " + std::to_string(frame.dataw) + " x " +
+           std::to_string(frame.datah) + " in a video of " + std::to_string(settings.width) +
+           " x " + std::to_string(settings.height);
+  }
+  const std::size_t rowBytes = static_cast<std::size_t>(frame.dataw) * 3;
+  for (int row = 0; row < frame.datah; ++row) {
+    rgbRow(frame, row, writer.rgb.data() + static_cast<std::size_t>(row) * rowBytes);
+  }
+  return sendRgb(writer);
+}
+
+std::optional<std::string> writeVideoFrame16(VideoWriter& writer, const std::uint16_t* rgb) {
+  if (writer.child < 0) return writer.path + ": the video is not open";
+  if (writer.settings.depth != 16) {
+    abandonVideo(writer);
+    return writer.path + ": a frame of 16 bits a channel in a video of " + std::to_string(writer.settings.depth);
+  }
+  // rgb48le: the low byte first, whatever this machine's order.
+  for (std::size_t i = 0; i < writer.rgb.size() / 2; ++i) {
+    writer.rgb[2 * i] = static_cast<std::uint8_t>(rgb[i] & 0xFF);
+    writer.rgb[2 * i + 1] = static_cast<std::uint8_t>(rgb[i] >> 8);
+  }
+  return sendRgb(writer);
+}
+
+std::optional<std::string> finishVideo(VideoWriter& writer) {
+  if (writer.pass + 1 < videoPasses(writer)) {
+    abandonVideo(writer);
+    return writer.path + ": finished before its last pass";
+  }
+  if (auto why = endPass(writer)) return why;
   const auto why = writer.file.commit();
   release(writer);
   if (why) return writer.path + ": " + *why;

@@ -16,8 +16,11 @@
 //   .mp4   H.264, yuv420p: plays everywhere (an odd width or height gets one
 //          more black column or row, which yuv420p needs)
 //   .webm  VP9, yuv420p
-//   .gif   one palette made for the whole animation, looping for ever
-//   .mkv   FFV1 in RGB, lossless: decodes to exactly the frames given
+//   .gif   one palette for the whole animation, looping for ever; made in a
+//          first pass over the frames, so the frames are handed over twice
+//   .webp  animated WebP, lossy, full colour, looping for ever
+//   .mkv   FFV1 in RGB, lossless: decodes to exactly the frames given, 8 or
+//          16 bits a channel
 //
 // Errors are returned as the text to print after "Error: ": the target's name
 // and the reason on the first line; when ffmpeg failed, its own last lines
@@ -30,6 +33,21 @@
 // Whether `path` names a video by its extension.
 bool isVideoPath(const std::string& path);
 
+// What a video is made of.
+struct VideoSettings {
+  int width = 0;
+  int height = 0;
+  int fps = 30;
+  int crf = -1;   // .mp4 and .webm: the quality, lower is better; -1 for the format's own
+  int depth = 8;  // bits a channel of the frames handed over: 8, or 16 (writeVideoFrame16)
+};
+
+// Why `path` cannot be a video of these settings: a size, rate or quality its
+// format does not take (with the limit), or a folder in its place. Cheap and
+// starts nothing, so that it can be asked before any frame is drawn;
+// openVideo asks it first.
+std::optional<std::string> videoFault(const std::string& path, const VideoSettings& settings);
+
 struct VideoWriter {
   std::string path;       // the target
   PartFile file;          // what ffmpeg writes, by name
@@ -37,24 +55,38 @@ struct VideoWriter {
   int input = -1;         // ffmpeg's standard input
   int messages = -1;      // ffmpeg's standard error
   std::string tail;       // the last few KB ffmpeg wrote there
-  int width = 0;
-  int height = 0;
+  PartFile palette;       // a GIF's palette, made by the first pass
+  VideoSettings settings;
+  int pass = 0;           // of videoPasses(writer), from 0
   std::vector<std::uint8_t> rgb;  // one frame as ffmpeg takes it
   // When given, a write or finish blocked on ffmpeg stops within a tenth of a
   // second of this saying true, whichever thread took the signal behind it.
   bool (*stop)() = nullptr;
 };
 
-// Starts ffmpeg for a video of frames of width x height at fps frames a second.
-std::optional<std::string> openVideo(VideoWriter& writer, const std::string& path, int width,
-                                     int height, int fps, bool (*stop)() = nullptr);
+// Starts ffmpeg for the first pass of a video.
+std::optional<std::string> openVideo(VideoWriter& writer, const std::string& path,
+                                     const VideoSettings& settings, bool (*stop)() = nullptr);
+
+// How many times every frame is handed over, in the same order each time: 2
+// for a GIF (its palette, then the picture), so that ffmpeg never holds more
+// than a frame or two, whatever the number of frames; 1 otherwise.
+int videoPasses(const VideoWriter& writer);
+
+// After the last frame of a pass that is not the last one: ends that pass and
+// starts the next.
+std::optional<std::string> nextVideoPass(VideoWriter& writer);
 
 // Hands ffmpeg the next frame, which must have the video's size; the picture is
-// the buffer as the window shows it (row 0 at the bottom).
+// the buffer as the window shows it (row 0 at the bottom). For a video of depth 8.
 std::optional<std::string> writeVideoFrame(VideoWriter& writer, const PixelBuffer& frame);
 
-// Ends the input, waits for ffmpeg, and renames the file onto the target when
-// ffmpeg exited 0.
+// The same for a video of depth 16: `rgb` holds width x height pixels of red,
+// green and blue, 0 to 65535, the top row first.
+std::optional<std::string> writeVideoFrame16(VideoWriter& writer, const std::uint16_t* rgb);
+
+// After the last frame of the last pass: ends the input, waits for ffmpeg,
+// and renames the file onto the target when ffmpeg exited 0.
 std::optional<std::string> finishVideo(VideoWriter& writer);
 
 // Kills and reaps ffmpeg and removes the temporary file; does nothing for a

@@ -9,12 +9,14 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "testsupport/temp_files.h"
 
@@ -55,13 +57,25 @@ std::string fakeFfmpeg(const fs::path& dir, const std::string& script) {
   return bin.string() + ":/usr/bin:/bin";
 }
 
-// Writes `frames` frames and finishes; the first error on the way.
+VideoSettings sized(int w, int h) {
+  VideoSettings settings;
+  settings.width = w;
+  settings.height = h;
+  return settings;
+}
+
+// Writes `frames` frames in each pass and finishes; the first error on the way.
 std::optional<std::string> writeVideo(const std::string& path, int w, int h, int frames,
                                       bool (*stop)() = nullptr) {
   VideoWriter writer;
-  if (auto error = openVideo(writer, path, w, h, 30, stop)) return error;
-  for (int i = 0; i < frames; ++i) {
-    if (auto error = writeVideoFrame(writer, pattern(w, h, i))) return error;
+  if (auto error = openVideo(writer, path, sized(w, h), stop)) return error;
+  for (int pass = 0; pass < videoPasses(writer); ++pass) {
+    if (pass > 0) {
+      if (auto error = nextVideoPass(writer)) return error;
+    }
+    for (int i = 0; i < frames; ++i) {
+      if (auto error = writeVideoFrame(writer, pattern(w, h, i))) return error;
+    }
   }
   return finishVideo(writer);
 }
@@ -86,17 +100,25 @@ TEST(Video, KnowsVideoNames) {
 TEST(Video, EachFormatAppearsWholeWhenFinished) {
   const fs::path dir = freshTempDir();
   const mode_t saved = umask(027);
-  for (const char* ext : {".mp4", ".webm", ".gif", ".mkv"}) {
+  for (const char* ext : {".mp4", ".webm", ".gif", ".webp", ".mkv"}) {
     SCOPED_TRACE(ext);
     const std::string name = std::string("clip") + ext;
     const fs::path target = dir / name;
     VideoWriter writer;
-    ASSERT_EQ(openVideo(writer, target.string(), 32, 24, 30), std::nullopt);
-    for (int i = 0; i < 3; ++i) ASSERT_EQ(writeVideoFrame(writer, pattern(32, 24, i)), std::nullopt);
-    const auto during = listing(dir);
-    ASSERT_EQ(during.size(), 1u);
-    EXPECT_NE(*during.begin(), name);
-    EXPECT_EQ(during.begin()->rfind(name + ".", 0), 0u) << *during.begin();
+    ASSERT_EQ(openVideo(writer, target.string(), sized(32, 24)), std::nullopt);
+    for (int pass = 0; pass < videoPasses(writer); ++pass) {
+      if (pass > 0) {
+        ASSERT_EQ(nextVideoPass(writer), std::nullopt);
+      }
+      for (int i = 0; i < 3; ++i) ASSERT_EQ(writeVideoFrame(writer, pattern(32, 24, i)), std::nullopt);
+      // The video's temporary, and a GIF's palette: each under the target's name and more.
+      const auto during = listing(dir);
+      ASSERT_EQ(during.size(), std::string(ext) == ".gif" ? 2u : 1u);
+      for (const std::string& file : during) {
+        EXPECT_NE(file, name);
+        EXPECT_EQ(file.rfind(name + ".", 0), 0u) << file;
+      }
+    }
 
     ASSERT_EQ(finishVideo(writer), std::nullopt);
     EXPECT_EQ(listing(dir), std::set<std::string>{name});
@@ -144,8 +166,7 @@ TEST(Video, FailuresSayWhyAndLeaveNothing) {
        "/nowhere/out.mp4: cannot write: No such file or directory"},
       {"folder is a file", Encoder::real, "", "plain/out.mp4", 16, 2,
        "/plain/out.mp4: cannot write: Not a directory"},
-      {"target is a folder", Encoder::real, "", "taken.mkv", 16, 2,
-       "/taken.mkv: cannot write: Is a directory"},
+      {"target is a folder", Encoder::none, "", "taken.mkv", 16, 2, "/taken.mkv: is a folder"},
       {"unwritable folder", Encoder::real, "", "locked/out.mp4", 16, 2,
        "/locked/out.mp4: cannot write: Permission denied"},
   };
@@ -174,6 +195,123 @@ TEST(Video, FailuresSayWhyAndLeaveNothing) {
     EXPECT_TRUE(noChildLeft());
     fs::permissions(dir / "locked", fs::perms::owner_all);
   }
+}
+
+// What a child program writes on its standard output.
+std::string outputOf(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return out;
+  char chunk[65536];
+  std::size_t n;
+  while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) out.append(chunk, n);
+  pclose(pipe);
+  return out;
+}
+
+// Every frame of a video as ffmpeg decodes it, in `pixFmt`.
+std::string decoded(const std::string& path, const std::string& pixFmt) {
+  return outputOf("ffmpeg -v error -i '" + path + "' -f rawvideo -pix_fmt " + pixFmt + " -");
+}
+
+TEST(Video, SixteenBitMkvDecodesToExactlyTheFrames) {
+  const fs::path dir = freshTempDir();
+  const std::string path = (dir / "deep.mkv").string();
+  VideoSettings settings = sized(37, 23);  // sizes no slice count divides
+  settings.depth = 16;
+  // Values that use every bit, high bytes and low bytes apart.
+  std::vector<std::vector<std::uint16_t>> frames(3, std::vector<std::uint16_t>(37 * 23 * 3));
+  for (std::size_t f = 0; f < frames.size(); ++f) {
+    for (std::size_t i = 0; i < frames[f].size(); ++i) {
+      frames[f][i] = static_cast<std::uint16_t>((i * 40503u + f * 7919u) ^ (i << 9));
+    }
+  }
+  VideoWriter writer;
+  ASSERT_EQ(openVideo(writer, path, settings), std::nullopt);
+  for (const auto& frame : frames) ASSERT_EQ(writeVideoFrame16(writer, frame.data()), std::nullopt);
+  ASSERT_EQ(finishVideo(writer), std::nullopt);
+  std::string expected;
+  for (const auto& frame : frames) {
+    for (std::uint16_t value : frame) {
+      expected += static_cast<char>(value & 0xFF);
+      expected += static_cast<char>(value >> 8);
+    }
+  }
+  EXPECT_TRUE(decoded(path, "rgb48le") == expected);
+  EXPECT_EQ(outputOf("ffprobe -v error -show_entries stream=pix_fmt -of csv=p=0 '" + path + "'"), "gbrp16le\n");
+}
+
+TEST(Video, FramesOfTheOtherDepthAreRefused) {
+  const fs::path dir = freshTempDir();
+  VideoSettings deep = sized(8, 8);
+  deep.depth = 16;
+  const std::vector<std::uint16_t> frame16(8 * 8 * 3);
+  VideoWriter writer;
+  ASSERT_EQ(openVideo(writer, (dir / "a.mkv").string(), deep), std::nullopt);
+  EXPECT_EQ(writeVideoFrame(writer, pattern(8, 8, 0)),
+            (dir / "a.mkv").string() + ": a frame of 8 bits a channel in a video of 16");
+  ASSERT_EQ(openVideo(writer, (dir / "b.mkv").string(), sized(8, 8)), std::nullopt);
+  EXPECT_EQ(writeVideoFrame16(writer, frame16.data()),
+            (dir / "b.mkv").string() + ": a frame of 16 bits a channel in a video of 8");
+  for (const char* ext : {".mp4", ".webm", ".gif", ".webp"}) {
+    EXPECT_EQ(videoFault(std::string("a") + ext, deep), std::string("a") + ext + ": 16 bits a channel are kept only in .mkv");
+  }
+  deep.depth = 12;
+  EXPECT_EQ(videoFault("a.mkv", deep), "a.mkv: frames have 8 or 16 bits a channel");
+  EXPECT_TRUE(fs::is_empty(dir));
+  EXPECT_TRUE(noChildLeft());
+}
+
+// A smooth gradient in two colours has far more colours than a palette: without
+// dithering it shows bands, flat runs of one colour with a step between, which
+// a GIF's dithering must break up.
+TEST(Video, GifDitheringBreaksTheBandsOfAGradient) {
+  const fs::path dir = freshTempDir();
+  const int w = 128, h = 64;
+  PixelBuffer frame;
+  resizeBuffer(frame, w, h);
+  std::vector<std::uint8_t> source(static_cast<std::size_t>(w) * h * 3);
+  for (int row = 0; row < h; ++row) {
+    for (int x = 0; x < w; ++x) {
+      const std::uint32_t r = 40 + x * 160 / w, g = 20 + row * 200 / h, b = 90 + (x + row) * 50 / (w + h);
+      frame.data[static_cast<std::size_t>(row) * w + x] = (r << 24) | (g << 16) | (b << 8) | 0xFF;
+    }
+  }
+  for (int row = 0; row < h; ++row) rgbRow(frame, row, source.data() + static_cast<std::size_t>(row) * w * 3);
+  const std::string raw = writeFile(dir, "source.rgb", std::string(source.begin(), source.end()));
+
+  const std::string ours = (dir / "ours.gif").string();
+  VideoWriter writer;
+  ASSERT_EQ(openVideo(writer, ours, sized(w, h)), std::nullopt);
+  ASSERT_EQ(writeVideoFrame(writer, frame), std::nullopt);
+  ASSERT_EQ(nextVideoPass(writer), std::nullopt);
+  ASSERT_EQ(writeVideoFrame(writer, frame), std::nullopt);
+  ASSERT_EQ(finishVideo(writer), std::nullopt);
+  // The same palette use without dithering, for comparison.
+  const std::string plain = (dir / "plain.gif").string();
+  ASSERT_EQ(std::system(("ffmpeg -v error -f rawvideo -pix_fmt rgb24 -s " + std::to_string(w) + "x" +
+                         std::to_string(h) + " -i '" + raw +
+                         "' -vf 'split[a][b];[a]palettegen=reserve_transparent=0[p];[b][p]paletteuse=dither=none' '" +
+                         plain + "'").c_str()),
+            0);
+
+  // The mean length of the runs of one red value along the rows.
+  const auto banding = [&](const std::string& gif) {
+    const std::string pixels = decoded(gif, "rgb24");
+    EXPECT_EQ(pixels.size(), source.size());
+    if (pixels.size() != source.size()) return 0.0;
+    int runs = 0;
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        const std::size_t at = (static_cast<std::size_t>(y) * w + x) * 3;
+        if (x == 0 || pixels[at] != pixels[at - 3]) ++runs;
+      }
+    }
+    return static_cast<double>(w) * h / runs;
+  };
+  const double dithered = banding(ours), banded = banding(plain);
+  EXPECT_GT(banded, 4);  // the fixture bands without dithering
+  EXPECT_LT(dithered, banded / 2) << dithered << " against " << banded;
 }
 
 // The flag an interrupt sets ends a write that ffmpeg is not reading, even when
