@@ -27,6 +27,13 @@ constexpr std::size_t privateBytes = std::size_t{4} << 20;
 constexpr int minShift = 14, maxShift = 24;  // a bucket entry keeps 24 bits of the cell
 constexpr std::size_t maxBands = 512;
 constexpr std::size_t bucketEntries = 4096;
+// A band's bucket takes room for twice bucketEntries and one cache line
+// more: at a power-of-two distance every bucket's next slot would fall in
+// the same set of the caches, and the buckets would evict each other.
+constexpr std::size_t bucketStride = 2 * bucketEntries + 64 / sizeof(std::uint32_t);
+// Entries a flush looks ahead to fetch their cells; the slots past a full
+// bucket's end are the cache line of room above, so never read outside.
+constexpr std::size_t flushAhead = 16;
 
 struct Plan {
   std::size_t cells;
@@ -79,7 +86,7 @@ void drawDirect(Work& work, Accumulator& acc) {
 void drawGathered(Work& work, Accumulator& acc, std::vector<std::mutex>& locks, const Plan& p) {
   const std::size_t bands = p.bands;
   const int shift = p.shift;
-  std::vector<std::uint32_t> buckets(bands * 2 * bucketEntries);
+  std::vector<std::uint32_t> buckets(bands * bucketStride);
   std::vector<std::size_t> filled(bands, 0);
   const auto flush = [&](std::size_t band, bool wait) {
     std::unique_lock<std::mutex> hold(locks[band], std::try_to_lock);
@@ -88,13 +95,19 @@ void drawGathered(Work& work, Accumulator& acc, std::vector<std::mutex>& locks, 
       hold.lock();
     }
     Cell* cells = acc.cells.data() + (band << shift);
-    const std::uint32_t* bucket = buckets.data() + band * 2 * bucketEntries;
-    for (std::size_t i = 0; i < filled[band]; ++i) addHit(cells[bucket[i] >> 8], bucket[i] & 0xFF);
+    const std::uint32_t* bucket = buckets.data() + band * bucketStride;
+    const std::size_t count = filled[band];
+    // Fetching the cells a little ahead keeps more misses in flight than
+    // the core would by itself.
+    for (std::size_t i = 0; i < count; ++i) {
+      __builtin_prefetch(&cells[bucket[i + flushAhead] >> 8], 1);
+      addHit(cells[bucket[i] >> 8], bucket[i] & 0xFF);
+    }
     filled[band] = 0;
   };
   drawBatches(work, [&](std::size_t cell, std::uint32_t colour) {
     const std::size_t band = cell >> shift;
-    buckets[band * 2 * bucketEntries + filled[band]] = entry(cell, shift, colour);
+    buckets[band * bucketStride + filled[band]] = entry(cell, shift, colour);
     const std::size_t now = ++filled[band];
     if (now >= bucketEntries && (now & (bucketEntries / 8 - 1)) == 0) flush(band, now == 2 * bucketEntries);
   });
@@ -148,7 +161,7 @@ std::size_t accumulatorBytes(int width, int height, const DensitySettings& setti
   const Plan p = plan(width * settings.supersample, height * settings.supersample);
   const auto threads = static_cast<std::size_t>(std::max(jobs, 1));
   if (!p.shared) return p.cells * sizeof(Cell) * threads;
-  return p.cells * sizeof(Cell) + threads * p.bands * 2 * bucketEntries * sizeof(std::uint32_t);
+  return p.cells * sizeof(Cell) + threads * p.bands * bucketStride * sizeof(std::uint32_t);
 }
 
 bool sampleDensity(Accumulator& acc, const ParamList& set, std::uint64_t frame, int width,
