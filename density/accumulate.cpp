@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -55,6 +56,19 @@ constexpr std::uint32_t entry(std::size_t cell, int shift, std::uint32_t colour)
   return static_cast<std::uint32_t>((cell & ((std::size_t{1} << shift) - 1)) << 8) | colour;
 }
 
+// A cell that has taken at most safeHits hits is below the top of both
+// words whatever their colours, and so is every cell of a grid or band that
+// has taken at most that many: there a plain 64-bit add of both words (the
+// hits in the low half) gives what addHit's saturating one gives.
+constexpr std::uint64_t safeHits = cellTop / (paletteSteps - 1);
+
+inline void addHitBelowTop(Cell& cell, std::uint32_t colour) {
+  std::uint64_t both;
+  std::memcpy(&both, &cell, sizeof both);
+  both += std::uint64_t{colour} << 32 | 1;
+  std::memcpy(static_cast<void*>(&cell), &both, sizeof both);
+}
+
 struct Work {
   const ParamList& set;
   MapTable table;
@@ -64,32 +78,51 @@ struct Work {
   std::atomic<std::uint64_t> next{0}, done{0};
 };
 
-template <class Plot>
-void drawBatches(Work& work, Plot&& plot) {
+// Walks batches until none is left: with plot(cell, colour) while the grid
+// may still take `plots` without reaching the top of any cell's words, then
+// with nearTop(cell, colour). Each batch is walked one way or the other.
+template <class Plot, class NearTop>
+void drawBatches(Work& work, std::uint64_t plots, Plot&& plot, NearTop&& nearTop) {
+  std::uint64_t taken = 0;
   for (;;) {
     if (work.stop && work.stop->load(std::memory_order_relaxed)) return;
     const std::uint64_t batch = work.next.fetch_add(1, std::memory_order_relaxed);
     if (batch >= work.end) return;
     const std::uint64_t samples = batchSamples(work.samples, batch);
-    walkBatch(work.table, work.land, work.set, batchGenerator(work.seed, work.frame, batch), samples,
-              plot);
+    const Generator g = batchGenerator(work.seed, work.frame, batch);
+    taken += samples;
+    if (taken <= plots) {
+      walkBatch(work.table, work.land, work.set, g, samples, plot);
+    } else {
+      walkBatch(work.table, work.land, work.set, g, samples, nearTop);
+    }
     work.done.fetch_add(samples, std::memory_order_relaxed);
   }
 }
 
 void drawDirect(Work& work, Accumulator& acc) {
   Cell* cells = acc.cells.data();
-  drawBatches(work, [cells](std::size_t cell, std::uint32_t colour) { addHit(cells[cell], colour); });
+  drawBatches(
+      work, safeHits, [cells](std::size_t cell, std::uint32_t colour) { addHitBelowTop(cells[cell], colour); },
+      [cells](std::size_t cell, std::uint32_t colour) { addHit(cells[cell], colour); });
 }
 
 // Gathers plots by band into acc, shared with the other threads.
-void drawGathered(Work& work, Accumulator& acc, std::vector<std::mutex>& locks, const Plan& p) {
+// A band of the shared grid: its lock, and the plots added to it so far
+// (under the lock). A cache line each, so that threads adding to
+// neighbouring bands do not take each other's lines.
+struct alignas(64) Band {
+  std::mutex lock;
+  std::uint64_t plots = 0;
+};
+
+void drawGathered(Work& work, Accumulator& acc, std::vector<Band>& shared, const Plan& p) {
   const std::size_t bands = p.bands;
   const int shift = p.shift;
   std::vector<std::uint32_t> buckets(bands * bucketStride);
   std::vector<std::size_t> filled(bands, 0);
   const auto flush = [&](std::size_t band, bool wait) {
-    std::unique_lock<std::mutex> hold(locks[band], std::try_to_lock);
+    std::unique_lock<std::mutex> hold(shared[band].lock, std::try_to_lock);
     if (!hold.owns_lock()) {
       if (!wait) return;
       hold.lock();
@@ -99,18 +132,29 @@ void drawGathered(Work& work, Accumulator& acc, std::vector<std::mutex>& locks, 
     const std::size_t count = filled[band];
     // Fetching the cells a little ahead keeps more misses in flight than
     // the core would by itself.
-    for (std::size_t i = 0; i < count; ++i) {
-      __builtin_prefetch(&cells[bucket[i + flushAhead] >> 8], 1);
-      addHit(cells[bucket[i] >> 8], bucket[i] & 0xFF);
+    const auto add = [&](auto&& addTo) {
+      for (std::size_t i = 0; i < count; ++i) {
+        __builtin_prefetch(&cells[bucket[i + flushAhead] >> 8], 1);
+        addTo(cells[bucket[i] >> 8], bucket[i] & 0xFF);
+      }
+    };
+    Band& b = shared[band];
+    b.plots += count;
+    if (b.plots <= safeHits) {
+      add(addHitBelowTop);
+    } else {
+      add(addHit);
     }
     filled[band] = 0;
   };
-  drawBatches(work, [&](std::size_t cell, std::uint32_t colour) {
+  const auto gather = [&](std::size_t cell, std::uint32_t colour) {
     const std::size_t band = cell >> shift;
     buckets[band * bucketStride + filled[band]] = entry(cell, shift, colour);
     const std::size_t now = ++filled[band];
     if (now >= bucketEntries && (now & (bucketEntries / 8 - 1)) == 0) flush(band, now == 2 * bucketEntries);
-  });
+  };
+  // The bands count their plots themselves.
+  drawBatches(work, UINT64_MAX, gather, gather);
   for (std::size_t band = 0; band < bands; ++band) flush(band, true);
 }
 
@@ -195,8 +239,8 @@ bool sampleDensity(Accumulator& acc, const ParamList& set, std::uint64_t frame, 
   if (set.count < 1) {
     // No map: nothing lands.
   } else if (p.shared) {
-    std::vector<std::mutex> locks(p.bands);
-    runJobs(jobs, [&](int) { drawGathered(work, acc, locks, p); }, report);
+    std::vector<Band> shared(p.bands);
+    runJobs(jobs, [&](int) { drawGathered(work, acc, shared, p); }, report);
   } else {
     // Thread 0 draws into acc itself.
     std::vector<Accumulator> copies(static_cast<std::size_t>(jobs - 1), acc);

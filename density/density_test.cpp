@@ -312,6 +312,34 @@ TEST(Accumulator, AddsSaturateInsteadOfWrapping) {
   EXPECT_EQ(saturatedCells(a), 2u);
 }
 
+TEST(Accumulator, ACellPastTheTopSaturatesInACopyAndInSharedBands) {
+  // Both maps halve the distance to (0.5, 0.5) and move the colour to 1
+  // (map 1 only is chosen): every sample lands in one cell with colour
+  // step 255, and past 2^32 / 255 hits its colour sum stays at the top. The
+  // plain adds taken while no cell can reach the top must end in time.
+  ParamList set;
+  set.count = 2;
+  set.params[0] = {0.5, 0, 0, 0.5, 0.25, 0.25, 0};
+  set.params[1] = {0.5, 0, 0, 0.5, 0.25, 0.25, 1};
+  set.xbnd[1] = set.ybnd[1] = 1;
+  DensitySettings s;
+  s.colorSpeed = 1;
+  // 1 x 1 is drawn into a copy a thread, 1024 x 1024 into shared bands.
+  for (int size : {1, 1024}) {
+    for (int jobs : {1, 3}) {
+      SCOPED_TRACE(::testing::Message() << size << "x" << size << ", " << jobs << " jobs");
+      const std::uint64_t samples = 17500000;
+      s.quality = static_cast<double>(samples) / (size * size);
+      Accumulator acc;
+      ASSERT_TRUE(sampleDensity(acc, set, 0, size, size, s, jobs));
+      const Cell& cell = acc.cells[static_cast<std::size_t>(size / 2) * size + size / 2];
+      EXPECT_EQ(cell.hits, sampleCount(s.quality, size, size));
+      EXPECT_EQ(cell.colour, cellTop);
+      EXPECT_EQ(saturatedCells(acc), 1u);
+    }
+  }
+}
+
 TEST(Accumulator, ItsSizeIsKnownBeforehand) {
   DensitySettings s;
   s.quality = 0.01;
