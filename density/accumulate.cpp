@@ -107,14 +107,18 @@ void drawDirect(Work& work, Accumulator& acc) {
       [cells](std::size_t cell, std::uint32_t colour) { addHit(cells[cell], colour); });
 }
 
-// Gathers plots by band into acc, shared with the other threads.
-// A band of the shared grid: its lock, and the plots added to it so far
-// (under the lock). A cache line each, so that threads adding to
+// A band of the shared grid: its lock, the plots added to it so far, and
+// whether its cells still hold an earlier picture's, to be cleared by the
+// first thread that adds to it (all under the lock): the threads clear the
+// grid side by side. A cache line each, so that threads adding to
 // neighbouring bands do not take each other's lines.
 struct alignas(64) Band {
   std::mutex lock;
   std::uint64_t plots = 0;
+  bool clear = false;
 };
+
+// Gathers plots by band into acc, shared with the other threads.
 
 void drawGathered(Work& work, Accumulator& acc, std::vector<Band>& shared, const Plan& p) {
   const std::size_t bands = p.bands;
@@ -139,6 +143,10 @@ void drawGathered(Work& work, Accumulator& acc, std::vector<Band>& shared, const
       }
     };
     Band& b = shared[band];
+    if (b.clear) {
+      std::fill_n(cells, std::min(std::size_t{1} << shift, p.cells - (band << shift)), Cell{});
+      b.clear = false;
+    }
     b.plots += count;
     if (b.plots <= safeHits) {
       add(addHitBelowTop);
@@ -216,7 +224,10 @@ bool sampleDensity(Accumulator& acc, const ParamList& set, std::uint64_t frame, 
   acc.width = width * settings.supersample;
   acc.height = height * settings.supersample;
   const Plan p = plan(acc.width, acc.height);
-  acc.cells.assign(p.cells, Cell{});
+  // A shared grid that is the right size already is cleared band by band
+  // by the threads; any other is cleared here.
+  const bool clearInBands = p.shared && set.count > 0 && acc.cells.size() == p.cells;
+  if (!clearInBands) acc.cells.assign(p.cells, Cell{});
 
   const std::uint64_t samples = sampleCount(settings.quality, width, height);
   Work work{set,
@@ -240,6 +251,7 @@ bool sampleDensity(Accumulator& acc, const ParamList& set, std::uint64_t frame, 
     // No map: nothing lands.
   } else if (p.shared) {
     std::vector<Band> shared(p.bands);
+    for (Band& band : shared) band.clear = clearInBands;
     runJobs(jobs, [&](int) { drawGathered(work, acc, shared, p); }, report);
   } else {
     // Thread 0 draws into acc itself.

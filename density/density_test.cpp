@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -337,6 +338,24 @@ TEST(Accumulator, ACellPastTheTopSaturatesInACopyAndInSharedBands) {
       EXPECT_EQ(cell.colour, cellTop);
       EXPECT_EQ(saturatedCells(acc), 1u);
     }
+  }
+}
+
+TEST(Accumulator, AGridDrawnAgainHoldsOnlyTheNewPicture) {
+  // 300 x 300 is drawn into a copy a thread, 1200 x 1000 into shared bands
+  // (cleared by the threads when the grid is the right size already).
+  DensitySettings s;
+  s.quality = 1;
+  for (int width : {300, 1200}) {
+    SCOPED_TRACE(width);
+    Accumulator again, fresh;
+    ASSERT_TRUE(sampleDensity(again, filledSquare(), 0, width, 1000, s, 3));
+    ASSERT_TRUE(sampleDensity(again, sample("fern.ifs"), 0, width, 1000, s, 3));
+    ASSERT_TRUE(sampleDensity(fresh, sample("fern.ifs"), 0, width, 1000, s, 3));
+    EXPECT_TRUE(std::equal(again.cells.begin(), again.cells.end(), fresh.cells.begin(),
+                           fresh.cells.end(), [](Cell a, Cell b) {
+                             return a.hits == b.hits && a.colour == b.colour;
+                           }));
   }
 }
 
