@@ -124,16 +124,28 @@ void drawGathered(Work& work, Accumulator& acc, std::vector<Band>& shared, const
   const std::size_t bands = p.bands;
   const int shift = p.shift;
   std::vector<std::uint32_t> buckets(bands * bucketStride);
-  std::vector<std::size_t> filled(bands, 0);
+  // Each band's next free slot, and the slot at which the next try to add
+  // its bucket is due: bucketEntries, then every eighth of it more, and at
+  // twice bucketEntries the thread waits for the band.
+  struct Slots {
+    std::uint32_t* next;
+    std::uint32_t* due;
+  };
+  std::vector<Slots> slots(bands);
+  const auto start = [&](std::size_t band) { return buckets.data() + band * bucketStride; };
+  for (std::size_t band = 0; band < bands; ++band) slots[band] = {start(band), start(band) + bucketEntries};
   const auto flush = [&](std::size_t band, bool wait) {
     std::unique_lock<std::mutex> hold(shared[band].lock, std::try_to_lock);
     if (!hold.owns_lock()) {
-      if (!wait) return;
+      if (!wait) {
+        slots[band].due += bucketEntries / 8;
+        return;
+      }
       hold.lock();
     }
     Cell* cells = acc.cells.data() + (band << shift);
-    const std::uint32_t* bucket = buckets.data() + band * bucketStride;
-    const std::size_t count = filled[band];
+    const std::uint32_t* bucket = start(band);
+    const auto count = static_cast<std::size_t>(slots[band].next - bucket);
     // Fetching the cells a little ahead keeps more misses in flight than
     // the core would by itself.
     const auto add = [&](auto&& addTo) {
@@ -153,13 +165,13 @@ void drawGathered(Work& work, Accumulator& acc, std::vector<Band>& shared, const
     } else {
       add(addHit);
     }
-    filled[band] = 0;
+    slots[band] = {start(band), start(band) + bucketEntries};
   };
   const auto gather = [&](std::size_t cell, std::uint32_t colour) {
     const std::size_t band = cell >> shift;
-    buckets[band * bucketStride + filled[band]] = entry(cell, shift, colour);
-    const std::size_t now = ++filled[band];
-    if (now >= bucketEntries && (now & (bucketEntries / 8 - 1)) == 0) flush(band, now == 2 * bucketEntries);
+    Slots& slot = slots[band];
+    *slot.next++ = entry(cell, shift, colour);
+    if (slot.next == slot.due) flush(band, slot.due == start(band) + 2 * bucketEntries);
   };
   // The bands count their plots themselves.
   drawBatches(work, UINT64_MAX, gather, gather);
