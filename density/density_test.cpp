@@ -320,8 +320,7 @@ TEST(Accumulator, ACellPastTheTopSaturatesInACopyAndInSharedBands) {
   // plain adds taken while no cell can reach the top must end in time.
   ParamList set;
   set.count = 2;
-  set.params[0] = {0.5, 0, 0, 0.5, 0.25, 0.25, 0};
-  set.params[1] = {0.5, 0, 0, 0.5, 0.25, 0.25, 1};
+  for (int j = 0; j < 2; ++j) set.params[j] = {0.5, 0, 0, 0.5, 0.25, 0.25, static_cast<double>(j)};
   set.xbnd[1] = set.ybnd[1] = 1;
   DensitySettings s;
   s.colorSpeed = 1;
