@@ -32,8 +32,10 @@ constexpr std::size_t bucketEntries = 4096;
 // more: at a power-of-two distance every bucket's next slot would fall in
 // the same set of the caches, and the buckets would evict each other.
 constexpr std::size_t bucketStride = 2 * bucketEntries + 64 / sizeof(std::uint32_t);
-// Entries a flush looks ahead to fetch their cells; the slots past a full
-// bucket's end are the cache line of room above, so never read outside.
+// Entries a flush looks ahead to fetch their cells. The slots past a full
+// bucket's end are the cache line of room above, so never read outside, and
+// a slot past the bucket's count holds zero or an earlier plot of the same
+// band: every cell fetched is in the grid.
 constexpr std::size_t flushAhead = 16;
 
 struct Plan {

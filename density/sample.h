@@ -127,7 +127,9 @@ void walkBatch(const MapTable& table, const Landing& land, const ParamList& set,
     y[k] = set.ybnd[0] + unit(draw(g)) * (set.ybnd[1] - set.ybnd[0]);
     c[k] = unit(draw(g));
   }
+  // The coordinate is in [0, 1], so adding 0.5 and truncating rounds it.
   const auto colourStep = [](double colour) {
+    // NOLINTNEXTLINE(bugprone-incorrect-roundings)
     return static_cast<std::uint32_t>(static_cast<std::int32_t>(colour * (paletteSteps - 1) + 0.5));
   };
 #if defined(__SSE2__)
