@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -27,6 +28,15 @@ constexpr std::size_t privateBytes = std::size_t{4} << 20;
 constexpr int minShift = 14, maxShift = 24;  // a bucket entry keeps 24 bits of the cell
 constexpr std::size_t maxBands = 512;
 constexpr std::size_t bucketEntries = 4096;
+// A band's bucket takes room for twice bucketEntries and one cache line
+// more: at a power-of-two distance every bucket's next slot would fall in
+// the same set of the caches, and the buckets would evict each other.
+constexpr std::size_t bucketStride = 2 * bucketEntries + 64 / sizeof(std::uint32_t);
+// Entries a flush looks ahead to fetch their cells. The slots past a full
+// bucket's end are the cache line of room above, so never read outside, and
+// a slot past the bucket's count holds zero or an earlier plot of the same
+// band: every cell fetched is in the grid.
+constexpr std::size_t flushAhead = 16;
 
 struct Plan {
   std::size_t cells;
@@ -48,6 +58,19 @@ constexpr std::uint32_t entry(std::size_t cell, int shift, std::uint32_t colour)
   return static_cast<std::uint32_t>((cell & ((std::size_t{1} << shift) - 1)) << 8) | colour;
 }
 
+// A cell that has taken at most safeHits hits is below the top of both
+// words whatever their colours, and so is every cell of a grid or band that
+// has taken at most that many: there a plain 64-bit add of both words (the
+// hits in the low half) gives what addHit's saturating one gives.
+constexpr std::uint64_t safeHits = cellTop / (paletteSteps - 1);
+
+inline void addHitBelowTop(Cell& cell, std::uint32_t colour) {
+  std::uint64_t both;
+  std::memcpy(&both, &cell, sizeof both);
+  both += std::uint64_t{colour} << 32 | 1;
+  std::memcpy(static_cast<void*>(&cell), &both, sizeof both);
+}
+
 struct Work {
   const ParamList& set;
   MapTable table;
@@ -57,47 +80,103 @@ struct Work {
   std::atomic<std::uint64_t> next{0}, done{0};
 };
 
-template <class Plot>
-void drawBatches(Work& work, Plot&& plot) {
+// Walks batches until none is left: with plot(cell, colour) while the grid
+// may still take `plots` without reaching the top of any cell's words, then
+// with nearTop(cell, colour). Each batch is walked one way or the other.
+template <class Plot, class NearTop>
+void drawBatches(Work& work, std::uint64_t plots, Plot&& plot, NearTop&& nearTop) {
+  std::uint64_t taken = 0;
   for (;;) {
     if (work.stop && work.stop->load(std::memory_order_relaxed)) return;
     const std::uint64_t batch = work.next.fetch_add(1, std::memory_order_relaxed);
     if (batch >= work.end) return;
     const std::uint64_t samples = batchSamples(work.samples, batch);
-    walkBatch(work.table, work.land, work.set, batchGenerator(work.seed, work.frame, batch), samples,
-              plot);
+    const Generator g = batchGenerator(work.seed, work.frame, batch);
+    taken += samples;
+    if (taken <= plots) {
+      walkBatch(work.table, work.land, work.set, g, samples, plot);
+    } else {
+      walkBatch(work.table, work.land, work.set, g, samples, nearTop);
+    }
     work.done.fetch_add(samples, std::memory_order_relaxed);
   }
 }
 
 void drawDirect(Work& work, Accumulator& acc) {
   Cell* cells = acc.cells.data();
-  drawBatches(work, [cells](std::size_t cell, std::uint32_t colour) { addHit(cells[cell], colour); });
+  drawBatches(
+      work, safeHits, [cells](std::size_t cell, std::uint32_t colour) { addHitBelowTop(cells[cell], colour); },
+      [cells](std::size_t cell, std::uint32_t colour) { addHit(cells[cell], colour); });
 }
 
+// A band of the shared grid: its lock, the plots added to it so far, and
+// whether its cells still hold an earlier picture's, to be cleared by the
+// first thread that adds to it (all under the lock): the threads clear the
+// grid side by side. A cache line each, so that threads adding to
+// neighbouring bands do not take each other's lines.
+struct alignas(64) Band {
+  std::mutex lock;
+  std::uint64_t plots = 0;
+  bool clear = false;
+};
+
 // Gathers plots by band into acc, shared with the other threads.
-void drawGathered(Work& work, Accumulator& acc, std::vector<std::mutex>& locks, const Plan& p) {
+
+void drawGathered(Work& work, Accumulator& acc, std::vector<Band>& shared, const Plan& p) {
   const std::size_t bands = p.bands;
   const int shift = p.shift;
-  std::vector<std::uint32_t> buckets(bands * 2 * bucketEntries);
-  std::vector<std::size_t> filled(bands, 0);
+  std::vector<std::uint32_t> buckets(bands * bucketStride);
+  // Each band's next free slot, and the slot at which the next try to add
+  // its bucket is due: bucketEntries, then every eighth of it more, and at
+  // twice bucketEntries the thread waits for the band.
+  struct Slots {
+    std::uint32_t* next;
+    std::uint32_t* due;
+  };
+  std::vector<Slots> slots(bands);
+  const auto start = [&](std::size_t band) { return buckets.data() + band * bucketStride; };
+  for (std::size_t band = 0; band < bands; ++band) slots[band] = {start(band), start(band) + bucketEntries};
   const auto flush = [&](std::size_t band, bool wait) {
-    std::unique_lock<std::mutex> hold(locks[band], std::try_to_lock);
+    std::unique_lock<std::mutex> hold(shared[band].lock, std::try_to_lock);
     if (!hold.owns_lock()) {
-      if (!wait) return;
+      if (!wait) {
+        slots[band].due += bucketEntries / 8;
+        return;
+      }
       hold.lock();
     }
     Cell* cells = acc.cells.data() + (band << shift);
-    const std::uint32_t* bucket = buckets.data() + band * 2 * bucketEntries;
-    for (std::size_t i = 0; i < filled[band]; ++i) addHit(cells[bucket[i] >> 8], bucket[i] & 0xFF);
-    filled[band] = 0;
+    const std::uint32_t* bucket = start(band);
+    const auto count = static_cast<std::size_t>(slots[band].next - bucket);
+    // Fetching the cells a little ahead keeps more misses in flight than
+    // the core would by itself.
+    const auto add = [&](auto&& addTo) {
+      for (std::size_t i = 0; i < count; ++i) {
+        __builtin_prefetch(&cells[bucket[i + flushAhead] >> 8], 1);
+        addTo(cells[bucket[i] >> 8], bucket[i] & 0xFF);
+      }
+    };
+    Band& b = shared[band];
+    if (b.clear) {
+      std::fill_n(cells, std::min(std::size_t{1} << shift, p.cells - (band << shift)), Cell{});
+      b.clear = false;
+    }
+    b.plots += count;
+    if (b.plots <= safeHits) {
+      add(addHitBelowTop);
+    } else {
+      add(addHit);
+    }
+    slots[band] = {start(band), start(band) + bucketEntries};
   };
-  drawBatches(work, [&](std::size_t cell, std::uint32_t colour) {
+  const auto gather = [&](std::size_t cell, std::uint32_t colour) {
     const std::size_t band = cell >> shift;
-    buckets[band * 2 * bucketEntries + filled[band]] = entry(cell, shift, colour);
-    const std::size_t now = ++filled[band];
-    if (now >= bucketEntries && (now & (bucketEntries / 8 - 1)) == 0) flush(band, now == 2 * bucketEntries);
-  });
+    Slots& slot = slots[band];
+    *slot.next++ = entry(cell, shift, colour);
+    if (slot.next == slot.due) flush(band, slot.due == start(band) + 2 * bucketEntries);
+  };
+  // The bands count their plots themselves.
+  drawBatches(work, UINT64_MAX, gather, gather);
   for (std::size_t band = 0; band < bands; ++band) flush(band, true);
 }
 
@@ -148,7 +227,7 @@ std::size_t accumulatorBytes(int width, int height, const DensitySettings& setti
   const Plan p = plan(width * settings.supersample, height * settings.supersample);
   const auto threads = static_cast<std::size_t>(std::max(jobs, 1));
   if (!p.shared) return p.cells * sizeof(Cell) * threads;
-  return p.cells * sizeof(Cell) + threads * p.bands * 2 * bucketEntries * sizeof(std::uint32_t);
+  return p.cells * sizeof(Cell) + threads * p.bands * bucketStride * sizeof(std::uint32_t);
 }
 
 bool sampleDensity(Accumulator& acc, const ParamList& set, std::uint64_t frame, int width,
@@ -159,7 +238,10 @@ bool sampleDensity(Accumulator& acc, const ParamList& set, std::uint64_t frame, 
   acc.width = width * settings.supersample;
   acc.height = height * settings.supersample;
   const Plan p = plan(acc.width, acc.height);
-  acc.cells.assign(p.cells, Cell{});
+  // A shared grid that is the right size already is cleared band by band
+  // by the threads; any other is cleared here.
+  const bool clearInBands = p.shared && set.count > 0 && acc.cells.size() == p.cells;
+  if (!clearInBands) acc.cells.assign(p.cells, Cell{});
 
   const std::uint64_t samples = sampleCount(settings.quality, width, height);
   Work work{set,
@@ -182,8 +264,9 @@ bool sampleDensity(Accumulator& acc, const ParamList& set, std::uint64_t frame, 
   if (set.count < 1) {
     // No map: nothing lands.
   } else if (p.shared) {
-    std::vector<std::mutex> locks(p.bands);
-    runJobs(jobs, [&](int) { drawGathered(work, acc, locks, p); }, report);
+    std::vector<Band> shared(p.bands);
+    for (Band& band : shared) band.clear = clearInBands;
+    runJobs(jobs, [&](int) { drawGathered(work, acc, shared, p); }, report);
   } else {
     // Thread 0 draws into acc itself.
     std::vector<Accumulator> copies(static_cast<std::size_t>(jobs - 1), acc);

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -25,9 +26,23 @@ struct Cell {
 constexpr std::uint32_t cellTop = 0xFFFFFFFFu;
 
 inline void addHit(Cell& cell, std::uint32_t colour) {
+  // Both words in one 64-bit add, the hits below: exact unless the hits are
+  // at the top (their carry would reach the colour) or the colour carries
+  // out; only then the saturating adds.
+  static_assert(sizeof(Cell) == 8 && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
+                "a cell is one 64-bit word with the hits in its low half");
+  std::uint64_t both;
+  std::memcpy(&both, &cell, sizeof both);
+  std::uint64_t sum;
+  if (__builtin_expect(!__builtin_add_overflow(both, std::uint64_t{colour} << 32 | 1, &sum) &&
+                           static_cast<std::uint32_t>(both) != cellTop,
+                       1)) {
+    std::memcpy(static_cast<void*>(&cell), &sum, sizeof sum);
+    return;
+  }
   cell.hits += cell.hits != cellTop;
-  const std::uint64_t sum = std::uint64_t{cell.colour} + colour;
-  cell.colour = sum < cellTop ? static_cast<std::uint32_t>(sum) : cellTop;
+  const std::uint64_t total = std::uint64_t{cell.colour} + colour;
+  cell.colour = total < cellTop ? static_cast<std::uint32_t>(total) : cellTop;
 }
 
 // The supersampled grid, row 0 at the top.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -310,6 +311,51 @@ TEST(Accumulator, AddsSaturateInsteadOfWrapping) {
   EXPECT_EQ(a.cells[1].hits, 4u);
   EXPECT_EQ(a.cells[1].colour, cellTop);
   EXPECT_EQ(saturatedCells(a), 2u);
+}
+
+TEST(Accumulator, ACellPastTheTopSaturatesInACopyAndInSharedBands) {
+  // Both maps halve the distance to (0.5, 0.5) and move the colour to 1
+  // (map 1 only is chosen): every sample lands in one cell with colour
+  // step 255, and past 2^32 / 255 hits its colour sum stays at the top. The
+  // plain adds taken while no cell can reach the top must end in time.
+  ParamList set;
+  set.count = 2;
+  for (int j = 0; j < 2; ++j) set.params[j] = {0.5, 0, 0, 0.5, 0.25, 0.25, static_cast<double>(j)};
+  set.xbnd[1] = set.ybnd[1] = 1;
+  DensitySettings s;
+  s.colorSpeed = 1;
+  // 1 x 1 is drawn into a copy a thread, 1024 x 1024 into shared bands.
+  for (int size : {1, 1024}) {
+    for (int jobs : {1, 3}) {
+      SCOPED_TRACE(::testing::Message() << size << "x" << size << ", " << jobs << " jobs");
+      const std::uint64_t samples = 17500000;
+      s.quality = static_cast<double>(samples) / (size * size);
+      Accumulator acc;
+      ASSERT_TRUE(sampleDensity(acc, set, 0, size, size, s, jobs));
+      const Cell& cell = acc.cells[static_cast<std::size_t>(size / 2) * size + size / 2];
+      EXPECT_EQ(cell.hits, sampleCount(s.quality, size, size));
+      EXPECT_EQ(cell.colour, cellTop);
+      EXPECT_EQ(saturatedCells(acc), 1u);
+    }
+  }
+}
+
+TEST(Accumulator, AGridDrawnAgainHoldsOnlyTheNewPicture) {
+  // 300 x 300 is drawn into a copy a thread, 1200 x 1000 into shared bands
+  // (cleared by the threads when the grid is the right size already).
+  DensitySettings s;
+  s.quality = 1;
+  for (int width : {300, 1200}) {
+    SCOPED_TRACE(width);
+    Accumulator again, fresh;
+    ASSERT_TRUE(sampleDensity(again, filledSquare(), 0, width, 1000, s, 3));
+    ASSERT_TRUE(sampleDensity(again, sample("fern.ifs"), 0, width, 1000, s, 3));
+    ASSERT_TRUE(sampleDensity(fresh, sample("fern.ifs"), 0, width, 1000, s, 3));
+    EXPECT_TRUE(std::equal(again.cells.begin(), again.cells.end(), fresh.cells.begin(),
+                           fresh.cells.end(), [](Cell a, Cell b) {
+                             return a.hits == b.hits && a.colour == b.colour;
+                           }));
+  }
 }
 
 TEST(Accumulator, ItsSizeIsKnownBeforehand) {

@@ -3,6 +3,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "density/palette.h"
 #include "density/settings.h"
 #include "ifs/params.h"
@@ -123,6 +127,41 @@ void walkBatch(const MapTable& table, const Landing& land, const ParamList& set,
     y[k] = set.ybnd[0] + unit(draw(g)) * (set.ybnd[1] - set.ybnd[0]);
     c[k] = unit(draw(g));
   }
+  // The coordinate is in [0, 1], so adding 0.5 and truncating rounds it.
+  const auto colourStep = [](double colour) {
+    // The colour is in [0, 1], where adding a half and truncating rounds.
+    // NOLINTNEXTLINE(bugprone-incorrect-roundings)
+    return static_cast<std::uint32_t>(static_cast<std::int32_t>(colour * (paletteSteps - 1) + 0.5));
+  };
+#if defined(__SSE2__)
+  // x and y side by side in one register: each lane does the scalar
+  // arithmetic in the same order, so the points are bit for bit the same.
+  __m128d point[chains];
+  for (int k = 0; k < chains; ++k) point[k] = _mm_set_pd(y[k], x[k]);
+  const auto step = [&](int k) {
+    const MapTable::Map& m = table.maps[chooseMap(table, draw(g))];
+    const __m128d px = _mm_unpacklo_pd(point[k], point[k]);
+    const __m128d py = _mm_unpackhi_pd(point[k], point[k]);
+    point[k] = _mm_add_pd(_mm_add_pd(_mm_mul_pd(_mm_loadu_pd(&m.a), px), _mm_mul_pd(_mm_loadu_pd(&m.c), py)),
+                          _mm_loadu_pd(&m.e));
+    c[k] = table.keep * c[k] + m.shift;
+  };
+  // The row as (y - top) * -scaleY: the same number as (top - y) * scaleY.
+  const __m128d origin = _mm_set_pd(land.top, land.left);
+  const __m128d scale = _mm_set_pd(-land.scaleY, land.scaleX);
+  const __m128d size = _mm_set_pd(land.height, land.width);
+  const auto put = [&](int k) {
+    const __m128d at = _mm_mul_pd(_mm_sub_pd(point[k], origin), scale);
+    // Both 0 <= at < size (false for NaN), in one test.
+    const __m128d inside = _mm_and_pd(_mm_cmpge_pd(at, _mm_setzero_pd()), _mm_cmplt_pd(at, size));
+    if (_mm_movemask_pd(inside) == 3) {
+      const __m128i cell = _mm_cvttpd_epi32(at);
+      const auto column = static_cast<std::size_t>(_mm_cvtsi128_si32(cell));
+      const auto row = static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(cell, 1)));
+      plot(row * land.stride + column, colourStep(c[k]));
+    }
+  };
+#else
   const auto step = [&](int k) {
     const MapTable::Map& m = table.maps[chooseMap(table, draw(g))];
     const double nx = m.a * x[k] + m.c * y[k] + m.e;
@@ -138,11 +177,10 @@ void walkBatch(const MapTable& table, const Landing& land, const ParamList& set,
       // Through a signed integer: one instruction, and the values fit.
       plot(static_cast<std::size_t>(static_cast<std::int64_t>(row)) * land.stride +
                static_cast<std::size_t>(static_cast<std::int64_t>(column)),
-           // c is in [0, 1], where adding a half and truncating rounds.
-           // NOLINTNEXTLINE(bugprone-incorrect-roundings)
-           static_cast<std::uint32_t>(static_cast<std::int32_t>(c[k] * (paletteSteps - 1) + 0.5)));
+           colourStep(c[k]));
     }
   };
+#endif
   for (int i = 0; i < fuseSteps; ++i) {
     for (int k = 0; k < chains; ++k) step(k);
   }
