@@ -129,7 +129,6 @@ void walkBatch(const MapTable& table, const Landing& land, const ParamList& set,
   }
   // The coordinate is in [0, 1], so adding 0.5 and truncating rounds it.
   const auto colourStep = [](double colour) {
-    // The colour is in [0, 1], where adding a half and truncating rounds.
     // NOLINTNEXTLINE(bugprone-incorrect-roundings)
     return static_cast<std::uint32_t>(static_cast<std::int32_t>(colour * (paletteSteps - 1) + 0.5));
   };
