@@ -346,10 +346,11 @@ int main(int argc, char** argv) {
 
   std::printf("Starting GLUT:\n");
   const char* displayName = glutDisplayOption(argc, argv);  // before glutInit takes it out
-  glutInit(&argc, argv);
-  glutInitDisplayMode(GLUT_DOUBLE | GLUT_RGBA);
+  // The window's size and place before glutInit, so that a -geometry given wins.
   glutInitWindowSize(500, 500);
   glutInitWindowPosition(0, 0);
+  glutInit(&argc, argv);
+  glutInitDisplayMode(GLUT_DOUBLE | GLUT_RGBA);
   // The watcher and the handlers are in place before the window exists: it
   // can be destroyed while GLUT is still making it.
   watcher = XOpenDisplay(displayName);
