@@ -1033,12 +1033,15 @@ class Folders(ViewerTest):
         exe = os.path.join(root, "build", "ifsmorph")
         os.makedirs(os.path.dirname(exe))
         shutil.copy(EXE, exe)
+        exporter = os.path.join(root, "build", "ifsmorph-export")  # a stand-in: only linked
+        shutil.copy(EXE, exporter)
         own = os.path.join(root, "my morph")
-        make = [os.path.join(HERE, "..", "scripts", "make-folder.sh"), exe, own]
+        make = [os.path.join(HERE, "..", "scripts", "make-folder.sh"), exe, own, exporter]
         subprocess.run(make, check=True, capture_output=True, timeout=60)
         samples = os.path.join(HERE, "..", "samples")
         self.assertEqual(os.readlink(os.path.join(own, "ifsmorph")), exe)
-        self.assertEqual(sorted(os.listdir(own)), sorted(os.listdir(samples) + ["ifsmorph"]))
+        self.assertEqual(os.readlink(os.path.join(own, "ifsmorph-export")), exporter)
+        self.assertEqual(sorted(os.listdir(own)), sorted(os.listdir(samples) + ["ifsmorph", "ifsmorph-export"]))
         with open(os.path.join(own, "list.txt")) as mine, open(os.path.join(samples, "list.txt")) as theirs:
             self.assertEqual(mine.read(), theirs.read())
 
@@ -1113,6 +1116,10 @@ class FolderNames(unittest.TestCase):
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertEqual(sorted(set(os.listdir(folder)) - {"scripts", "home"}), [name])
         self.assertEqual(os.path.realpath(os.path.join(folder, name, "ifsmorph")), os.path.realpath(EXE))
+        if "make" in command:  # which links the exporter too
+            exporter = os.path.join(os.path.dirname(os.path.dirname(EXE)), "export", "ifsmorph-export")
+            self.assertEqual(os.path.realpath(os.path.join(folder, name, "ifsmorph-export")),
+                             os.path.realpath(exporter))
         self.assertTrue(os.path.isfile(os.path.join(folder, name, "list.txt")))
         self.assertIn(f"{name}/ifsmorph shows the files {name}/list.txt names", done.stdout)
 
