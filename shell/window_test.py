@@ -844,10 +844,17 @@ class Keys(ViewerTest):
         from export_test import fast_picture_bytes  # noqa: E402
         xvfb, viewer = self.start(samples())
         after = viewer.wait_for_size(500, 500, timeout=120) + 1
+        out = os.path.join(viewer.root, "export.png")
+        # Paused in step with the exporter, as a fresh viewer is, whether the
+        # key came after a render or after the morph moved on (by chance: a
+        # few times over).
+        for _ in range(6):
+            viewer.key("space", "s")
+            paused, picture, after = self.saved(viewer, after)
+            self.assertEqual(picture, export_frame(paused, 500, 500, out))
+            viewer.key("space")
         viewer.key("space", "s")
         paused, picture, after = self.saved(viewer, after)
-        out = os.path.join(viewer.root, "export.png")
-        # Paused in step with the exporter, as a fresh viewer is.
         self.assertEqual(picture, export_frame(paused, 500, 500, out))
         for key, frame in [("Right", paused + 1), ("Right", paused + 2), ("Left", paused + 1)]:
             with self.subTest(key=key, frame=frame):
