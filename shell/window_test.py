@@ -893,6 +893,15 @@ class Keys(ViewerTest):
                 self.assertEqual(viewer.geometry(), size)
         self.assertIsNone(viewer.proc.poll())
 
+    def test_a_paused_window_draws_its_frame_again_at_a_new_size(self):
+        _, viewer = self.start(samples())
+        after = viewer.wait_for_size(500, 500, timeout=120) + 1
+        viewer.key("space", "f")
+        after = viewer.wait_for_size(800, 600, after)
+        viewer.key("s")
+        frame, picture, _ = self.saved(viewer, after)
+        self.assertEqual(picture, export_frame(frame, 800, 600, os.path.join(viewer.root, "export.png")))
+
 
 class Arguments(ViewerTest):
     """What the viewer shows for the arguments it is given."""
