@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""The Debian package as a user gets it: built once by CPack, unpacked into a
-folder of its own (dpkg-deb -x), both programs run from there on the samples
-it installs, and lintian on it.
+"""make install into a staging folder, and the Debian package as a user gets
+it: built once by CPack, unpacked into a folder of its own (dpkg-deb -x), both
+programs run from there on the samples it installs, and lintian on it.
 
 usage: deb_test.py BUILD_DIR
 """
@@ -101,6 +101,27 @@ class Deb(unittest.TestCase):
         done = run(["lintian", "--fail-on", "error", self.deb])
         self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
         self.assertFalse([line for line in done.stdout.splitlines() if line.startswith("E: ")], done.stdout)
+
+
+class Install(unittest.TestCase):
+    def test_make_install_honours_prefix_and_destdir(self):
+        stage = tempfile.mkdtemp(prefix="ifsmorph-install-")
+        self.addCleanup(shutil.rmtree, stage, True)
+        # -o build: the build is there already.
+        done = run(["make", "--no-print-directory", "-C", os.path.join(HERE, ".."), "-o", "build", "install",
+                    f"BUILD={BUILD}", "PREFIX=/opt/ifs", f"DESTDIR={stage}"])
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        prefix = os.path.join(stage, "opt", "ifs")
+        self.assertEqual(sorted(os.listdir(os.path.join(prefix, "bin"))), ["ifsmorph", "ifsmorph-export"])
+        elsewhere = os.path.join(stage, "elsewhere")
+        os.makedirs(elsewhere)
+        done = run([os.path.join(prefix, "bin", "ifsmorph-export"),
+                    os.path.join(prefix, "share", "ifsmorph", "samples", "list.txt"), "--frame", "7", "-o", "x.png"],
+                   cwd=elsewhere)
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        self.assertTrue(os.path.getsize(os.path.join(elsewhere, "x.png")) > 0)
+        with open(os.path.join(BUILD, "install_manifest.txt")) as manifest:
+            self.assertIn("/opt/ifs/bin/ifsmorph-export", manifest.read().split())  # without DESTDIR
 
 
 if __name__ == "__main__":
