@@ -787,7 +787,11 @@ def export_frame(frame, w, h, out):
 
 def samples():
     folder = os.path.join(HERE, "..", "samples")
-    return {name: open(os.path.join(folder, name)).read() for name in os.listdir(folder)}
+    files = {}
+    for name in os.listdir(folder):
+        with open(os.path.join(folder, name)) as f:
+            files[name] = f.read()
+    return files
 
 
 # Two keyframes whose one lit pixel moves every frame.
