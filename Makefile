@@ -9,7 +9,9 @@ JOBS ?= $(shell nproc)
 WERROR ?= OFF
 test: WERROR = ON
 
-.PHONY: all deps configure build asan fuzz tidy run test bench gallery video memcheck folder clean
+PREFIX ?= /usr/local
+
+.PHONY: all deps configure build asan fuzz tidy run test bench gallery video memcheck folder install deb clean
 
 all: build
 
@@ -22,6 +24,8 @@ fuzz: DEPS += fuzz
 memcheck: DEPS += memcheck
 gallery: DEPS += export
 video: DEPS += export
+install: DEPS += export package
+deb: DEPS += export package
 
 deps:
 	@scripts/install-deps.sh $(DEPS)
@@ -107,7 +111,16 @@ folder: export IFSMORPH_DIR = $(value DIR)
 folder: build
 	@if [ -z "$$IFSMORPH_DIR" ]; then echo "usage: make folder DIR=~/my-morph"; exit 1; fi
 	@dir=$$IFSMORPH_DIR; case $$dir in "~/"*) dir=$$HOME/$${dir#"~/"};; esac; \
-	  scripts/make-folder.sh $(BUILD)/shell/ifsmorph "$$dir"
+	  scripts/make-folder.sh $(BUILD)/shell/ifsmorph "$$dir" $(BUILD)/export/ifsmorph-export
+
+# Both programs, their samples and man pages under PREFIX (DESTDIR= stages
+# them elsewhere); $(BUILD)/install_manifest.txt lists what was written.
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# The Debian package, for apt install ./$(BUILD)/ifsmorph_*.deb
+deb: build
+	cd $(BUILD) && cpack -G DEB
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "export/frames.h"
-#include "export/png.h"
+#include "png/png.h"
 #include "keyframes/keyframes.h"
 #include "render/pixels.h"
 

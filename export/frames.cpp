@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "export/interrupt.h"
+#include "output/interrupt.h"
 #include "render/random.h"
 #include "render/render.h"
 

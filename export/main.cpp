@@ -19,9 +19,9 @@
 
 #include "export/framename.h"
 #include "export/frames.h"
-#include "export/interrupt.h"
+#include "output/interrupt.h"
 #include "export/options.h"
-#include "export/png.h"
+#include "png/png.h"
 #include "ifs/sequence.h"
 #include "ifs/suffix.h"
 #include "keyframes/check.h"

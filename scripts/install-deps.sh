@@ -11,8 +11,9 @@ declare -A groups=(
   [bench]="libbenchmark-dev xvfb xdotool python3 libpng-dev libcli11-dev libisal-dev libspng-dev pkg-config"
   [fuzz]="clang-14 libclang-rt-14-dev"
   [memcheck]="valgrind xvfb python3"
+  [package]="help2man dpkg-dev"
   [test]="clang-tidy-14 libpng-dev libcli11-dev libisal-dev libgtest-dev libbenchmark-dev libspng-dev pkg-config xvfb xdotool x11-apps python3 ffmpeg parallel
-          clang-14 libclang-rt-14-dev valgrind"
+          clang-14 libclang-rt-14-dev valgrind help2man lintian dpkg-dev"
 )
 
 [[ $# -gt 0 ]] || set -- run

@@ -1,21 +1,26 @@
 #!/usr/bin/env bash
 # Makes a viewer folder of your own that no build or clean touches: the viewer
-# as a link to the built program (the link's folder is its start-up folder,
-# and every rebuild reaches it), a copy of the bundled keyframes and its own
-# list.txt. Files already there are kept: running it again never overwrites
-# your keyframes or your list.
-# usage: scripts/make-folder.sh PATH/TO/ifsmorph DIR
+# (and the exporter, when given) as links to the built programs (the link's
+# folder is the viewer's start-up folder, and every rebuild reaches them), a
+# copy of the bundled keyframes and its own list.txt. Files already there are
+# kept: running it again never overwrites your keyframes or your list.
+# usage: scripts/make-folder.sh PATH/TO/ifsmorph DIR [PATH/TO/ifsmorph-export]
 set -euo pipefail
-# DIR is a path whatever it holds: -- ends every tool's options before it.
-exe=$(realpath -- "$1")
 dir=$2
 samples=$(dirname -- "$0")/../samples
 mkdir -p -- "$dir"
-if [ -e "$dir/ifsmorph" ] && [ ! -L "$dir/ifsmorph" ]; then
-  printf 'make folder: %s/ifsmorph is there and is not a link; leaving it\n' "$dir" >&2
-  exit 1
-fi
-ln -sfn -- "$exe" "$dir/ifsmorph"
+# DIR is a path whatever it holds: -- ends every tool's options before it.
+link() {
+  local exe
+  exe=$(realpath -- "$1")
+  if [ -e "$dir/$2" ] && [ ! -L "$dir/$2" ]; then
+    printf 'make folder: %s/%s is there and is not a link; leaving it\n' "$dir" "$2" >&2
+    exit 1
+  fi
+  ln -sfn -- "$exe" "$dir/$2"
+}
+link "$1" ifsmorph
+if [ $# -ge 3 ] && [ -e "$3" ]; then link "$3" ifsmorph-export; fi
 for file in "$samples"/*.ifs "$samples"/list.txt; do
   [ -e "$dir/$(basename -- "$file")" ] || cp -- "$file" "$dir/"
 done

@@ -1,28 +1,45 @@
-// The viewer's window: start-up, and the three GLUT callbacks that show the
-// pixel buffer, follow the window's size and alternate rendering a frame with
-// moving the morph on. Every GL, GLUT and GLEW call lives in this file.
+// The viewer's window: start-up, and the GLUT callbacks that show the pixel
+// buffer, follow the window's size, alternate rendering a frame with moving
+// the morph on, and take the keys. Every GL, GLUT and GLEW call lives in this
+// file.
 #include <GL/glew.h>
-#include <GL/glut.h>
+#include <GL/freeglut.h>
 #include <GL/glx.h>
 #include <X11/Xproto.h>  // the types GL/glxproto.h needs
 #include <GL/glxproto.h>
 #include <X11/Xlib.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
 
 #include <unistd.h>
 
 #include "ifs/sequence.h"
 #include "render/pixels.h"
+#include "render/random.h"
 #include "render/render.h"
 #include "keyframes/filelist.h"
 #include "keyframes/keyframes.h"
+#include "shell/version.h"
+#if defined(IFSMORPH_SAVE)
+#include "png/png.h"
+#endif
 
 namespace {
 
 ParamSequence sequence;  // moved on by idle; lives until the process ends
+
+// The frame the sequence is at, counted from the start without wrapping
+// round the cycle: with the random source, what names a frame for the
+// exporter. The buffer holds frame `shownFrame` once it has been rendered.
+std::uint64_t sequenceFrame = 0;
+std::uint64_t shownFrame = 0;
+bool paused = false;
 
 // The window's X id, and a connection of our own that hears of its end:
 // GLUT ignores a window that another client destroys (xdotool windowclose,
@@ -84,12 +101,127 @@ int xConnectionLost(Display* display) {
   _exit(1);
 }
 
+const char* const usage =
+    "usage: ifsmorph [LIST.txt | FILE.ifs | FOLDER] [-display DISPLAY] [-geometry WxH+X+Y]\n"
+    "\n"
+    "Shows a morph of iterated function systems in a window: each parameter file\n"
+    "the list names is a keyframe, blended into the next over 100 frames, the last\n"
+    "back into the first. Without an argument the list is list.txt beside the\n"
+    "program; where there is none, the samples installed with it, and the first\n"
+    "line then says \"Showing PATH\".\n"
+    "\n"
+    "Arguments:\n"
+    "  LIST.txt              a list of parameter files, one a line\n"
+    "  FILE.ifs              one parameter file, shown alone\n"
+    "  FOLDER                the list.txt in FOLDER\n"
+    "  -display DISPLAY      the X server to show the window on\n"
+    "  -geometry WxH+X+Y     the window's size and place (other GLUT options too)\n"
+    "  --version             the version, and the git revision built\n"
+    "  -h, --help            this text\n"
+    "\n"
+    "Keys:\n"
+    "  space                 pause or go on\n"
+    "  right, left           one frame on or back, while paused; each drawn as\n"
+    "                        ifsmorph-export --frame N draws it\n"
+    "  s                     save the picture as ifsmorph-NNNNNN.png (N the frame)\n"
+    "                        in the folder the viewer was started from\n"
+    "  f                     full screen, or back\n"
+    "  q, Esc                quit\n"
+    "\n"
+    "examples:\n"
+    "  ifsmorph\n"
+    "  ifsmorph my-keys/list.txt\n"
+    "  ifsmorph my-keys\n";
+
+// GLUT's own options, which glutInit takes out of the arguments; the first two
+// take a value.
+bool isGlutOption(const char* arg, bool& takesValue) {
+  takesValue = std::strcmp(arg, "-display") == 0 || std::strcmp(arg, "-geometry") == 0;
+  return takesValue || std::strcmp(arg, "-direct") == 0 || std::strcmp(arg, "-indirect") == 0 ||
+         std::strcmp(arg, "-iconic") == 0 || std::strcmp(arg, "-gldebug") == 0 ||
+         std::strcmp(arg, "-sync") == 0;
+}
+
+// What the command line asks for besides GLUT's options, read before
+// glutInit: --help must need no display, and the keyframes are read before
+// the toolkit starts.
+struct Arguments {
+  bool help = false;
+  bool version = false;
+  std::string input;  // a list, a parameter file or a folder; empty: the list beside the program
+  std::string error;  // a line for the console when the arguments make no sense
+};
+
+Arguments readArguments(int argc, char** argv) {
+  Arguments args;
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    bool takesValue = false;
+    if (isGlutOption(arg, takesValue)) {
+      i += takesValue ? 1 : 0;
+    } else if (std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help") == 0) {
+      args.help = true;
+    } else if (std::strcmp(arg, "--version") == 0) {
+      args.version = true;
+    } else if (arg[0] == '-' && arg[1] != '\0') {
+      args.error = std::string("Error: unknown option '") + arg + "' (ifsmorph --help lists the options)";
+    } else if (!args.input.empty()) {
+      args.error = std::string("Error: one list at a time: '") + args.input + "' and '" + arg + "'";
+    } else {
+      args.input = arg;
+    }
+  }
+  return args;
+}
+
+// The installed samples, for a viewer with no list.txt beside it: from
+// PREFIX/bin to PREFIX/share/ifsmorph/samples.
+std::string installedSamples(const std::string& dir) {
+  return (std::filesystem::path(dir) / ".." / "share" / "ifsmorph" / "samples" / "list.txt")
+      .lexically_normal()
+      .string();
+}
+
+// The keyframes the arguments name, else the list beside the program, else
+// the installed samples, which are then named on the first line.
+bool loadShown(const Arguments& args, const char* programPath) {
+  std::error_code error;
+  if (!args.input.empty()) {
+    const bool folder = std::filesystem::is_directory(args.input, error);
+    return loadInput(folder ? args.input + "/list.txt" : args.input, sequence);
+  }
+  const std::string dir = startupDir(programPath);
+  if (!std::filesystem::exists(dir + "/list.txt", error)) {
+    const std::string samples = installedSamples(dir);
+    if (std::filesystem::exists(samples, error)) {
+      std::printf("Showing %s\n", samples.c_str());
+      return loadInput(samples, sequence);
+    }
+  }
+  return loadKeyframes(dir, "list.txt", sequence);
+}
+
 void display() {
   // No raster position, viewport or pixel-store state is ever set, so the
   // buffer's first word lands on the window's lower-left corner.
   const PixelBuffer& buffer = pixels();
   glDrawPixels(buffer.dataw, buffer.datah, GL_RGBA, GL_UNSIGNED_INT_8_8_8_8, buffer.data.data());
   glutSwapBuffers();
+}
+
+// Frame `frame` drawn as the exporter draws it, from that frame's random
+// state: going on from here the window stays in step with the exporter.
+void showFrame(std::uint64_t frame) {
+  sequenceFrame = frame;
+  setSequenceFrame(sequence, frame);
+  setCurrent(currentParams(sequence));
+  setRandomState(frameRandomState(frame));
+  PixelBuffer& buffer = pixels();
+  clearHits(buffer);
+  renderIFS(buffer);
+  buffer.rendered = true;
+  shownFrame = frame;
+  glutPostRedisplay();
 }
 
 // A window larger than memory allows ends the viewer with one line.
@@ -111,6 +243,8 @@ void reshape(int w, int h) {
     std::exit(1);
   }
   allocDataOrExit(w, h);
+  // Paused, nothing idles to draw the new buffer.
+  if (paused) showFrame(shownFrame);
   glutPostRedisplay();
 }
 
@@ -120,6 +254,7 @@ void idle() {
   PixelBuffer& buffer = pixels();
   if (buffer.rendered) {
     stepSequence(sequence);
+    ++sequenceFrame;
     setCurrent(currentParams(sequence));
     buffer.rendered = false;
   } else {
@@ -128,8 +263,61 @@ void idle() {
     clearHits(buffer);
     renderIFS(buffer);
     buffer.rendered = true;
+    shownFrame = sequenceFrame;
   }
   glutPostRedisplay();
+}
+
+// While paused nothing idles, and this keeps watching for the window's end.
+void watchWhilePaused(int) {
+  exitIfGone();
+  if (paused) glutTimerFunc(50, watchWhilePaused, 0);
+}
+
+void setPaused(bool pause) {
+  paused = pause;
+  glutIdleFunc(paused ? nullptr : idle);
+  if (paused) glutTimerFunc(50, watchWhilePaused, 0);
+}
+
+// The picture shown, as ifsmorph-NNNNNN.png in the working folder.
+void savePicture() {
+#if defined(IFSMORPH_SAVE)
+  char name[40];
+  std::snprintf(name, sizeof name, "ifsmorph-%06llu.png", static_cast<unsigned long long>(shownFrame));
+  if (const auto why = writePng(name, pixels())) {
+    std::printf("Error: %s: %s\n", name, why->c_str());
+  } else {
+    std::printf("Saved %s\n", name);
+  }
+#else
+  std::printf("Error: this viewer was built without libpng and cannot save pictures\n");
+#endif
+}
+
+void keyboard(unsigned char key, int, int) {
+  switch (key) {
+    case 'q':
+    case 27:  // Esc
+      std::exit(0);
+    case ' ':
+      setPaused(!paused);
+      break;
+    case 's':
+      savePicture();
+      break;
+    case 'f':
+      glutFullScreenToggle();
+      break;
+    default:
+      break;
+  }
+}
+
+void special(int key, int, int) {
+  if (!paused) return;
+  if (key == GLUT_KEY_RIGHT) showFrame(shownFrame + 1);
+  if (key == GLUT_KEY_LEFT && shownFrame > 0) showFrame(shownFrame - 1);
 }
 
 }  // namespace
@@ -142,16 +330,27 @@ int main(int argc, char** argv) {
   // window (8 MB at 1920 x 1080).
   keepFreedMemory();
   const char* programPath = argc > 0 ? argv[0] : "";
+  const Arguments args = readArguments(argc, argv);
+  if (!args.error.empty()) {
+    std::printf("%s\n", args.error.c_str());
+    return 1;
+  }
+  if (args.help || args.version) {
+    std::fputs(args.help ? usage : viewerVersion, stdout);
+    if (!args.help) std::fputc('\n', stdout);
+    return 0;
+  }
 
   // Everything that can be wrong with the files is found before a window opens.
-  if (!loadKeyframes(startupDir(programPath), "list.txt", sequence)) return 1;
+  if (!loadShown(args, programPath)) return 1;
 
   std::printf("Starting GLUT:\n");
   const char* displayName = glutDisplayOption(argc, argv);  // before glutInit takes it out
-  glutInit(&argc, argv);
-  glutInitDisplayMode(GLUT_DOUBLE | GLUT_RGBA);
+  // The window's size and place before glutInit, so that a -geometry given wins.
   glutInitWindowSize(500, 500);
   glutInitWindowPosition(0, 0);
+  glutInit(&argc, argv);
+  glutInitDisplayMode(GLUT_DOUBLE | GLUT_RGBA);
   // The watcher and the handlers are in place before the window exists: it
   // can be destroyed while GLUT is still making it.
   watcher = XOpenDisplay(displayName);
@@ -182,6 +381,8 @@ int main(int argc, char** argv) {
   glutDisplayFunc(display);
   glutIdleFunc(idle);
   glutReshapeFunc(reshape);
+  glutKeyboardFunc(keyboard);
+  glutSpecialFunc(special);
   glutMainLoop();
   return 0;
 }

@@ -170,7 +170,7 @@ class Viewer:
     keyframes, started from another working folder, its console read through
     a pipe."""
 
-    def __init__(self, xvfb, files, through_path=False, before_start=None, env=None):
+    def __init__(self, xvfb, files, through_path=False, before_start=None, env=None, args=()):
         self.xvfb = xvfb
         self.root = tempfile.mkdtemp(prefix="ifsmorph-window-")
         self.bin = os.path.join(self.root, "bin")
@@ -184,7 +184,7 @@ class Viewer:
                 f.write(text)
         if before_start:
             before_start(self.bin)
-        elsewhere = os.path.join(self.root, "elsewhere")
+        elsewhere = self.cwd = os.path.join(self.root, "elsewhere")
         os.makedirs(elsewhere)
         extra, env = env or {}, xvfb.env()
         if SANITIZED:
@@ -193,9 +193,9 @@ class Viewer:
             env[name] = " ".join(filter(None, [value, env.get(name)])) if name == "LD_PRELOAD" else value
         if through_path:
             env["PATH"] = self.bin + os.pathsep + env.get("PATH", "")
-            argv = ["ifsmorph"]
+            argv = ["ifsmorph", *args]
         else:
-            argv = [self.exe]
+            argv = [self.exe, *args]
         # A child forked meanwhile by another thread of the test holds the copy
         # open for writing until it runs its own program: the copy is busy.
         for attempt in itertools.count():
@@ -254,6 +254,14 @@ class Viewer:
 
     def resize(self, w, h):
         self.xvfb.xdotool("windowsize", self.window(), str(w), str(h))
+
+    def key(self, *names):
+        """Presses each key in turn in the viewer's window, as a user does."""
+        self.xvfb.xdotool("windowfocus", self.window(), "key", "--delay", "1", *names)
+
+    def geometry(self):
+        found = re.search(r"Geometry: (\d+)x(\d+)", self.xvfb.xdotool("getwindowgeometry", self.window()))
+        return int(found.group(1)), int(found.group(2))
 
     def rss_kib(self):
         with open(f"/proc/{self.proc.pid}/status") as status:
@@ -760,6 +768,212 @@ class Cycle(ViewerTest):
             self.assertEqual(lit, {row + int(0.51 / 2 * w): first, row + int(1.51 / 2 * w): second})
 
 
+def exporter():
+    """The exporter built beside the viewer (the key tests compare with it)."""
+    path = os.environ.get("IFSMORPH_EXPORT")
+    if not path:
+        raise unittest.SkipTest("no exporter given (IFSMORPH_EXPORT)")
+    return path
+
+
+def export_frame(frame, w, h, out):
+    done = subprocess.run([exporter(), os.path.join(HERE, "..", "samples", "list.txt"), "--frame",
+                           str(frame), "--size", f"{w}x{h}", "-o", out],
+                          capture_output=True, text=True, timeout=120, stdin=subprocess.DEVNULL)
+    assert done.returncode == 0, done.stdout + done.stderr
+    with open(out, "rb") as f:
+        return f.read()
+
+
+def samples():
+    folder = os.path.join(HERE, "..", "samples")
+    files = {}
+    for name in os.listdir(folder):
+        with open(os.path.join(folder, name)) as f:
+            files[name] = f.read()
+    return files
+
+
+# Two keyframes whose one lit pixel moves every frame.
+MOVING = {"list.txt": "a.ifs\nb.ifs\n", "a.ifs": fixed_point_file(0.5, 0.75),
+          "b.ifs": fixed_point_file(1.5, 0.25)}
+
+
+class Keys(ViewerTest):
+    """The keys a user presses in the window."""
+
+    def test_q_and_esc_end_the_viewer_with_status_0(self):
+        for key in ["q", "Escape"]:
+            with self.subTest(key=key):
+                _, viewer = self.start({"list.txt": "fp.ifs\n", "fp.ifs": FIXED_POINT})
+                viewer.wait_for_size(500, 500, timeout=120)
+                viewer.key(key)
+                status = viewer.proc.wait(timeout=120)
+                errors = viewer.proc.stderr.read()
+                self.assertEqual(status, 0, errors)
+                self.assertFalse([r for r in SANITIZER_REPORTS if r in errors], errors)
+                self.assertEqual(viewer.lines, NORMAL_START)
+
+    def test_space_stops_the_morph_and_starts_it_again(self):
+        xvfb, viewer = self.start(MOVING)
+        viewer.wait_for_size(500, 500, timeout=120)
+        wait_for_picture(xvfb, 500, 500, lambda lit: len(lit) == 1)
+        viewer.key("space")
+        time.sleep(0.3)  # a redisplay asked for before the key may still come
+        paused = xvfb.screenshot().lit(500, 500)
+        time.sleep(1)
+        self.assertEqual(len(paused), 1, paused)
+        self.assertEqual(xvfb.screenshot().lit(500, 500), paused)
+        viewer.key("space")
+        moved = wait_for_picture(xvfb, 500, 500, lambda lit: len(lit) == 1 and lit != paused)
+        self.assertNotEqual(moved, paused)
+        self.assertIsNone(viewer.proc.poll())
+        self.assertEqual(viewer.lines, NORMAL_START)
+
+    def saved(self, viewer, after):
+        """The frame of the next "Saved ..." line and the file's bytes."""
+        at = len(viewer.lines)
+        deadline = time.monotonic() + 60
+        while not any(line.startswith("Saved ") for line in viewer.lines[after:]):
+            self.assertLess(time.monotonic(), deadline, viewer.lines)
+            time.sleep(0.05)
+        line = next(line for line in viewer.lines[after:] if line.startswith("Saved "))
+        name = line[len("Saved "):]
+        self.assertRegex(name, r"^ifsmorph-\d{6,}\.png$")
+        with open(os.path.join(viewer.cwd, name), "rb") as f:
+            return int(name[9:-4]), f.read(), max(at, viewer.lines.index(line, after) + 1)
+
+    def test_steps_and_saves_draw_the_exporters_frames(self):
+        from window_match_test import screen_bytes  # noqa: E402  (export/, on sys.path)
+        from export_test import fast_picture_bytes  # noqa: E402
+        xvfb, viewer = self.start(samples())
+        after = viewer.wait_for_size(500, 500, timeout=120) + 1
+        out = os.path.join(viewer.root, "export.png")
+        # Paused in step with the exporter, as a fresh viewer is, whether the
+        # key came after a render or after the morph moved on (by chance: a
+        # few times over).
+        for _ in range(6):
+            viewer.key("space", "s")
+            paused, picture, after = self.saved(viewer, after)
+            self.assertEqual(picture, export_frame(paused, 500, 500, out))
+            viewer.key("space")
+        viewer.key("space", "s")
+        paused, picture, after = self.saved(viewer, after)
+        self.assertEqual(picture, export_frame(paused, 500, 500, out))
+        for key, frame in [("Right", paused + 1), ("Right", paused + 2), ("Left", paused + 1)]:
+            with self.subTest(key=key, frame=frame):
+                viewer.key(key, "s")
+                saved, picture, after = self.saved(viewer, after)
+                self.assertEqual(saved, frame)
+                self.assertEqual(picture, export_frame(frame, 500, 500, out))
+                shot = wait_for_picture(xvfb, 500, 500, lambda _: True)  # drawn at once
+                self.assertTrue(shot)
+                self.assertEqual(screen_bytes(xvfb.screenshot(), 500, 500), fast_picture_bytes(out))
+        # Going on from a step, the window stays in step with the exporter.
+        viewer.key("space")
+        time.sleep(0.5)
+        viewer.key("space", "s")
+        saved, picture, after = self.saved(viewer, after)
+        self.assertGreater(saved, paused + 1)
+        self.assertEqual(picture, export_frame(saved, 500, 500, out))
+        self.assertEqual(viewer.lines[:len(NORMAL_START)], NORMAL_START)
+
+    def test_left_at_frame_0_stays_there(self):
+        _, viewer = self.start({"list.txt": "fp.ifs\n", "fp.ifs": FIXED_POINT})
+        after = viewer.wait_for_size(500, 500, timeout=120) + 1
+        viewer.key("space", "s")
+        paused, _, after = self.saved(viewer, after)
+        viewer.key(*["Left"] * (paused + 3), "s")
+        saved, _, _ = self.saved(viewer, after)
+        self.assertEqual(saved, 0)
+
+    def test_f_toggles_full_screen(self):
+        _, viewer = self.start({"list.txt": "fp.ifs\n", "fp.ifs": FIXED_POINT})
+        after = viewer.wait_for_size(500, 500, timeout=120)
+        for size in [(800, 600), (500, 500)]:  # the screen, then the window as it was
+            with self.subTest(size=size):
+                viewer.key("f")
+                after = viewer.wait_for_size(*size, after)
+                self.assertEqual(viewer.geometry(), size)
+        self.assertIsNone(viewer.proc.poll())
+
+    def test_a_paused_window_draws_its_frame_again_at_a_new_size(self):
+        _, viewer = self.start(samples())
+        after = viewer.wait_for_size(500, 500, timeout=120) + 1
+        viewer.key("space", "f")
+        after = viewer.wait_for_size(800, 600, after)
+        viewer.key("s")
+        frame, picture, _ = self.saved(viewer, after)
+        self.assertEqual(picture, export_frame(frame, 800, 600, os.path.join(viewer.root, "export.png")))
+
+
+class Arguments(ViewerTest):
+    """What the viewer shows for the arguments it is given."""
+
+    # The list beside the viewer, not to be shown, and another one.
+    OTHER = {"list.txt": "fp.ifs\n", "fp.ifs": FIXED_POINT,
+             "other/list.txt": "keys/b.ifs\n", "other/keys/b.ifs": fixed_point_file(1.5, 0.25)}
+
+    def test_a_list_a_folder_or_a_file_is_shown_instead_of_the_list_beside_it(self):
+        # Started in a folder beside bin/: relative names are the working folder's.
+        for args, (w, h) in [(["../bin/other/list.txt"], (500, 500)), (["../bin/other"], (500, 500)),
+                             (["../bin/other/"], (500, 500)), (["../bin/other/keys/b.ifs"], (500, 500)),
+                             (["-geometry", "300x200+0+0", "../bin/other"], (300, 200)),
+                             (["../bin/other", "-geometry", "300x200+0+0"], (300, 200))]:
+            with self.subTest(args=args):
+                xvfb, viewer = self.start(self.OTHER, args=args)
+                viewer.wait_for_size(w, h, timeout=120)
+                start = NORMAL_START[:-2] + [f"dataw = {w}", f"datah = {h}"]
+                self.assertEqual(viewer.lines[:len(start)], start)
+                expected = {pixel_of(1.5, 0.25, w, h): HIT_COLOUR}
+                self.assertEqual(wait_for_picture(xvfb, w, h, lambda lit, e=expected: lit == e), expected)
+
+    def test_the_installed_samples_serve_when_no_list_is_beside_it(self):
+        share = "../share/ifsmorph/samples/"
+        installed = {share + "list.txt": "keys/b.ifs\n", share + "keys/b.ifs": fixed_point_file(1.5, 0.25)}
+        xvfb, viewer = self.start(installed)
+        viewer.wait_for_size(500, 500, timeout=120)
+        shown = os.path.join(viewer.root, "share", "ifsmorph", "samples", "list.txt")
+        self.assertEqual(viewer.lines[:len(NORMAL_START) + 1], [f"Showing {shown}"] + NORMAL_START)
+        expected = {pixel_of(1.5, 0.25, 500, 500): HIT_COLOUR}
+        self.assertEqual(wait_for_picture(xvfb, 500, 500, lambda lit: lit == expected), expected)
+        # A list beside it wins, and nothing is said.
+        xvfb, viewer = self.start(dict(installed, **{"list.txt": "fp.ifs\n", "fp.ifs": FIXED_POINT}))
+        viewer.wait_for_size(500, 500, timeout=120)
+        self.assertEqual(viewer.lines[:len(NORMAL_START)], NORMAL_START)
+        expected = {pixel_of(0.5, 0.75, 500, 500): HIT_COLOUR}
+        self.assertEqual(wait_for_picture(xvfb, 500, 500, lambda lit: lit == expected), expected)
+
+    def run_without_display(self, args):
+        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        if SANITIZED:
+            env.update(sanitizer_env())
+        return subprocess.run([EXE, *args], env=env, capture_output=True, text=True, timeout=60,
+                              stdin=subprocess.DEVNULL, cwd=tempfile.gettempdir())
+
+    def test_help_and_version_print_and_end_without_a_display(self):
+        for args in [["--help"], ["-h"], ["other.txt", "--help"]]:
+            with self.subTest(args=args):
+                done = self.run_without_display(args)
+                self.assertEqual((done.returncode, done.stderr), (0, ""))
+                self.assertTrue(done.stdout.startswith("usage: ifsmorph "), done.stdout)
+                for key in ["space", "right, left", "s ", "f ", "q, Esc"]:
+                    self.assertIn(f"\n  {key}", done.stdout)
+        done = self.run_without_display(["--version"])
+        self.assertEqual((done.returncode, done.stderr), (0, ""))
+        self.assertRegex(done.stdout, r"^ifsmorph \d+\.\d+\.\d+( \(git [0-9a-f]+\))?\n$")
+
+    def test_arguments_it_cannot_take_are_one_error_line(self):
+        for args, line in [(["-x"], "Error: unknown option '-x' (ifsmorph --help lists the options)"),
+                           (["--list"], "Error: unknown option '--list' (ifsmorph --help lists the options)"),
+                           (["a.txt", "b.txt"], "Error: one list at a time: 'a.txt' and 'b.txt'"),
+                           (["missing.txt"], "Error: missing.txt: cannot open: No such file or directory"),
+                           (["missing"], "Error: missing: cannot open: No such file or directory")]:
+            with self.subTest(args=args):
+                done = self.run_without_display(args)
+                self.assertEqual((done.returncode, done.stdout.splitlines()), (1, [line]))
+
+
 class Program(Viewer):
     """A program started exactly as given, in a folder of the test's own that
     close() removes, its console read as the viewer's is."""
@@ -839,12 +1053,15 @@ class Folders(ViewerTest):
         exe = os.path.join(root, "build", "ifsmorph")
         os.makedirs(os.path.dirname(exe))
         shutil.copy(EXE, exe)
+        exporter = os.path.join(root, "build", "ifsmorph-export")  # a stand-in: only linked
+        shutil.copy(EXE, exporter)
         own = os.path.join(root, "my morph")
-        make = [os.path.join(HERE, "..", "scripts", "make-folder.sh"), exe, own]
+        make = [os.path.join(HERE, "..", "scripts", "make-folder.sh"), exe, own, exporter]
         subprocess.run(make, check=True, capture_output=True, timeout=60)
         samples = os.path.join(HERE, "..", "samples")
         self.assertEqual(os.readlink(os.path.join(own, "ifsmorph")), exe)
-        self.assertEqual(sorted(os.listdir(own)), sorted(os.listdir(samples) + ["ifsmorph"]))
+        self.assertEqual(os.readlink(os.path.join(own, "ifsmorph-export")), exporter)
+        self.assertEqual(sorted(os.listdir(own)), sorted(os.listdir(samples) + ["ifsmorph", "ifsmorph-export"]))
         with open(os.path.join(own, "list.txt")) as mine, open(os.path.join(samples, "list.txt")) as theirs:
             self.assertEqual(mine.read(), theirs.read())
 
@@ -919,6 +1136,10 @@ class FolderNames(unittest.TestCase):
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertEqual(sorted(set(os.listdir(folder)) - {"scripts", "home"}), [name])
         self.assertEqual(os.path.realpath(os.path.join(folder, name, "ifsmorph")), os.path.realpath(EXE))
+        if "make" in command:  # which links the exporter too
+            exporter = os.path.join(os.path.dirname(os.path.dirname(EXE)), "export", "ifsmorph-export")
+            self.assertEqual(os.path.realpath(os.path.join(folder, name, "ifsmorph-export")),
+                             os.path.realpath(exporter))
         self.assertTrue(os.path.isfile(os.path.join(folder, name, "list.txt")))
         self.assertIn(f"{name}/ifsmorph shows the files {name}/list.txt names", done.stdout)
 

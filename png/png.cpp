@@ -1,4 +1,4 @@
-#include "export/png.h"
+#include "png/png.h"
 
 #if defined(IFSMORPH_ISAL)
 #include <isa-l/igzip_lib.h>
@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "export/interrupt.h"
+#include "output/interrupt.h"
 #include "output/partfile.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "export/png.h"
+#include "png/png.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "export/interrupt.h"
+#include "output/interrupt.h"
 #include "testsupport/temp_files.h"
 
 namespace {

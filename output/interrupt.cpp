@@ -1,4 +1,4 @@
-#include "export/interrupt.h"
+#include "output/interrupt.h"
 
 #include <signal.h>
 #include <sys/resource.h>
