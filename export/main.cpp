@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "export/densityframes.h"
 #include "export/framename.h"
 #include "export/frames.h"
 #include "export/interrupt.h"
@@ -148,6 +149,27 @@ DrawReport writeVideo(const ParamSequence& seq, FrameRange range, const DrawSett
   return report;
 }
 
+// A density still; frames of a range and videos are the window's only, so far.
+int runDensity(ParamSequence& seq, const ExportOptions& options, const Destination& to, bool video) {
+  const Clock::time_point start = Clock::now();
+  std::optional<std::string> why;
+  if (video || options.frameRange) {
+    why = "--quality: a density picture is drawn as one still, not yet as frames of a range or a video";
+  } else {
+    why = exportDensityStill(seq, options, pathOf(to, options.firstFrame), isatty(STDERR_FILENO));
+  }
+  if (interrupted()) dieOfInterrupt();  // the still is not there
+  if (why) {
+    std::fprintf(stderr, "Error: %s\n", why->c_str());
+    return 1;
+  }
+  if (!options.quiet) {
+    std::printf("wrote 1 frame to %s in %.1f s\n", (to.file.empty() ? to.folder : to.file).c_str(),
+                std::chrono::duration<double>(Clock::now() - start).count());
+  }
+  return 0;
+}
+
 // The program; main adds the one line for memory that runs out on its way.
 int run(int argc, char** argv) {
   const CommandLine line = parseExportOptions(std::vector<std::string>(argv + 1, argv + argc));
@@ -174,6 +196,7 @@ int run(int argc, char** argv) {
 
   catchInterrupts();
   const bool video = isVideoPath(options.output);
+  if (options.density) return runDensity(seq, options, to, video);
   FrameRange range{options.firstFrame, options.lastFrame, options.every};
   if (video && !options.frameRange && !options.frameGiven) range = {0, cycleLength(seq) - 1, 1};  // one whole cycle
   Progress progress;

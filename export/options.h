@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "density/settings.h"
 #include "export/framename.h"
 
 // What ifsmorph-export was asked to do.
@@ -23,6 +24,9 @@ struct ExportOptions {
   bool skipExisting = false;
   bool quiet = false;
   std::vector<std::string> check;  // --check FILE...: say what is wrong with them, draw nothing
+  bool density = false;            // --quality or --preset: the density render, not the window's
+  DensitySettings densitySettings;
+  std::uint64_t memory = 0;  // --memory: bytes the density accumulators may take; 0: what is free
 };
 
 // What a command line asks for: the options to run with, or a text to print

@@ -1,0 +1,163 @@
+#include "export/densityframes.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "density/density.h"
+#include "density/tone.h"
+#include "export/frames.h"
+#include "export/interrupt.h"
+#include "export/png.h"
+#include "ifs/suffix.h"
+
+namespace {
+
+// A number of bytes from the first line of a file ("max" and the like: nothing).
+std::optional<std::uint64_t> readBytes(const std::string& path) {
+  std::ifstream file(path);
+  std::uint64_t value = 0;
+  if (file >> value) return value;
+  return std::nullopt;
+}
+
+// What the cgroups from this process's up to the root have left under their
+// limits: a container's limit is often on a parent.
+std::optional<std::uint64_t> cgroupFree() {
+  std::ifstream self("/proc/self/cgroup");
+  std::string line, path;
+  while (std::getline(self, line)) {
+    if (line.rfind("0::", 0) == 0) path = line.substr(3);  // the unified hierarchy
+  }
+  if (path.empty()) return std::nullopt;
+  std::optional<std::uint64_t> least;
+  while (true) {
+    const std::string folder = "/sys/fs/cgroup" + (path == "/" ? std::string() : path);
+    const auto max = readBytes(folder + "/memory.max");
+    const auto used = readBytes(folder + "/memory.current");
+    if (max) {
+      const std::uint64_t left = used && *used < *max ? *max - *used : 0;
+      least = least ? std::min(*least, left) : left;
+    }
+    if (path == "/" || path.empty()) break;
+    path = path.substr(0, std::max<std::size_t>(1, path.rfind('/')));
+  }
+  return least;
+}
+
+// "1.2/2.1 G samples  950 M/s  1.0 s left", redrawn in place.
+struct SampleLine {
+  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+  bool shown = false;
+
+  void show(std::uint64_t done, std::uint64_t total) {
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double rate = seconds > 0 ? done / seconds : 0;
+    char left[32] = "";
+    if (rate > 0) std::snprintf(left, sizeof left, "  %.1f s left", (total - done) / rate);
+    std::fprintf(stderr, "\r%.2f/%.2f G samples  %.0f M/s%s\033[K", done / 1e9, total / 1e9, rate / 1e6, left);
+    shown = true;
+  }
+  void erase() {
+    if (shown) std::fprintf(stderr, "\r\033[K");
+  }
+};
+
+}  // namespace
+
+std::uint64_t freeMemory() {
+  std::ifstream meminfo("/proc/meminfo");
+  std::string key;
+  std::uint64_t kilobytes = 0, available = 0;
+  while (meminfo >> key >> kilobytes) {
+    if (key == "MemAvailable:") available = kilobytes * 1024;
+    meminfo.ignore(64, '\n');
+  }
+  const std::optional<std::uint64_t> cgroup = cgroupFree();
+  if (cgroup && (available == 0 || *cgroup < available)) return *cgroup;
+  return available;
+}
+
+std::string byteText(std::uint64_t bytes) {
+  static const char* const units[] = {"KB", "MB", "GB", "TB"};
+  if (bytes < 1024) return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+  double value = static_cast<double>(bytes) / 1024;
+  int unit = 0;
+  while (value >= 1024 && unit < 3) {
+    value /= 1024;
+    ++unit;
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, value < 10 ? "%.1f %s" : "%.0f %s", value, units[unit]);
+  return text;
+}
+
+std::optional<std::string> densityMemoryFault(int width, int height, const DensitySettings& settings,
+                                              int jobs, std::uint64_t limit) {
+  const std::uint64_t free = limit > 0 ? limit : freeMemory();
+  if (free == 0) return std::nullopt;  // nothing to go by: the allocation says it
+  const std::uint64_t needed = accumulatorBytes(width, height, settings, jobs);
+  if (needed <= free) return std::nullopt;
+  return "a " + std::to_string(width) + " x " + std::to_string(height) + " density picture at --supersample " +
+         std::to_string(settings.supersample) + " needs " + byteText(needed) + " for its cells, more than the " +
+         byteText(free) + (limit > 0 ? " --memory allows" : " this machine has free") +
+         ": a smaller --size or --supersample needs less" +
+         (limit > 0 ? ", or give a larger --memory" : "");
+}
+
+std::optional<std::string> loadDensityPalette(Palette& palette, const std::string& name) {
+  if (endsWithIgnoringCase(name, ".gpl")) {
+    const std::optional<FileError> error = readGplPalette(palette, name);
+    if (!error) return std::nullopt;
+    return error->path + (error->line > 0 ? ":" + std::to_string(error->line) : std::string()) + ": " +
+           error->reason;
+  }
+  const std::optional<Palette> builtin = builtinPalette(name);
+  if (!builtin) return "--palette " + name + ": not a built-in palette (" + paletteNames() + ") nor a FILE.gpl";
+  palette = *builtin;
+  return std::nullopt;
+}
+
+std::optional<std::string> writeDensityStill(ParamSequence& seq, std::int64_t frame, const std::string& path,
+                                             const DensityJob& job) {
+  if (auto why = densityMemoryFault(job.width, job.height, job.settings, job.jobs, job.memory)) {
+    return path + ": " + *why;
+  }
+  setSequenceFrame(seq, static_cast<std::uint64_t>(frame));
+  const ParamList& set = currentParams(seq);
+  // The library polls a flag of its own; the signal's is checked with each report.
+  std::atomic<bool> stop{false};
+  const SampleProgress progress = [&](std::uint64_t done, std::uint64_t total) {
+    if (interrupted()) stop = true;
+    if (job.progress) job.progress(done, total);
+  };
+  DensityImage image;
+  if (!renderDensity(image, set, static_cast<std::uint64_t>(frame), job.width, job.height, job.settings,
+                     job.palette, job.jobs, progress, &stop) ||
+      interrupted()) {
+    return path + ": interrupted";
+  }
+  PngSettings png;
+  png.jobs = job.jobs;
+  const auto why = writePng(path, pngImage(image, job.settings.depth, job.settings.transparent), png);
+  return why ? std::optional<std::string>(path + ": " + *why) : std::nullopt;
+}
+
+std::optional<std::string> exportDensityStill(ParamSequence& seq, const ExportOptions& options,
+                                              const std::string& path, bool terminal) {
+  DensityJob job;
+  job.width = options.width;
+  job.height = options.height;
+  job.settings = options.densitySettings;
+  job.jobs = options.jobs > 0 ? options.jobs : usableCores();
+  job.memory = options.memory;
+  if (auto why = loadDensityPalette(job.palette, job.settings.palette)) return why;
+  SampleLine line;
+  if (terminal) job.progress = [&line](std::uint64_t done, std::uint64_t total) { line.show(done, total); };
+  auto why = writeDensityStill(seq, options.firstFrame, path, job);
+  line.erase();
+  return why;
+}
