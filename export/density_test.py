@@ -194,7 +194,7 @@ class DensityStill(ExporterTest):
         out = os.path.join(self.dir, "big.png")
         start = time.monotonic()
         done = self.run_export(FERN, "--quality", "1000000", "--size", "4000x4000", "--supersample", "4",
-                               "--memory", "512M", "-o", out)
+                               "--memory", "512M", "-o", out, timeout=30)
         self.assertLess(time.monotonic() - start, 5)  # not one sample drawn
         self.assertEqual((done.returncode, done.stdout), (1, ""))
         self.assertEqual(len(done.stderr.splitlines()), 1, done.stderr)
@@ -208,6 +208,25 @@ class DensityStill(ExporterTest):
         self.assertEqual(os.listdir(self.dir), [])
         # The same within the limit goes ahead.
         self.assertEqual(len(read_density_png(self.still("--quality", "1", "--memory", "1M"))[2]), 72)
+
+    def test_without_memory_the_limit_is_what_the_machine_has_free(self):
+        with open("/proc/meminfo") as f:
+            available = int(re.search(r"^MemAvailable:\s+(\d+) kB", f.read(), re.M).group(1)) * 1024
+        limits = [read_bytes(p).strip() for p in ["/sys/fs/cgroup/memory.max",
+                                                  "/sys/fs/cgroup/memory/memory.limit_in_bytes"]
+                  if os.path.exists(p)]
+        if available > 30 * 2**30 or any(v.isdigit() and int(v) < available for v in limits):
+            self.skipTest("a 32 GB picture fits, or a cgroup's limit is below what is free")
+        out = os.path.join(self.dir, "huge.png")
+        done = self.run_export(FERN, "--quality", "1", "--size", "16384x16384", "--supersample", "4", "-o", out,
+                               timeout=30)
+        self.assertEqual(done.returncode, 1)
+        free = re.fullmatch(r"Error: .*: a 16384 x 16384 density picture at --supersample 4 needs \d+ GB for its "
+                            r"cells, more than the (\d+) GB this machine has free: a smaller --size or "
+                            r"--supersample needs less\n", done.stderr)
+        self.assertTrue(free, done.stderr)
+        self.assertAlmostEqual(int(free.group(1)) * 2**30, available, delta=0.1 * available + 2**30)
+        self.assertEqual(os.listdir(self.dir), [])
 
     def test_ctrl_c_during_a_long_still_leaves_no_file(self):
         out = os.path.join(self.dir, "long.png")

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "density/density.h"
 #include "density/tone.h"
@@ -25,25 +26,39 @@ std::optional<std::uint64_t> readBytes(const std::string& path) {
 }
 
 // What the cgroups from this process's up to the root have left under their
-// limits: a container's limit is often on a parent.
+// memory limits (a container's limit is often on a parent): cgroup v2's
+// memory.max, or v1's memory controller.
 std::optional<std::uint64_t> cgroupFree() {
+  struct Hierarchy {
+    std::string root, path, limit, usage;
+  };
+  std::vector<Hierarchy> found;
   std::ifstream self("/proc/self/cgroup");
-  std::string line, path;
+  std::string line;
   while (std::getline(self, line)) {
-    if (line.rfind("0::", 0) == 0) path = line.substr(3);  // the unified hierarchy
-  }
-  if (path.empty()) return std::nullopt;
-  std::optional<std::uint64_t> least;
-  while (true) {
-    const std::string folder = "/sys/fs/cgroup" + (path == "/" ? std::string() : path);
-    const auto max = readBytes(folder + "/memory.max");
-    const auto used = readBytes(folder + "/memory.current");
-    if (max) {
-      const std::uint64_t left = used && *used < *max ? *max - *used : 0;
-      least = least ? std::min(*least, left) : left;
+    const auto first = line.find(':'), second = line.find(':', first + 1);
+    if (first == std::string::npos || second == std::string::npos) continue;
+    const std::string controllers = "," + line.substr(first + 1, second - first - 1) + ",";
+    const std::string path = line.substr(second + 1);
+    if (line.compare(0, 3, "0::") == 0) {
+      found.push_back({"/sys/fs/cgroup", path, "memory.max", "memory.current"});
+    } else if (controllers.find(",memory,") != std::string::npos) {
+      found.push_back({"/sys/fs/cgroup/memory", path, "memory.limit_in_bytes", "memory.usage_in_bytes"});
     }
-    if (path == "/" || path.empty()) break;
-    path = path.substr(0, std::max<std::size_t>(1, path.rfind('/')));
+  }
+  std::optional<std::uint64_t> least;
+  for (Hierarchy& h : found) {
+    while (!h.path.empty()) {
+      const std::string folder = h.root + (h.path == "/" ? std::string() : h.path) + "/";
+      const auto max = readBytes(folder + h.limit);
+      const auto used = readBytes(folder + h.usage);
+      if (max) {
+        const std::uint64_t left = used && *used < *max ? *max - *used : used ? 0 : *max;
+        least = least ? std::min(*least, left) : left;
+      }
+      if (h.path == "/") break;
+      h.path = h.path.substr(0, std::max<std::size_t>(1, h.path.rfind('/')));
+    }
   }
   return least;
 }
