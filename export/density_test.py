@@ -154,6 +154,7 @@ class DensityStill(ExporterTest):
             (["--quality", "nan"], "Error: --quality nan: wants a number from 0.001 to "),
             (["--quality", "2e6"], "Error: --quality 2e6: wants a number from 0.001 to "),
             (["--quality", "many"], "Error: --quality many: wants a number from 0.001 to "),
+            (["--quality", "5x"], "Error: --quality 5x: wants a number from 0.001 to "),
             (["--quality", "1", "--gamma", "0"], "Error: --gamma 0: wants a number from 0.01 to 100"),
             (["--quality", "1", "--supersample", "5"], "Error: --supersample 5: wants a number from 1 to 4"),
             (["--quality", "1", "--filter", "-1"], "Error: --filter -1: wants a number from 0 to 10"),
