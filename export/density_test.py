@@ -245,29 +245,15 @@ class DensityStill(ExporterTest):
         self.assertEqual(os.listdir(self.dir), [])
 
     def test_progress_of_the_samples_on_a_terminal_only(self):
-        import pty
-        leader, follower = pty.openpty()
         out = os.path.join(self.dir, "slow.png")
-        proc = subprocess.Popen([export_test.EXPORT, FERN, "--quality", "3000", "--size", "600x600", "--jobs", "2",
-                                 "-o", out], stdout=subprocess.PIPE, stderr=follower, stdin=subprocess.DEVNULL)
-        os.close(follower)
-        shown = b""
-        while True:
-            try:
-                chunk = os.read(leader, 4096)
-            except OSError:  # the program closed its end
-                break
-            if not chunk:
-                break
-            shown += chunk
-        os.close(leader)
-        proc.communicate(timeout=120)
-        self.assertEqual(proc.returncode, 0)
-        lines = shown.decode().split("\r")
+        args = [FERN, "--quality", "3000", "--size", "600x600", "--jobs", "2", "-o", out]
+        status, _, shown = self.run_on_terminal(*args)
+        self.assertEqual(status, 0)
+        lines = shown.split("\r")
         self.assertRegex(lines[1], r"^\d+\.\d\d/1\.08 G samples  \d+ M/s  \d+\.\d s left\x1b\[K$")
         self.assertEqual(lines[-1], "\x1b[K")
         # Not on a pipe.
-        done = self.run_export(FERN, "--quality", "3000", "--size", "600x600", "--jobs", "2", "-o", out)
+        done = self.run_export(*args)
         self.assertEqual((done.returncode, done.stderr), (0, ""))
 
 
