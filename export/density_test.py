@@ -257,6 +257,64 @@ class DensityStill(ExporterTest):
         self.assertEqual((done.returncode, done.stderr), (0, ""))
 
 
+LIST = os.path.join(SAMPLES, "list.txt")
+
+
+class DensityFrames(ExporterTest):
+
+    def frames(self, folder, *args):
+        done = self.run_export(LIST, "--quality", "60", "--size", "80x80", "--depth", "8", *args, "-o", folder)
+        self.assertEqual((done.returncode, done.stderr), (0, ""))
+        return {name: read_bytes(os.path.join(folder, name)) for name in sorted(os.listdir(folder))}
+
+    def test_chunks_of_a_range_on_any_jobs_give_the_frames_of_one_run(self):
+        whole = self.frames(os.path.join(self.dir, "whole"), "--frames", "98-103")
+        parts = os.path.join(self.dir, "parts")
+        self.frames(parts, "--frames", "98-99", "--jobs", "1")
+        chunked = self.frames(parts, "--frames", "100-103", "--jobs", "3")
+        self.assertEqual(sorted(whole), ["frame-%06d.png" % n for n in range(98, 104)])
+        self.assertEqual(chunked, whole)
+        # Each frame is the still of that frame, and frames differ from each other.
+        still = os.path.join(self.dir, "still.png")
+        self.assertEqual(self.run_export(LIST, "--quality", "60", "--size", "80x80", "--depth", "8",
+                                         "--frame", "101", "-o", still).returncode, 0)
+        self.assertEqual(read_bytes(still), whole["frame-000101.png"])
+        self.assertEqual(len(set(whole.values())), 6)
+
+    def test_a_video_holds_the_density_frames(self):
+        pngs = self.frames(os.path.join(self.dir, "pngs"), "--frames", "40-44")
+        video = os.path.join(self.dir, "density.mkv")
+        done = self.run_export(LIST, "--quality", "60", "--size", "80x80", "--frames", "40-44", "-o", video)
+        self.assertEqual((done.returncode, done.stderr), (0, ""))
+        decoded = subprocess.run(["ffmpeg", "-v", "error", "-i", video, "-f", "rawvideo", "-pix_fmt", "rgb24", "-"],
+                                 capture_output=True, check=True).stdout
+        frames = [decoded[i * 80 * 80 * 3:(i + 1) * 80 * 80 * 3] for i in range(5)]
+        self.assertEqual(len(decoded), 5 * 80 * 80 * 3)
+        for got, name in zip(frames, sorted(pngs)):
+            rows = read_density_png(os.path.join(self.dir, "pngs", name))[2]
+            self.assertEqual(got, bytes(c for row in rows for p in row for c in p), name)
+
+    def test_brightness_follows_the_picture_and_does_not_pump(self):
+        # A slow stretch of the first transition: the lit area grows or shrinks
+        # a little a frame. Were the levels scaled by a frame's brightest pixel
+        # (or by anything else that jumps), every lit pixel would change by
+        # that factor at once and the mean would move more than the lit area.
+        # The allowance is the grain's: 2 % of the mean at quality 200.
+        folder = os.path.join(self.dir, "slow")
+        self.run_export(LIST, "--quality", "200", "--size", "160x160", "--frames", "20-29", "--depth", "8",
+                        "-o", folder)
+        means, areas = [], []
+        for name in sorted(os.listdir(folder)):
+            rows = read_density_png(os.path.join(folder, name))[2]
+            means.append(mean_level(rows, 255))
+            areas.append(sum(p != (0, 0, 0) for row in rows for p in row))
+        self.assertEqual(len(means), 10)
+        for i in range(9):
+            brightness = abs(means[i + 1] / means[i] - 1)
+            area = abs(areas[i + 1] / areas[i] - 1)
+            self.assertLessEqual(brightness, area + 0.02, (i, means, areas))
+
+
 if __name__ == "__main__":
     export_test.EXPORT = os.path.abspath(sys.argv[1])
     unittest.main(argv=[sys.argv[0]], verbosity=2)

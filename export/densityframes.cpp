@@ -136,10 +136,10 @@ std::optional<std::string> loadDensityPalette(Palette& palette, const std::strin
   return std::nullopt;
 }
 
-std::optional<std::string> writeDensityStill(ParamSequence& seq, std::int64_t frame, const std::string& path,
-                                             const DensityJob& job) {
+std::optional<std::string> drawDensityFrame(DensityImage& image, ParamSequence& seq, std::int64_t frame,
+                                            const DensityJob& job) {
   if (auto why = densityMemoryFault(job.width, job.height, job.settings, job.jobs, job.memory)) {
-    return path + ": " + *why;
+    return job.name + ": " + *why;
   }
   setSequenceFrame(seq, static_cast<std::uint64_t>(frame));
   const ParamList& set = currentParams(seq);
@@ -149,30 +149,72 @@ std::optional<std::string> writeDensityStill(ParamSequence& seq, std::int64_t fr
     if (interrupted()) stop = true;
     if (job.progress) job.progress(done, total);
   };
-  DensityImage image;
   if (!renderDensity(image, set, static_cast<std::uint64_t>(frame), job.width, job.height, job.settings,
                      job.palette, job.jobs, progress, &stop) ||
       interrupted()) {
-    return path + ": interrupted";
+    return "interrupted";
   }
+  return std::nullopt;
+}
+
+void densityPixels(const DensityImage& image, PixelBuffer& buffer) {
+  resizeBuffer(buffer, image.width, image.height);
+  for (int y = 0; y < image.height; ++y) {
+    const std::uint16_t* from = image.rgba.data() + 4 * static_cast<std::size_t>(y) * image.width;
+    std::uint32_t* to = buffer.data.data() + static_cast<std::size_t>(image.height - 1 - y) * image.width;
+    for (int x = 0; x < image.width; ++x, from += 4) {
+      std::uint32_t word = 0;
+      for (int c = 0; c < 3; ++c) word = word << 8 | (std::uint32_t{from[c]} * 255 + 32767) / 65535;
+      to[x] = word << 8 | 0xFF;
+    }
+  }
+}
+
+DrawReport drawDensityFrames(ParamSequence& seq, FrameRange range, const DensityJob& job,
+                             const DrawSettings& settings, const DensityHandler& handle) {
+  DrawReport report;
+  DensityImage image;
+  for (std::int64_t frame = range.first; frame <= range.last && !interrupted(); frame += range.step) {
+    if (settings.skip && settings.skip(frame)) {
+      ++report.skipped;
+    } else {
+      report.error = drawDensityFrame(image, seq, frame, job);
+      if (!report.error) report.error = handle(frame, image);
+      if (report.error) break;
+      ++report.handled;
+    }
+    if (settings.progress) settings.progress(report.handled + report.skipped);
+    if (range.last - frame < range.step) break;  // the next would overflow
+  }
+  return report;
+}
+
+std::optional<std::string> writeDensityPng(const std::string& path, const DensityImage& image,
+                                           const DensitySettings& settings, int jobs) {
   PngSettings png;
-  png.jobs = job.jobs;
-  const auto why = writePng(path, pngImage(image, job.settings.depth, job.settings.transparent), png);
+  png.jobs = jobs;
+  const auto why = writePng(path, pngImage(image, settings.depth, settings.transparent), png);
   return why ? std::optional<std::string>(path + ": " + *why) : std::nullopt;
 }
 
-std::optional<std::string> exportDensityStill(ParamSequence& seq, const ExportOptions& options,
-                                              const std::string& path, bool terminal) {
+DrawReport exportDensity(ParamSequence& seq, const ExportOptions& options, FrameRange range,
+                         const DrawSettings& settings, const DensityHandler& handle, bool terminal) {
   DensityJob job;
   job.width = options.width;
   job.height = options.height;
   job.settings = options.densitySettings;
-  job.jobs = options.jobs > 0 ? options.jobs : usableCores();
+  job.jobs = settings.jobs;
   job.memory = options.memory;
-  if (auto why = loadDensityPalette(job.palette, job.settings.palette)) return why;
+  job.name = options.output;
+  DrawReport report;
+  if ((report.error = loadDensityPalette(job.palette, job.settings.palette))) return report;
   SampleLine line;
-  if (terminal) job.progress = [&line](std::uint64_t done, std::uint64_t total) { line.show(done, total); };
-  auto why = writeDensityStill(seq, options.firstFrame, path, job);
+  DrawSettings each = settings;
+  if (frameCount(range) == 1) {
+    each.progress = nullptr;  // a still counts its samples instead
+    if (terminal) job.progress = [&line](std::uint64_t done, std::uint64_t total) { line.show(done, total); };
+  }
+  report = drawDensityFrames(seq, range, job, each, handle);
   line.erase();
-  return why;
+  return report;
 }

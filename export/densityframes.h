@@ -12,8 +12,11 @@
 
 #include "density/palette.h"
 #include "density/settings.h"
+#include "density/tone.h"
+#include "export/frames.h"
 #include "export/options.h"
 #include "ifs/sequence.h"
+#include "render/pixels.h"
 
 // Bytes the machine has free for this process: MemAvailable of
 // /proc/meminfo, or what the process's cgroup has left under its
@@ -39,20 +42,42 @@ struct DensityJob {
   Palette palette;
   int jobs = 1;
   std::uint64_t memory = 0;  // the limit densityMemoryFault takes
+  std::string name;          // what the output is called in messages
   // Called on the calling thread a few times a second with the samples
   // done and their total; none when empty.
   std::function<void(std::uint64_t done, std::uint64_t total)> progress;
 };
 
-// Draws frame `frame` of `seq` as a density picture and writes it to
-// `path` as a PNG, whole or not at all. The memory is checked before
-// anything is allocated; a signal (interrupt.h) stops the samples and
-// leaves no file. Returns why it could not, as the text of an "Error: " line.
-std::optional<std::string> writeDensityStill(ParamSequence& seq, std::int64_t frame, const std::string& path,
-                                             const DensityJob& job);
+// Draws frame `frame` of `seq` (the window's blend of that frame) as a
+// density picture on every job, its batches seeded from the settings' seed,
+// the frame and the batch. The memory is checked before anything is
+// allocated; a signal (interrupt.h) stops the samples. Returns why not, as
+// the text of an "Error: " line.
+std::optional<std::string> drawDensityFrame(DensityImage& image, ParamSequence& seq, std::int64_t frame,
+                                            const DensityJob& job);
 
-// The still `options` ask for (--frame, --size, the density options, --jobs
-// or every core, --memory) into `path`, with the progress line on standard
-// error when `terminal`. Returns why not, as the text of an "Error: " line.
-std::optional<std::string> exportDensityStill(ParamSequence& seq, const ExportOptions& options,
-                                              const std::string& path, bool terminal);
+// The picture as the window's buffer holds it (row 0 at the bottom), 8 bits
+// a channel over its background: what a video takes.
+void densityPixels(const DensityImage& image, PixelBuffer& buffer);
+
+// Takes one density frame; returns why it could not.
+using DensityHandler = std::function<std::optional<std::string>(std::int64_t frame, const DensityImage& image)>;
+
+// Every frame of the range, one after another, each on every job (a
+// 500 x 500 frame at quality 100 keeps 15 cores busy: see the README), handed
+// to `handle` in frame order. `skip` and `progress` as DrawSettings has them,
+// `progress` also counting samples of a still. The same bytes for any jobs.
+DrawReport drawDensityFrames(ParamSequence& seq, FrameRange range, const DensityJob& job,
+                             const DrawSettings& settings, const DensityHandler& handle);
+
+// The density pictures `options` ask for (--frame or --frames, --size, the
+// density options, --jobs or every core, --memory), each handed to `handle`,
+// with the progress line on standard error when `terminal`: samples for a
+// still, frames (settings.progress) for a range.
+DrawReport exportDensity(ParamSequence& seq, const ExportOptions& options, FrameRange range,
+                         const DrawSettings& settings, const DensityHandler& handle, bool terminal);
+
+// The image as a PNG of `settings.depth` bits a channel, RGBA when the
+// background is transparent, compressed on `jobs` threads.
+std::optional<std::string> writeDensityPng(const std::string& path, const DensityImage& image,
+                                           const DensitySettings& settings, int jobs);

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <new>
 #include <optional>
 #include <string>
@@ -133,41 +134,50 @@ DrawReport writePngs(const ParamSequence& seq, FrameRange range, const DrawSetti
   });
 }
 
-// One video: frames drawn on the workers and handed to ffmpeg in frame order.
-DrawReport writeVideo(const ParamSequence& seq, FrameRange range, const DrawSettings& settings,
-                      const ExportOptions& options) {
+// One video: `draw` hands it the frames in frame order.
+DrawReport writeVideo(const DrawSettings& settings, const ExportOptions& options,
+                      const std::function<DrawReport(const FrameHandler&)>& draw) {
   VideoWriter video;
   DrawReport report;
   report.error = openVideo(video, options.output, settings.width, settings.height, options.fps,
                            &interrupted);
   if (report.error) return report;
-  report = drawFramesInOrder(seq, range, settings, [&video](std::int64_t, const PixelBuffer& pixels) {
-    return writeVideoFrame(video, pixels);
-  });
+  report = draw([&video](std::int64_t, const PixelBuffer& pixels) { return writeVideoFrame(video, pixels); });
   if (!report.error && !interrupted()) report.error = finishVideo(video);
   abandonVideo(video);  // ffmpeg and its half-written file, after a failure or a signal
   return report;
 }
 
-// A density still; frames of a range and videos are the window's only, so far.
-int runDensity(ParamSequence& seq, const ExportOptions& options, const Destination& to, bool video) {
-  const Clock::time_point start = Clock::now();
-  std::optional<std::string> why;
-  if (video || options.frameRange) {
-    why = "--quality: a density picture is drawn as one still, not yet as frames of a range or a video";
-  } else {
-    why = exportDensityStill(seq, options, pathOf(to, options.firstFrame), isatty(STDERR_FILENO));
+// The window's frames, or density pictures with --quality, as PNG files or one video.
+DrawReport writeFrames(ParamSequence& seq, FrameRange range, const DrawSettings& settings,
+                       const ExportOptions& options, const Destination& to, bool video) {
+  const bool terminal = isatty(STDERR_FILENO);
+  if (options.density && video) {
+    return writeVideo(settings, options, [&](const FrameHandler& handle) {
+      PixelBuffer pixels;
+      return exportDensity(
+          seq, options, range, settings,
+          [&](std::int64_t frame, const DensityImage& image) {
+            densityPixels(image, pixels);
+            return handle(frame, pixels);
+          },
+          terminal);
+    });
   }
-  if (interrupted()) dieOfInterrupt();  // the still is not there
-  if (why) {
-    std::fprintf(stderr, "Error: %s\n", why->c_str());
-    return 1;
+  if (options.density) {
+    return exportDensity(
+        seq, options, range, settings,
+        [&](std::int64_t frame, const DensityImage& image) {
+          return writeDensityPng(pathOf(to, frame), image, options.densitySettings, settings.jobs);
+        },
+        terminal);
   }
-  if (!options.quiet) {
-    std::printf("wrote 1 frame to %s in %.1f s\n", (to.file.empty() ? to.folder : to.file).c_str(),
-                std::chrono::duration<double>(Clock::now() - start).count());
+  if (video) {
+    return writeVideo(settings, options, [&](const FrameHandler& handle) {
+      return drawFramesInOrder(seq, range, settings, handle);
+    });
   }
-  return 0;
+  return writePngs(seq, range, settings, to);
 }
 
 // The program; main adds the one line for memory that runs out on its way.
@@ -196,7 +206,6 @@ int run(int argc, char** argv) {
 
   catchInterrupts();
   const bool video = isVideoPath(options.output);
-  if (options.density) return runDensity(seq, options, to, video);
   FrameRange range{options.firstFrame, options.lastFrame, options.every};
   if (video && !options.frameRange && !options.frameGiven) range = {0, cycleLength(seq) - 1, 1};  // one whole cycle
   Progress progress;
@@ -210,7 +219,7 @@ int run(int argc, char** argv) {
   existing.to = to;
   existing.size = {static_cast<std::uint32_t>(options.width), static_cast<std::uint32_t>(options.height)};
   if (options.skipExisting) settings.skip = [&existing](std::int64_t frame) { return isThere(existing, frame); };
-  const DrawReport report = video ? writeVideo(seq, range, settings, options) : writePngs(seq, range, settings, to);
+  const DrawReport report = writeFrames(seq, range, settings, options, to, video);
   progress.erase();
   if (interrupted()) dieOfInterrupt();  // every frame not whole is gone already
   if (report.error) {
