@@ -317,4 +317,4 @@ class DensityFrames(ExporterTest):
 
 if __name__ == "__main__":
     export_test.EXPORT = os.path.abspath(sys.argv[1])
-    unittest.main(argv=[sys.argv[0]], verbosity=2)
+    unittest.main(argv=[sys.argv[0]] + sys.argv[2:], verbosity=2)
