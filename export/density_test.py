@@ -315,6 +315,68 @@ class DensityFrames(ExporterTest):
             self.assertLessEqual(brightness, area + 0.02, (i, means, areas))
 
 
+def map_lines(text):
+    return [line for line in text.splitlines() if not line.startswith("#")]
+
+
+class Morph(ExporterTest):
+
+    def print_params(self, *args):
+        done = self.run_export(*args, "--print-params")
+        self.assertEqual((done.returncode, done.stderr), (0, ""))
+        return done.stdout
+
+    def test_print_params_reads_back_as_itself_and_checks_clean(self):
+        text = self.print_params(LIST, "--frame", "150")
+        self.assertIn("# 0.5 of the way from keyframe 2 of 6, 'twindragon.ifs', to keyframe 3, 'levy.ifs'\n", text)
+        key = self.write("f150.ifs", text)
+        done = self.run_export("--check", key)
+        self.assertEqual((done.returncode, done.stdout, done.stderr), (0, "1 file: 0 errors, 0 warnings\n", ""))
+        self.assertEqual(map_lines(self.print_params(key)), map_lines(text))
+        # An in-between frame's numbers are not a keyframe's.
+        self.assertNotEqual(map_lines(text), map_lines(self.print_params(LIST, "--frame", "100")))
+
+    def test_hold_keeps_each_keyframe_then_moves_on(self):
+        timing = ["--frames-per-key", "20", "--hold", "10"]
+        first = map_lines(self.print_params(LIST, "--frame", "0"))
+        second = map_lines(self.print_params(LIST, "--frame", "100"))
+        for frame in 0, 5, 10:
+            self.assertEqual(map_lines(self.print_params(LIST, "--frame", str(frame), *timing)), first, frame)
+        self.assertNotIn(map_lines(self.print_params(LIST, "--frame", "11", *timing)), [first, second])
+        self.assertEqual(map_lines(self.print_params(LIST, "--frame", "30", *timing)), second)
+        self.assertIn("of a 180-frame cycle", self.print_params(LIST, "--frame", "30", *timing))
+        # The window's own picture takes the pace but not a hold.
+        out = os.path.join(self.dir, "w.png")
+        done = self.run_export(LIST, "--hold", "3", "-o", out)
+        self.assertEqual((done.returncode, done.stdout), (1, ""))
+        self.assertEqual(done.stderr, "Error: --blend, --curve and --hold are the density picture's: give "
+                                      "--quality too\n")
+
+    def test_polar_keeps_a_turned_set_whole_where_linear_squashes_it(self):
+        # The Sierpinski-like set of two maps, and the same turned by 150 degrees.
+        import math
+        def turned(angle):
+            c, s = math.cos(angle), math.sin(angle)
+            maps = []
+            for i, (e, f) in enumerate([(0, 0), (0.5, 0)]):
+                # 0.5 R(angle): x' = a x + c y + e, y' = b x + d y + f
+                maps.append("%d %r %r %r %r %r %r 0.5" % (i + 1, 0.5 * c, 0.5 * s, -0.5 * s, 0.5 * c, e, f))
+            return "\n".join(maps) + "\n0 -1.5 -1.5 1.5 1.5\n"
+        self.write("a.ifs", turned(0.3))
+        self.write("b.ifs", turned(0.3 + math.radians(150)))
+        listed = self.write("turn.txt", "a.ifs\nb.ifs\n")
+        lit = {}
+        for kind in "linear", "polar":
+            folder = os.path.join(self.dir, kind)
+            done = self.run_export(listed, "--quality", "20", "--size", "100x100", "--depth", "8", "--blend", kind,
+                                   "--frames-per-key", "10", "--frames", "0-9", "-o", folder)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            lit[kind] = [sum(p != (0, 0, 0) for row in read_density_png(os.path.join(folder, n))[2] for p in row)
+                         for n in sorted(os.listdir(folder))]
+        self.assertLess(min(lit["linear"]), 0.5 * lit["linear"][0], lit)
+        self.assertGreater(min(lit["polar"]), 0.7 * lit["polar"][0], lit)
+
+
 if __name__ == "__main__":
     export_test.EXPORT = os.path.abspath(sys.argv[1])
     unittest.main(argv=[sys.argv[0]] + sys.argv[2:], verbosity=2)

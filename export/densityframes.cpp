@@ -136,13 +136,13 @@ std::optional<std::string> loadDensityPalette(Palette& palette, const std::strin
   return std::nullopt;
 }
 
-std::optional<std::string> drawDensityFrame(DensityImage& image, ParamSequence& seq, std::int64_t frame,
+std::optional<std::string> drawDensityFrame(DensityImage& image, const ParamSequence& seq, std::int64_t frame,
                                             const DensityJob& job) {
   if (auto why = densityMemoryFault(job.width, job.height, job.settings, job.jobs, job.memory)) {
     return job.name + ": " + *why;
   }
-  setSequenceFrame(seq, static_cast<std::uint64_t>(frame));
-  const ParamList& set = currentParams(seq);
+  ParamList set;
+  paramsAt(set, seq.keys, static_cast<double>(frame), job.blend);
   // The library polls a flag of its own; the signal's is checked with each report.
   std::atomic<bool> stop{false};
   const SampleProgress progress = [&](std::uint64_t done, std::uint64_t total) {
@@ -170,7 +170,7 @@ void densityPixels(const DensityImage& image, PixelBuffer& buffer) {
   }
 }
 
-DrawReport drawDensityFrames(ParamSequence& seq, FrameRange range, const DensityJob& job,
+DrawReport drawDensityFrames(const ParamSequence& seq, FrameRange range, const DensityJob& job,
                              const DrawSettings& settings, const DensityHandler& handle) {
   DrawReport report;
   DensityImage image;
@@ -197,7 +197,7 @@ std::optional<std::string> writeDensityPng(const std::string& path, const Densit
   return why ? std::optional<std::string>(path + ": " + *why) : std::nullopt;
 }
 
-DrawReport exportDensity(ParamSequence& seq, const ExportOptions& options, FrameRange range,
+DrawReport exportDensity(const ParamSequence& seq, const ExportOptions& options, FrameRange range,
                          const DrawSettings& settings, const DensityHandler& handle, bool terminal) {
   DensityJob job;
   job.width = options.width;
@@ -206,6 +206,7 @@ DrawReport exportDensity(ParamSequence& seq, const ExportOptions& options, Frame
   job.jobs = settings.jobs;
   job.memory = options.memory;
   job.name = options.output;
+  job.blend = options.blend;
   DrawReport report;
   if ((report.error = loadDensityPalette(job.palette, job.settings.palette))) return report;
   SampleLine line;

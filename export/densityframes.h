@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "blend/blend.h"
 #include "density/palette.h"
 #include "density/settings.h"
 #include "density/tone.h"
@@ -43,17 +44,19 @@ struct DensityJob {
   int jobs = 1;
   std::uint64_t memory = 0;  // the limit densityMemoryFault takes
   std::string name;          // what the output is called in messages
+  BlendOptions blend;        // how frame numbers become sets
   // Called on the calling thread a few times a second with the samples
   // done and their total; none when empty.
   std::function<void(std::uint64_t done, std::uint64_t total)> progress;
 };
 
-// Draws frame `frame` of `seq` (the window's blend of that frame) as a
+// Draws frame `frame` of the keyframes of `seq` (as `job.blend` blends them:
+// by default the window's set of that frame) as a
 // density picture on every job, its batches seeded from the settings' seed,
 // the frame and the batch. The memory is checked before anything is
 // allocated; a signal (interrupt.h) stops the samples. Returns why not, as
 // the text of an "Error: " line.
-std::optional<std::string> drawDensityFrame(DensityImage& image, ParamSequence& seq, std::int64_t frame,
+std::optional<std::string> drawDensityFrame(DensityImage& image, const ParamSequence& seq, std::int64_t frame,
                                             const DensityJob& job);
 
 // The picture as the window's buffer holds it (row 0 at the bottom), 8 bits
@@ -67,14 +70,14 @@ using DensityHandler = std::function<std::optional<std::string>(std::int64_t fra
 // 500 x 500 frame at quality 100 keeps 15 cores busy: see the README), handed
 // to `handle` in frame order. `skip` and `progress` as DrawSettings has them,
 // `progress` also counting samples of a still. The same bytes for any jobs.
-DrawReport drawDensityFrames(ParamSequence& seq, FrameRange range, const DensityJob& job,
+DrawReport drawDensityFrames(const ParamSequence& seq, FrameRange range, const DensityJob& job,
                              const DrawSettings& settings, const DensityHandler& handle);
 
 // The density pictures `options` ask for (--frame or --frames, --size, the
 // density options, --jobs or every core, --memory), each handed to `handle`,
 // with the progress line on standard error when `terminal`: samples for a
 // still, frames (settings.progress) for a range.
-DrawReport exportDensity(ParamSequence& seq, const ExportOptions& options, FrameRange range,
+DrawReport exportDensity(const ParamSequence& seq, const ExportOptions& options, FrameRange range,
                          const DrawSettings& settings, const DensityHandler& handle, bool terminal);
 
 // The image as a PNG of `settings.depth` bits a channel, RGBA when the

@@ -24,6 +24,7 @@
 #include "export/interrupt.h"
 #include "export/options.h"
 #include "export/png.h"
+#include "export/printparams.h"
 #include "ifs/sequence.h"
 #include "ifs/suffix.h"
 #include "keyframes/check.h"
@@ -196,6 +197,22 @@ int run(int argc, char** argv) {
 
   ParamSequence seq;
   if (!loadInput(options.input, seq, stderr)) return 1;
+  seq.framesPerKey = options.blend.timing.framesPerKey;  // the window's blend at any pace
+  if (options.printParams) {
+    std::string text;
+    if (auto why = frameParamFile(text, seq, options.input, options.firstFrame, options.blend)) {
+      std::fprintf(stderr, "Error: %s\n", why->c_str());
+      return 1;
+    }
+    std::printf("%s", text.c_str());
+    return 0;
+  }
+  const BlendOptions window;
+  if (!options.density && (options.blend.kind != window.kind || options.blend.curve != window.curve ||
+                           options.blend.timing.hold != window.timing.hold)) {
+    std::fprintf(stderr, "Error: --blend, --curve and --hold are the density picture's: give --quality too\n");
+    return 1;
+  }
   Destination to;
   std::optional<std::string> why = destinationOf(options, to);
   if (!why && !line.saveConfig.empty()) why = saveConfig(line.saveConfig, line.config);
@@ -207,7 +224,7 @@ int run(int argc, char** argv) {
   catchInterrupts();
   const bool video = isVideoPath(options.output);
   FrameRange range{options.firstFrame, options.lastFrame, options.every};
-  if (video && !options.frameRange && !options.frameGiven) range = {0, cycleLength(seq) - 1, 1};  // one whole cycle
+  if (video && !options.frameRange && !options.frameGiven) range = {0, cycleLength(seq.keys.size(), options.blend.timing) - 1, 1};  // one whole cycle
   Progress progress;
   progress.total = frameCount(range);
   DrawSettings settings;

@@ -39,6 +39,7 @@ bool parseTwo(const std::string& text, char separator, Int& a, Int& b, Int low, 
 
 using Refusal = std::optional<std::string>;  // what the option's value wants
 
+constexpr const char* morphGroup = "Morph (the exporter's own; the window's is linear, 100 frames a key)";
 constexpr const char* densityGroup = "Density pictures (--quality or --preset selects them)";
 
 // A real number with nothing after it; NaN when the text is not one, so
@@ -297,6 +298,40 @@ const Setting settings[] = {
        if (!parseBytes(value, o.memory)) return "wants a size such as 512M or 2G (K, M, G, T: powers of 1024)";
        return std::nullopt;
      }},
+    {"--blend", morphGroup, Takes::value, "HOW", "linear",
+     "linear: every number in a straight line, as the window; polar:\n"
+     "each map as a turn and a stretch, so a turn does not squash it",
+     [](ExportOptions& o, const std::string& value) -> Refusal {
+       if (value != "linear" && value != "polar") return "wants linear or polar";
+       o.blend.kind = value == "polar" ? BlendOptions::Kind::polar : BlendOptions::Kind::linear;
+       return std::nullopt;
+     }},
+    {"--curve", morphGroup, Takes::value, "HOW", "linear",
+     "linear: each transition on its own; smooth: a curve through every\n"
+     "keyframe, with no corner at one",
+     [](ExportOptions& o, const std::string& value) -> Refusal {
+       if (value != "linear" && value != "smooth") return "wants linear or smooth";
+       o.blend.curve = value == "smooth" ? BlendOptions::Curve::smooth : BlendOptions::Curve::linear;
+       return std::nullopt;
+     }},
+    {"--frames-per-key", morphGroup, Takes::value, "N", "100", "frames from one keyframe to the next, 1 to 1000000",
+     [](ExportOptions& o, const std::string& value) -> Refusal {
+       if (!parseInt(value, o.blend.timing.framesPerKey, 1, 1000000)) return "wants a whole number from 1 to 1000000";
+       return std::nullopt;
+     }},
+    {"--hold", morphGroup, Takes::value, "H", "0", "frames each keyframe stands still first, 0 to 1000000",
+     [](ExportOptions& o, const std::string& value) -> Refusal {
+       if (!parseInt(value, o.blend.timing.hold, 0, 1000000)) return "wants a whole number from 0 to 1000000";
+       return std::nullopt;
+     }},
+    {"--print-params", morphGroup, Takes::nothing, "", "",
+     "print frame N's blended set as a parameter file on standard\n"
+     "output, to make it a keyframe of its own; nothing is drawn",
+     [](ExportOptions& o, const std::string&) -> Refusal {
+       o.printParams = true;
+       return std::nullopt;
+     },
+     true, "", "--frames"},
     {"--fps", "Video", Takes::value, "F", "30", "frames a second, from 1 to 1000",
      [](ExportOptions& o, const std::string& value) -> Refusal {
        if (!parseInt(value, o.fps, 1, maxFps)) return "wants frames a second from 1 to 1000";
@@ -387,7 +422,7 @@ Refusal take(const std::vector<CLI::Option*>& declared, CLI::Option* check, Expo
 Refusal together(const ExportOptions& options) {
   if (!options.check.empty()) return std::nullopt;
   if (options.input.empty()) return "ifsmorph-export: no input file (see --help)";
-  if (options.output.empty()) return options.input + ": no output given with -o";
+  if (options.output.empty() && !options.printParams) return options.input + ": no output given with -o";
   if (options.frameRange && endsWithIgnoringCase(options.output, ".png")) {
     return options.output + ": --frames writes one PNG a frame into a folder: give a folder or a video";
   }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "blend/blend.h"
 #include "density/settings.h"
 #include "export/framename.h"
 
@@ -27,6 +28,8 @@ struct ExportOptions {
   bool density = false;            // --quality or --preset: the density render, not the window's
   DensitySettings densitySettings;
   std::uint64_t memory = 0;  // --memory: bytes the density accumulators may take; 0: what is free
+  BlendOptions blend;        // --blend, --curve, --frames-per-key, --hold: linear and 100 are the window's
+  bool printParams = false;  // --print-params: frame N's set as a parameter file on standard output
 };
 
 // What a command line asks for: the options to run with, or a text to print
