@@ -352,6 +352,23 @@ class Morph(ExporterTest):
         self.assertEqual(done.stderr, "Error: --blend, --curve and --hold are the density picture's: give "
                                       "--quality too\n")
 
+    def test_smooth_has_no_corner_at_a_keyframe(self):
+        def numbers(frame, curve):
+            return [float(v) for line in map_lines(self.print_params(LIST, "--frame", str(frame), "--curve", curve))
+                    for v in line.split()[1:]]
+
+        def step(a, b):
+            return [y - x for x, y in zip(a, b)]
+        corners = {}
+        for curve in "linear", "smooth":
+            before, at, after = numbers(199, curve), numbers(200, curve), numbers(201, curve)  # keyframe 3
+            into, out_of = step(before, at), step(at, after)
+            corners[curve] = max(abs(x - y) for x, y in zip(into, out_of)) / max(map(abs, into + out_of))
+        self.assertGreater(corners["linear"], 0.5, corners)  # the motion turns a corner
+        # A smooth curve still bends: its steps differ by its second derivative, a
+        # few percent of a step at 100 frames a key; a corner by the whole step.
+        self.assertLess(corners["smooth"], 0.15, corners)
+
     def test_polar_keeps_a_turned_set_whole_where_linear_squashes_it(self):
         # The Sierpinski-like set of two maps, and the same turned by 150 degrees.
         import math
