@@ -164,7 +164,7 @@ void densityPixels(const DensityImage& image, PixelBuffer& buffer) {
     std::uint32_t* to = buffer.data.data() + static_cast<std::size_t>(image.height - 1 - y) * image.width;
     for (int x = 0; x < image.width; ++x, from += 4) {
       std::uint32_t word = 0;
-      for (int c = 0; c < 3; ++c) word = word << 8 | (std::uint32_t{from[c]} * 255 + 32767) / 65535;
+      for (int c = 0; c < 3; ++c) word = word << 8 | eightBits(from[c]);
       to[x] = word << 8 | 0xFF;
     }
   }

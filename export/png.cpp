@@ -289,7 +289,7 @@ PngImage pngImage(const DensityImage& density, int depth, bool alpha) {
           *out++ = static_cast<std::uint8_t>(v >> 8);
           *out++ = static_cast<std::uint8_t>(v);
         } else {
-          *out++ = static_cast<std::uint8_t>((v * 255 + 32767) / 65535);  // rounded
+          *out++ = eightBits(v);
         }
       }
     }

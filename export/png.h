@@ -43,6 +43,11 @@ struct PngImage {
 // The image refers to the buffer, which must outlive it.
 PngImage pngImage(const PixelBuffer& buffer);
 
+// A 16-bit channel rounded to 8 bits.
+inline std::uint8_t eightBits(std::uint32_t channel) {
+  return static_cast<std::uint8_t>((channel * 255 + 32767) / 65535);
+}
+
 // A density picture with `depth` bits a channel (8 or 16) and an sRGB chunk:
 // RGBA when `alpha`, else RGB (its alpha, opaque throughout, left out). The
 // image refers to `image`, which must outlive it.
