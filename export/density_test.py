@@ -369,6 +369,24 @@ class Morph(ExporterTest):
         # few percent of a step at 100 frames a key; a corner by the whole step.
         self.assertLess(corners["smooth"], 0.15, corners)
 
+    def test_motion_blur_trails_a_moving_frame_and_leaves_a_held_one(self):
+        def still(name, frame, *args):
+            out = os.path.join(self.dir, name)
+            done = self.run_export(LIST, "--quality", "100", "--size", "120x120", "--depth", "8", "--frame",
+                                   str(frame), "--frames-per-key", "10", "--hold", "10", *args, "-o", out)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            return out
+        # Frame 5 is held: every share's time in its span shows keyframe 1.
+        self.assertEqual(read_bytes(still("held4.png", 5, "--motion-blur", "4")), read_bytes(still("held.png", 5)))
+        # Frame 15 moves fast (a keyframe in 10 frames): the shares' pictures differ and add to a trail.
+        sharp = read_density_png(still("sharp.png", 15))[2]
+        blurred = read_density_png(still("blurred.png", 15, "--motion-blur", "4"))[2]
+        lit = [sum(p != (0, 0, 0) for row in rows for p in row) for rows in (sharp, blurred)]
+        self.assertGreater(lit[1], 1.02 * lit[0], lit)
+        done = self.run_export(LIST, "--motion-blur", "2", "-o", os.path.join(self.dir, "w.png"))
+        self.assertEqual((done.returncode, done.stderr),
+                         (1, "Error: --motion-blur: the window's picture is one instant; give --quality too\n"))
+
     def test_polar_keeps_a_turned_set_whole_where_linear_squashes_it(self):
         # The Sierpinski-like set of two maps, and the same turned by 150 degrees.
         import math

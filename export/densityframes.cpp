@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "density/density.h"
+#include "density/accumulate.h"
+#include "density/sample.h"
 #include "density/tone.h"
 #include "export/frames.h"
 #include "export/interrupt.h"
@@ -138,22 +139,41 @@ std::optional<std::string> loadDensityPalette(Palette& palette, const std::strin
 
 std::optional<std::string> drawDensityFrame(DensityImage& image, const ParamSequence& seq, std::int64_t frame,
                                             const DensityJob& job) {
-  if (auto why = densityMemoryFault(job.width, job.height, job.settings, job.jobs, job.memory)) {
+  // Motion blur adds a share's cells into the sum of those before it.
+  const int extra = job.motionBlur > 1 ? 1 : 0;
+  if (auto why = densityMemoryFault(job.width, job.height, job.settings, job.jobs + extra, job.memory)) {
     return job.name + ": " + *why;
   }
-  ParamList set;
-  paramsAt(set, seq.keys, static_cast<double>(frame), job.blend);
+  const std::uint64_t samples = sampleCount(job.settings.quality, job.width, job.height);
+  const std::uint64_t batches = batchCount(samples);
   // The library polls a flag of its own; the signal's is checked with each report.
   std::atomic<bool> stop{false};
-  const SampleProgress progress = [&](std::uint64_t done, std::uint64_t total) {
+  std::uint64_t before = 0;  // samples of the shares done
+  const SampleProgress progress = [&](std::uint64_t done, std::uint64_t) {
     if (interrupted()) stop = true;
-    if (job.progress) job.progress(done, total);
+    if (job.progress) job.progress(before + done, samples);
   };
-  if (!renderDensity(image, set, static_cast<std::uint64_t>(frame), job.width, job.height, job.settings,
-                     job.palette, job.jobs, progress, &stop) ||
-      interrupted()) {
-    return "interrupted";
+  // Share i takes batches [i B / K, (i + 1) B / K), whatever the jobs: one
+  // share is the whole frame.
+  Accumulator sum, share;
+  const auto shares = static_cast<std::uint64_t>(job.motionBlur);
+  for (std::uint64_t i = 0; i < shares; ++i) {
+    ParamList set;
+    const double position = shares == 1 ? static_cast<double>(frame)
+                                        : motionBlurPosition(frame, static_cast<int>(i), job.motionBlur);
+    paramsAt(set, seq.keys, position, job.blend);
+    const BatchRange range{batches * i / shares, batches * (i + 1) / shares};
+    if (!sampleDensity(i == 0 ? sum : share, set, static_cast<std::uint64_t>(frame), job.width, job.height,
+                       job.settings, job.jobs, progress, &stop, range) ||
+        interrupted()) {
+      return "interrupted";
+    }
+    if (i > 0) addAccumulator(sum, share);
+    before += range.end > range.first
+                  ? (range.end - range.first - 1) * batchSize + batchSamples(samples, range.end - 1)
+                  : 0;
   }
+  image = toneDensity(sum, job.settings, paletteTable(job.palette), job.jobs);
   return std::nullopt;
 }
 
@@ -207,6 +227,7 @@ DrawReport exportDensity(const ParamSequence& seq, const ExportOptions& options,
   job.memory = options.memory;
   job.name = options.output;
   job.blend = options.blend;
+  job.motionBlur = options.motionBlur;
   DrawReport report;
   if ((report.error = loadDensityPalette(job.palette, job.settings.palette))) return report;
   SampleLine line;

@@ -45,6 +45,7 @@ struct DensityJob {
   std::uint64_t memory = 0;  // the limit densityMemoryFault takes
   std::string name;          // what the output is called in messages
   BlendOptions blend;        // how frame numbers become sets
+  int motionBlur = 1;        // shares, each drawn from its own time in the frame's span
   // Called on the calling thread a few times a second with the samples
   // done and their total; none when empty.
   std::function<void(std::uint64_t done, std::uint64_t total)> progress;

@@ -213,6 +213,10 @@ int run(int argc, char** argv) {
     std::fprintf(stderr, "Error: --blend, --curve and --hold are the density picture's: give --quality too\n");
     return 1;
   }
+  if (!options.density && options.motionBlur > 1) {
+    std::fprintf(stderr, "Error: --motion-blur: the window's picture is one instant; give --quality too\n");
+    return 1;
+  }
   Destination to;
   std::optional<std::string> why = destinationOf(options, to);
   if (!why && !line.saveConfig.empty()) why = saveConfig(line.saveConfig, line.config);

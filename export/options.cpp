@@ -324,6 +324,13 @@ const Setting settings[] = {
        if (!parseInt(value, o.blend.timing.hold, 0, 1000000)) return "wants a whole number from 0 to 1000000";
        return std::nullopt;
      }},
+    {"--motion-blur", morphGroup, Takes::value, "K", "1",
+     "a density frame's samples in K shares, each from its own time in\n"
+     "the frame's span, 1 (off) to 64",
+     [](ExportOptions& o, const std::string& value) -> Refusal {
+       if (!parseInt(value, o.motionBlur, 1, 64)) return "wants a whole number from 1 to 64";
+       return std::nullopt;
+     }},
     {"--print-params", morphGroup, Takes::nothing, "", "",
      "print frame N's blended set as a parameter file on standard\n"
      "output, to make it a keyframe of its own; nothing is drawn",

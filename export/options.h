@@ -29,6 +29,7 @@ struct ExportOptions {
   DensitySettings densitySettings;
   std::uint64_t memory = 0;  // --memory: bytes the density accumulators may take; 0: what is free
   BlendOptions blend;        // --blend, --curve, --frames-per-key, --hold: linear and 100 are the window's
+  int motionBlur = 1;        // --motion-blur K: shares of a density frame's samples over its time span
   bool printParams = false;  // --print-params: frame N's set as a parameter file on standard output
 };
 
