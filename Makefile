@@ -71,7 +71,8 @@ test: build asan
 # 7 rounds of a second at each size. Then the exporter's stages, encoders and
 # whole exports, 5 runs each, interleaved too, ending with the export on every
 # core against the same frames drawn with no output; the blend per call. Then
-# the density renderer against a naive loop, its scaling, and one 1920 x 1080 still.
+# the density renderer against a naive loop, its scaling, and one 1920 x 1080
+# still drawn by the exporter, which says how long it took.
 bench: build
 	$(BUILD)/bench/ifsmorph_bench --benchmark_repetitions=15 --benchmark_report_aggregates_only=true \
 	  --benchmark_enable_random_interleaving=true \
@@ -87,8 +88,9 @@ bench: build
 	  --benchmark_enable_random_interleaving=true \
 	  --benchmark_out=$(BUILD)/density-bench.json --benchmark_out_format=json > /dev/null
 	@scripts/density-bench-report.py $(BUILD)/density-bench.json
-	@echo "1920 x 1080 fern at quality 1000 on every core (load average $$(cut -d' ' -f1 /proc/loadavg)):"
-	@$(BUILD)/bench/density_still samples/fern.ifs $(BUILD)/density-fern-1080.png 1920 1080 1000
+	@echo "1920 x 1080 fern at quality 1000 on every core, samples to PNG (load average $$(cut -d' ' -f1 /proc/loadavg)):"
+	@$(BUILD)/export/ifsmorph-export samples/fern.ifs --quality 1000 --size 1920x1080 \
+	  -o $(BUILD)/density-fern-1080.png
 
 # The README's pictures, drawn by ifsmorph-export from the bundled keyframes.
 gallery: build

@@ -184,6 +184,25 @@ class ExporterTest(unittest.TestCase):
         return subprocess.run([EXPORT, *args], capture_output=True, text=True, timeout=timeout,
                               stdin=subprocess.DEVNULL)
 
+    def run_on_terminal(self, *args):
+        """The exit status, standard output and what a terminal as standard error showed."""
+        import pty
+        leader, follower = pty.openpty()
+        proc = subprocess.Popen([EXPORT, *args], stdout=subprocess.PIPE, stderr=follower, stdin=subprocess.DEVNULL)
+        os.close(follower)
+        shown = b""
+        while True:
+            try:
+                chunk = os.read(leader, 4096)
+            except OSError:  # the program closed its end
+                break
+            if not chunk:
+                break
+            shown += chunk
+        os.close(leader)
+        out, _ = proc.communicate(timeout=120)
+        return proc.returncode, out.decode(), shown.decode()
+
 
 class Export(ExporterTest):
 
@@ -451,27 +470,12 @@ class Export(ExporterTest):
         self.assertEqual(len(os.listdir(folder)), 40)
 
     def test_progress_is_shown_on_a_terminal_only(self):
-        import pty
-        leader, follower = pty.openpty()
         folder = os.path.join(self.dir, "frames")
-        proc = subprocess.Popen([EXPORT, os.path.join(SAMPLES, "list.txt"), "--frames", "0-799",
-                                 "--size", "1000x1000", "--jobs", "2", "-o", folder],
-                                stdout=subprocess.PIPE, stderr=follower, stdin=subprocess.DEVNULL)
-        os.close(follower)
-        shown = b""
-        while True:
-            try:
-                chunk = os.read(leader, 4096)
-            except OSError:  # the program closed its end
-                break
-            if not chunk:
-                break
-            shown += chunk
-        os.close(leader)
-        out, _ = proc.communicate(timeout=120)
-        self.assertEqual(proc.returncode, 0)
-        self.assertRegex(out.decode(), r"^wrote 800 frames to .* in \d+\.\d s\n$")
-        lines = shown.decode().split("\r")
+        status, out, shown = self.run_on_terminal(os.path.join(SAMPLES, "list.txt"), "--frames", "0-799",
+                                                  "--size", "1000x1000", "--jobs", "2", "-o", folder)
+        self.assertEqual(status, 0)
+        self.assertRegex(out, r"^wrote 800 frames to .* in \d+\.\d s\n$")
+        lines = shown.split("\r")
         self.assertRegex(lines[1], r"^\d+/800 frames  \d+ fps  \d+\.\d s left\x1b\[K$")
         self.assertEqual(lines[-1], "\x1b[K")  # the line is wiped at the end
 

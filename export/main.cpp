@@ -12,15 +12,18 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <new>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "export/densityframes.h"
 #include "export/framename.h"
 #include "export/frames.h"
 #include "output/interrupt.h"
 #include "export/options.h"
+#include "export/printparams.h"
 #include "png/png.h"
 #include "ifs/sequence.h"
 #include "ifs/suffix.h"
@@ -132,10 +135,10 @@ DrawReport writePngs(const ParamSequence& seq, FrameRange range, const DrawSetti
   });
 }
 
-// One video: frames drawn on the workers and handed to ffmpeg in frame order,
-// the whole range once for each of the format's passes.
-DrawReport writeVideo(const ParamSequence& seq, FrameRange range, const DrawSettings& settings,
-                      const ExportOptions& options) {
+// One video: `draw` hands it the frames in frame order, the whole range once
+// for each of the format's passes.
+DrawReport writeVideo(const DrawSettings& settings, const ExportOptions& options,
+                      const std::function<DrawReport(const FrameHandler&)>& draw) {
   VideoWriter video;
   DrawReport report;
   VideoSettings format;
@@ -147,13 +150,43 @@ DrawReport writeVideo(const ParamSequence& seq, FrameRange range, const DrawSett
   for (int pass = 0; !report.error && !interrupted() && pass < videoPasses(video); ++pass) {
     if (pass > 0) report.error = nextVideoPass(video);
     if (report.error) break;
-    report = drawFramesInOrder(seq, range, settings, [&video](std::int64_t, const PixelBuffer& pixels) {
-      return writeVideoFrame(video, pixels);
-    });
+    report = draw([&video](std::int64_t, const PixelBuffer& pixels) { return writeVideoFrame(video, pixels); });
   }
   if (!report.error && !interrupted()) report.error = finishVideo(video);
   abandonVideo(video);  // ffmpeg and its half-written file, after a failure or a signal
   return report;
+}
+
+// The window's frames, or density pictures with --quality, as PNG files or one video.
+DrawReport writeFrames(ParamSequence& seq, FrameRange range, const DrawSettings& settings,
+                       const ExportOptions& options, const Destination& to, bool video) {
+  const bool terminal = isatty(STDERR_FILENO);
+  if (options.density && video) {
+    return writeVideo(settings, options, [&](const FrameHandler& handle) {
+      PixelBuffer pixels;
+      return exportDensity(
+          seq, options, range, settings,
+          [&](std::int64_t frame, const DensityImage& image) {
+            densityPixels(image, pixels);
+            return handle(frame, pixels);
+          },
+          terminal);
+    });
+  }
+  if (options.density) {
+    return exportDensity(
+        seq, options, range, settings,
+        [&](std::int64_t frame, const DensityImage& image) {
+          return writeDensityPng(pathOf(to, frame), image, options.densitySettings, settings.jobs);
+        },
+        terminal);
+  }
+  if (video) {
+    return writeVideo(settings, options, [&](const FrameHandler& handle) {
+      return drawFramesInOrder(seq, range, settings, handle);
+    });
+  }
+  return writePngs(seq, range, settings, to);
 }
 
 // The program; main adds the one line for memory that runs out on its way.
@@ -172,6 +205,26 @@ int run(int argc, char** argv) {
 
   ParamSequence seq;
   if (!loadInput(options.input, seq, stderr)) return 1;
+  seq.framesPerKey = options.blend.timing.framesPerKey;  // the window's blend at any pace
+  if (options.printParams) {
+    std::string text;
+    if (auto why = frameParamFile(text, seq, options.input, options.firstFrame, options.blend)) {
+      std::fprintf(stderr, "Error: %s\n", why->c_str());
+      return 1;
+    }
+    std::printf("%s", text.c_str());
+    return 0;
+  }
+  const BlendOptions window;
+  if (!options.density && (options.blend.kind != window.kind || options.blend.curve != window.curve ||
+                           options.blend.timing.hold != window.timing.hold)) {
+    std::fprintf(stderr, "Error: --blend, --curve and --hold are the density picture's: give --quality too\n");
+    return 1;
+  }
+  if (!options.density && options.motionBlur > 1) {
+    std::fprintf(stderr, "Error: --motion-blur: the window's picture is one instant; give --quality too\n");
+    return 1;
+  }
   Destination to;
   std::optional<std::string> why = destinationOf(options, to);
   if (!why && !line.saveConfig.empty()) why = saveConfig(line.saveConfig, line.config);
@@ -183,7 +236,7 @@ int run(int argc, char** argv) {
   catchInterrupts();
   const bool video = isVideoPath(options.output);
   FrameRange range{options.firstFrame, options.lastFrame, options.every};
-  if (video && !options.frameRange && !options.frameGiven) range = {0, cycleLength(seq) - 1, 1};  // one whole cycle
+  if (video && !options.frameRange && !options.frameGiven) range = {0, cycleLength(seq.keys.size(), options.blend.timing) - 1, 1};  // one whole cycle
   Progress progress;
   progress.total = frameCount(range);
   DrawSettings settings;
@@ -195,7 +248,7 @@ int run(int argc, char** argv) {
   existing.to = to;
   existing.size = {static_cast<std::uint32_t>(options.width), static_cast<std::uint32_t>(options.height)};
   if (options.skipExisting) settings.skip = [&existing](std::int64_t frame) { return isThere(existing, frame); };
-  const DrawReport report = video ? writeVideo(seq, range, settings, options) : writePngs(seq, range, settings, to);
+  const DrawReport report = writeFrames(seq, range, settings, options, to, video);
   progress.erase();
   if (interrupted()) dieOfInterrupt();  // every frame not whole is gone already
   if (report.error) {

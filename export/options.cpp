@@ -2,12 +2,15 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cctype>
 #include <charconv>
+#include <cmath>
 #include <cstddef>
 #include <limits>
 #include <memory>
 #include <optional>
 
+#include "density/palette.h"
 #include "export/version.h"
 #include "ifs/suffix.h"
 
@@ -35,6 +38,62 @@ bool parseTwo(const std::string& text, char separator, Int& a, Int& b, Int low, 
 }
 
 using Refusal = std::optional<std::string>;  // what the option's value wants
+
+constexpr const char* morphGroup = "Morph (the exporter's own; the window's is linear, 100 frames a key)";
+constexpr const char* densityGroup = "Density pictures (--quality or --preset selects them)";
+
+// A real number with nothing after it; NaN when the text is not one, so
+// that the range check below refuses it with the range.
+double parseReal(const std::string& text) {
+  double value = NAN;
+  const char* end = text.data() + text.size();
+  const auto [stop, ec] = std::from_chars(text.data(), end, value);
+  return ec == std::errc() && stop == end ? value : NAN;
+}
+
+// The density settings' own range check, after one field was set (those
+// set before it passed): its reason without the option's name.
+Refusal densityRange(const ExportOptions& o) {
+  const std::optional<std::string> why = checkDensitySettings(o.densitySettings);
+  if (!why) return std::nullopt;
+  return why->substr(why->find(' ') + 1);
+}
+
+Refusal setReal(ExportOptions& o, double DensitySettings::*field, const std::string& value) {
+  o.densitySettings.*field = parseReal(value);
+  return densityRange(o);
+}
+
+// "#RRGGBB" into three bytes.
+bool parseColour(const std::string& text, std::uint8_t (&rgb)[3]) {
+  if (text.size() != 7 || text[0] != '#') return false;
+  for (std::size_t i = 0; i < 3; ++i) {
+    const char* from = text.data() + 1 + 2 * i;
+    const auto [stop, ec] = std::from_chars(from, from + 2, rgb[i], 16);
+    if (ec != std::errc() || stop != from + 2) return false;
+  }
+  return true;
+}
+
+// "512M", "2G", "1.5G", "100000000": bytes, the suffixes powers of 1024.
+bool parseBytes(const std::string& text, std::uint64_t& bytes) {
+  static const char units[] = "KMGT";
+  double scale = 1;
+  std::string number = text;
+  if (!number.empty()) {
+    for (int i = 0; units[i]; ++i) {
+      if (std::toupper(static_cast<unsigned char>(number.back())) == units[i]) {
+        scale = std::ldexp(1.0, 10 * (i + 1));
+        number.pop_back();
+        break;
+      }
+    }
+  }
+  const double value = parseReal(number) * scale;
+  if (!(value >= 1 && value < 0x1p63)) return false;
+  bytes = static_cast<std::uint64_t>(value);
+  return true;
+}
 
 enum class Takes { value, values, nothing };  // after the option's name
 
@@ -138,6 +197,148 @@ const Setting settings[] = {
        o.quiet = true;
        return std::nullopt;
      }},
+    {"--preset", densityGroup, Takes::value, "NAME", "",
+     "preview, video or print: the quality, --supersample and --filter\n"
+     "of a quick look, of video frames or of a print; options given\n"
+     "with it win (preview 20, 1, 0; video 200, 2, 0.5; print 2000, 3, 0.75)",
+     [](ExportOptions& o, const std::string& value) -> Refusal {
+       const std::optional<DensitySettings> preset = densityPreset(value);
+       if (!preset) return "wants preview, video or print";
+       o.densitySettings.quality = preset->quality;
+       o.densitySettings.supersample = preset->supersample;
+       o.densitySettings.filter = preset->filter;
+       o.density = true;
+       return std::nullopt;
+     }},
+    {"--quality", densityGroup, Takes::value, "Q", "",
+     "draw a density picture of Q samples an output pixel, from 0.001\n"
+     "to 1000000, instead of the window's picture (1000: smooth)",
+     [](ExportOptions& o, const std::string& value) -> Refusal {
+       o.density = true;
+       return setReal(o, &DensitySettings::quality, value);
+     }},
+    {"--supersample", densityGroup, Takes::value, "K", "1",
+     "K x K samples' cells an output pixel, from 1 to 4, filtered down",
+     [](ExportOptions& o, const std::string& value) -> Refusal {
+       int k = 0;  // out of range, for the range's message
+       parseInt(value, k, 1, 4);
+       o.densitySettings.supersample = k;
+       return densityRange(o);
+     }},
+    {"--filter", densityGroup, Takes::value, "R", "0.5",
+     "the Gaussian's radius in output pixels, from 0 (a box) to 10",
+     [](ExportOptions& o, const std::string& value) { return setReal(o, &DensitySettings::filter, value); }},
+    {"--seed", densityGroup, Takes::value, "S", "0", "another S, other samples: another grain",
+     [](ExportOptions& o, const std::string& value) -> Refusal {
+       if (!parseInt(value, o.densitySettings.seed, std::uint64_t{0}, std::numeric_limits<std::uint64_t>::max())) {
+         return "wants a whole number from 0 to 18446744073709551615";
+       }
+       return std::nullopt;
+     }},
+    {"--color-speed", densityGroup, Takes::value, "S", "0.5",
+     "how far each step moves the colour towards its map's, from 0 to 1",
+     [](ExportOptions& o, const std::string& value) { return setReal(o, &DensitySettings::colorSpeed, value); }},
+    {"--fit", densityGroup, Takes::value, "HOW", "aspect",
+     "aspect: the rectangle grown to the picture's proportions;\n"
+     "stretch: the rectangle stretched over it, as the window does",
+     [](ExportOptions& o, const std::string& value) -> Refusal {
+       if (value == "aspect") {
+         o.densitySettings.fit = DensitySettings::Fit::aspect;
+       } else if (value == "stretch") {
+         o.densitySettings.fit = DensitySettings::Fit::stretch;
+       } else {
+         return "wants aspect or stretch";
+       }
+       return std::nullopt;
+     }},
+    {"--brightness", densityGroup, Takes::value, "B", "1.5", "from 0 to 1000000",
+     [](ExportOptions& o, const std::string& value) { return setReal(o, &DensitySettings::brightness, value); }},
+    {"--gamma", densityGroup, Takes::value, "G", "4", "from 0.01 to 100",
+     [](ExportOptions& o, const std::string& value) { return setReal(o, &DensitySettings::gamma, value); }},
+    {"--gamma-threshold", densityGroup, Takes::value, "T", "0.01",
+     "below it a straight line instead of the gamma curve, which keeps\n"
+     "the grain near black down; from 0 to 1",
+     [](ExportOptions& o, const std::string& value) {
+       return setReal(o, &DensitySettings::gammaThreshold, value);
+     }},
+    {"--vibrancy", densityGroup, Takes::value, "V", "1",
+     "how much of the gamma goes through the alpha rather than each\n"
+     "colour, from 0 to 1",
+     [](ExportOptions& o, const std::string& value) { return setReal(o, &DensitySettings::vibrancy, value); }},
+    {"--highlight", densityGroup, Takes::value, "H", "1",
+     "how soon over-bright colours go towards white, keeping their hue;\n"
+     "from 0 (only scaled down) to 100",
+     [](ExportOptions& o, const std::string& value) { return setReal(o, &DensitySettings::highlight, value); }},
+    {"--background", densityGroup, Takes::value, "COLOR", "#000000",
+     "#RRGGBB, or transparent for an RGBA PNG",
+     [](ExportOptions& o, const std::string& value) -> Refusal {
+       o.densitySettings.transparent = value == "transparent";
+       if (!o.densitySettings.transparent && !parseColour(value, o.densitySettings.background)) {
+         return "wants #RRGGBB (six hex digits) or transparent";
+       }
+       return std::nullopt;
+     }},
+    {"--palette", densityGroup, Takes::value, "NAME", "aurora",
+     "a built-in gradient, or a GIMP palette FILE.gpl",
+     [](ExportOptions& o, const std::string& value) -> Refusal {
+       o.densitySettings.palette = value;
+       if (endsWithIgnoringCase(value, ".gpl") || builtinPalette(value)) return std::nullopt;
+       return "not a built-in palette (" + paletteNames() + ") nor a FILE.gpl";
+     }},
+    {"--depth", densityGroup, Takes::value, "BITS", "16", "bits a channel of the PNG: 8 or 16",
+     [](ExportOptions& o, const std::string& value) -> Refusal {
+       if (value != "8" && value != "16") return "wants 8 or 16";
+       o.densitySettings.depth = value == "8" ? 8 : 16;
+       return std::nullopt;
+     }},
+    {"--memory", densityGroup, Takes::value, "LIMIT", "",
+     "the most the samples' cells may take, as 512M or 2G\n"
+     "(default: what the machine has free)",
+     [](ExportOptions& o, const std::string& value) -> Refusal {
+       if (!parseBytes(value, o.memory)) return "wants a size such as 512M or 2G (K, M, G, T: powers of 1024)";
+       return std::nullopt;
+     }},
+    {"--blend", morphGroup, Takes::value, "HOW", "linear",
+     "linear: every number in a straight line, as the window; polar:\n"
+     "each map as a turn and a stretch, so a turn does not squash it",
+     [](ExportOptions& o, const std::string& value) -> Refusal {
+       if (value != "linear" && value != "polar") return "wants linear or polar";
+       o.blend.kind = value == "polar" ? BlendOptions::Kind::polar : BlendOptions::Kind::linear;
+       return std::nullopt;
+     }},
+    {"--curve", morphGroup, Takes::value, "HOW", "linear",
+     "linear: each transition on its own; smooth: a curve through every\n"
+     "keyframe, with no corner at one",
+     [](ExportOptions& o, const std::string& value) -> Refusal {
+       if (value != "linear" && value != "smooth") return "wants linear or smooth";
+       o.blend.curve = value == "smooth" ? BlendOptions::Curve::smooth : BlendOptions::Curve::linear;
+       return std::nullopt;
+     }},
+    {"--frames-per-key", morphGroup, Takes::value, "N", "100", "frames from one keyframe to the next, 1 to 1000000",
+     [](ExportOptions& o, const std::string& value) -> Refusal {
+       if (!parseInt(value, o.blend.timing.framesPerKey, 1, 1000000)) return "wants a whole number from 1 to 1000000";
+       return std::nullopt;
+     }},
+    {"--hold", morphGroup, Takes::value, "H", "0", "frames each keyframe stands still first, 0 to 1000000",
+     [](ExportOptions& o, const std::string& value) -> Refusal {
+       if (!parseInt(value, o.blend.timing.hold, 0, 1000000)) return "wants a whole number from 0 to 1000000";
+       return std::nullopt;
+     }},
+    {"--motion-blur", morphGroup, Takes::value, "K", "1",
+     "a density frame's samples in K shares, each from its own time in\n"
+     "the frame's span, 1 (off) to 64",
+     [](ExportOptions& o, const std::string& value) -> Refusal {
+       if (!parseInt(value, o.motionBlur, 1, 64)) return "wants a whole number from 1 to 64";
+       return std::nullopt;
+     }},
+    {"--print-params", morphGroup, Takes::nothing, "", "",
+     "print frame N's blended set as a parameter file on standard\n"
+     "output, to make it a keyframe of its own; nothing is drawn",
+     [](ExportOptions& o, const std::string&) -> Refusal {
+       o.printParams = true;
+       return std::nullopt;
+     },
+     true, "", "--frames"},
     {"--fps", "Video", Takes::value, "F", "30", "frames a second, from 1 to 1000",
      [](ExportOptions& o, const std::string& value) -> Refusal {
        if (!parseInt(value, o.fps, 1, maxFps)) return "wants frames a second from 1 to 1000";
@@ -209,6 +410,7 @@ std::vector<CLI::Option*> declare(CLI::App& app) {
 
 // The settings the parsed options give; returns why they cannot be used.
 Refusal take(const std::vector<CLI::Option*>& declared, CLI::Option* check, ExportOptions& options) {
+  const CLI::Option* densityWithout = nullptr;  // a density option given without --quality
   for (std::size_t i = 0; i < declared.size(); ++i) {
     const Setting& s = settings[i];
     const CLI::Option& opt = *declared[i];
@@ -222,6 +424,10 @@ Refusal take(const std::vector<CLI::Option*>& declared, CLI::Option* check, Expo
     for (const std::string& value : values) {
       if (const Refusal why = s.take(options, value)) return opt.get_name() + " " + value + ": " + *why;
     }
+    if (s.group == densityGroup && !densityWithout) densityWithout = &opt;
+  }
+  if (densityWithout && !options.density) {
+    return densityWithout->get_name() + ": belongs to the density picture, which --quality (or --preset) selects";
   }
   return std::nullopt;
 }
@@ -230,7 +436,7 @@ Refusal take(const std::vector<CLI::Option*>& declared, CLI::Option* check, Expo
 Refusal together(const ExportOptions& options) {
   if (!options.check.empty()) return std::nullopt;
   if (options.input.empty()) return "ifsmorph-export: no input file (see --help)";
-  if (options.output.empty()) return options.input + ": no output given with -o";
+  if (options.output.empty() && !options.printParams) return options.input + ": no output given with -o";
   if (options.frameRange && endsWithIgnoringCase(options.output, ".png")) {
     return options.output + ": --frames writes one PNG a frame into a folder: give a folder or a video";
   }

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "blend/blend.h"
+#include "density/settings.h"
 #include "export/framename.h"
 
 // What ifsmorph-export was asked to do.
@@ -24,6 +26,12 @@ struct ExportOptions {
   bool skipExisting = false;
   bool quiet = false;
   std::vector<std::string> check;  // --check FILE...: say what is wrong with them, draw nothing
+  bool density = false;            // --quality or --preset: the density render, not the window's
+  DensitySettings densitySettings;
+  std::uint64_t memory = 0;  // --memory: bytes the density accumulators may take; 0: what is free
+  BlendOptions blend;        // --blend, --curve, --frames-per-key, --hold: linear and 100 are the window's
+  int motionBlur = 1;        // --motion-blur K: shares of a density frame's samples over its time span
+  bool printParams = false;  // --print-params: frame N's set as a parameter file on standard output
 };
 
 // What a command line asks for: the options to run with, or a text to print

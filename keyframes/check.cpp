@@ -164,9 +164,35 @@ void checkMaps(const ReadNotes& notes, std::vector<Warning>& warnings) {
   }
 }
 
+// The density render chooses maps by their weights p: one of p <= 0 never,
+// unless none is positive, when each map has the same odds. (A map cut
+// short has been warned about, its missing p among the rest.)
+void checkWeights(const ParamList& list, const ReadNotes& notes, std::vector<Warning>& warnings) {
+  const int count = std::min(list.count, static_cast<int>(notes.maps.size()));
+  if (count < 1) return;
+  bool positive = false;
+  for (int i = 0; i < count; ++i) positive = positive || list.params[i].p > 0;
+  if (!positive) {
+    const std::string maps = count == 1   ? "map 1"
+                             : count == 2 ? "maps 1 and 2"
+                                          : "maps 1 to " + std::to_string(count);
+    warnings.push_back({notes.maps[0].line, "no map has a positive weight p (" + maps +
+                                                "): the density render gives every map the same odds"});
+    return;
+  }
+  for (int i = 0; i < count; ++i) {
+    if (list.params[i].p <= 0 && notes.maps[i].numbers == 7) {
+      warnings.push_back({notes.maps[i].line, "map " + std::to_string(i + 1) + " has weight p = " +
+                                                  shortestText(list.params[i].p) +
+                                                  ": the density render never chooses it"});
+    }
+  }
+}
+
 // Everything else a file that was taken can be warned about.
 void checkEntries(const ParamList& list, const ReadNotes& notes, std::vector<Warning>& warnings) {
   checkMaps(notes, warnings);
+  checkWeights(list, notes, warnings);
   const Entry* previous = notes.maps.empty() ? nullptr : &notes.maps.back();
   const Entry& bounds = notes.bounds;
   if (bounds.tag != "0") {

@@ -98,6 +98,13 @@ TEST(CheckKeyframes, WarnsAboutEachThingThatDrawsBadlyAtItsLine) {
       {"no span, said as written", "1 0 0 0 0 12345.68 0 0.5\n2 0 0 0 0 12345.68 0 0.5\n0 -1 12345.68 1 12345.68\n",
        "{f}:3: warning: x bounds 12345.68 and 12345.68 have no span: nothing is drawn\n", "",
        "1 file: 0 errors, 1 warning", 0},
+      {"weights 0 and below", "1 0.5 0 0 0.5 0 0 0\n" + mapTwo + "3 0.5 0 0 0.5 0 0 -0.25\n" + bounds,
+       "{f}:1: warning: map 1 has weight p = 0: the density render never chooses it\n"
+       "{f}:3: warning: more than two maps: only the first two are drawn\n"
+       "{f}:3: warning: map 3 has weight p = -0.25: the density render never chooses it\n", "", "1 file: 0 errors, 3 warnings", 0},
+      {"no positive weight", "1 0.5 0 0 0.5 0 0 0\n2 0.5 0 0 0.5 0.5 0.25 -1\n" + bounds,
+       "{f}:1: warning: no map has a positive weight p (maps 1 and 2): the density render gives every map "
+       "the same odds\n", "", "1 file: 0 errors, 1 warning", 0},
       {"refused, after a warning", "1 0.5 0 0 0.6o6218 0 0 0.5\n" + mapTwo + bounds,
        "{f}:1: warning: map 1 has 4 of its 7 numbers: 'o6218' is not a number; the rest are 0\n",
        "Error: {f}:1: fewer than 2 maps: the bounds entry began at line 1 with the word 'o6218', which "

@@ -157,15 +157,20 @@ std::size_t deflateWithIsal(const std::vector<std::uint8_t>& raw, bool last,
 }
 #endif
 
+// The bytes of one row in the file, its filter byte not counted.
+std::size_t rowBytes(const PngImage& image) {
+  return static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.channels * image.depth / 8);
+}
+
 // Rows [first, end) of the image, each after its filter byte (0: none), deflated.
-bool deflateStripe(Deflater deflater, const PixelBuffer& buffer, int first, int end, bool last,
+bool deflateStripe(Deflater deflater, const PngImage& image, int first, int end, bool last,
                    Stripe& stripe, Scratch& scratch) {
-  const std::size_t rowBytes = 1 + 3 * static_cast<std::size_t>(buffer.dataw);
-  scratch.raw.resize(rowBytes * static_cast<std::size_t>(end - first));
+  const std::size_t stride = 1 + rowBytes(image);
+  scratch.raw.resize(stride * static_cast<std::size_t>(end - first));
   for (int y = first; y < end; ++y) {
-    std::uint8_t* row = scratch.raw.data() + rowBytes * static_cast<std::size_t>(y - first);
+    std::uint8_t* row = scratch.raw.data() + stride * static_cast<std::size_t>(y - first);
     row[0] = 0;
-    rgbRow(buffer, y, row + 1);
+    image.row(y, row + 1);
   }
   stripe.rawSize = scratch.raw.size();
 #if defined(IFSMORPH_ISAL)
@@ -184,7 +189,7 @@ bool deflateStripe(Deflater deflater, const PixelBuffer& buffer, int first, int 
 // Every stripe deflated, on up to `settings.jobs` threads (the caller's
 // among them); a thread that cannot be started leaves its share to the
 // others. An exception on any of them is rethrown here.
-bool deflateStripes(const PixelBuffer& buffer, const PngSettings& settings, int stripeRows,
+bool deflateStripes(const PngImage& image, const PngSettings& settings, int stripeRows,
                     std::vector<Stripe>& stripes) {
   std::atomic<std::size_t> next{0};
   std::atomic<bool> failed{false};
@@ -196,9 +201,9 @@ bool deflateStripes(const PixelBuffer& buffer, const PngSettings& settings, int 
       Scratch& scratch = lease.get();
       for (std::size_t i; !failed && (i = next++) < stripes.size();) {
         const int first = static_cast<int>(i) * stripeRows;
-        const int end = std::min(buffer.datah, first + stripeRows);
+        const int end = std::min(image.height, first + stripeRows);
         const bool last = i + 1 == stripes.size();
-        if (!deflateStripe(settings.deflater, buffer, first, end, last, stripes[i], scratch)) {
+        if (!deflateStripe(settings.deflater, image, first, end, last, stripes[i], scratch)) {
           failed = true;
         }
       }
@@ -259,22 +264,45 @@ Deflater fastestDeflater() {
 #endif
 }
 
+PngImage pngImage(const PixelBuffer& buffer) {
+  PngImage image;
+  image.width = buffer.dataw;
+  image.height = buffer.datah;
+  image.row = [&buffer](int y, std::uint8_t* out) { rgbRow(buffer, y, out); };
+  return image;
+}
+
 bool encodePng(std::FILE* file, const PixelBuffer& buffer, const PngSettings& settings) {
-  const std::size_t rowBytes = 1 + 3 * static_cast<std::size_t>(buffer.dataw);
-  if (buffer.dataw < 1 || buffer.datah < 1 || rowBytes > maxRowBytes) return false;
+  return encodePng(file, pngImage(buffer), settings);
+}
+
+bool encodePng(std::FILE* file, const PngImage& image, const PngSettings& settings) {
+  const std::size_t stride = 1 + rowBytes(image);
+  if (image.width < 1 || image.height < 1 || stride > maxRowBytes) return false;
   const int stripeRows = static_cast<int>(
-      std::min<std::size_t>(buffer.datah, std::max<std::size_t>(1, stripeBytes / rowBytes)));
-  std::vector<Stripe> stripes((buffer.datah + stripeRows - 1) / stripeRows);
-  if (!deflateStripes(buffer, settings, stripeRows, stripes)) return false;
+      std::min<std::size_t>(image.height, std::max<std::size_t>(1, stripeBytes / stride)));
+  std::vector<Stripe> stripes((image.height + stripeRows - 1) / stripeRows);
+  if (!deflateStripes(image, settings, stripeRows, stripes)) return false;
 
   static const std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   std::uint8_t header[13] = {};
-  putBigEndian(static_cast<std::uint32_t>(buffer.dataw), header);
-  putBigEndian(static_cast<std::uint32_t>(buffer.datah), header + 4);
-  header[8] = 8;  // bits a sample
-  header[9] = 2;  // RGB; then deflate, the one filter method, not interlaced: all 0
+  putBigEndian(static_cast<std::uint32_t>(image.width), header);
+  putBigEndian(static_cast<std::uint32_t>(image.height), header + 4);
+  header[8] = static_cast<std::uint8_t>(image.depth);  // bits a sample
+  header[9] = image.channels == 4 ? 6 : 2;  // RGBA or RGB; then deflate, the one filter method, not interlaced: all 0
   bool written =
       std::fwrite(signature, 1, 8, file) == 8 && writeChunk(file, "IHDR", {{header, 13}});
+  if (image.srgb) {
+    // Perceptual intent; then the gamma (1/2.2 times 100000) and the
+    // primaries and white point (times 100000) that sRGB stands for.
+    static const std::uint8_t intent[1] = {0};
+    std::uint8_t gamma[4], chromaticities[32];
+    putBigEndian(45455, gamma);
+    static const std::uint32_t points[8] = {31270, 32900, 64000, 33000, 30000, 60000, 15000, 6000};
+    for (std::size_t i = 0; i < 8; ++i) putBigEndian(points[i], chromaticities + 4 * i);
+    written = written && writeChunk(file, "sRGB", {{intent, 1}}) && writeChunk(file, "gAMA", {{gamma, 4}}) &&
+              writeChunk(file, "cHRM", {{chromaticities, 32}});
+  }
 
   // The zlib stream's header (deflate, 32 KiB window, fastest) opens the first
   // chunk; the Adler-32 of all the rows closes the last.
@@ -294,14 +322,14 @@ bool encodePng(std::FILE* file, const PixelBuffer& buffer, const PngSettings& se
   return written && writeChunk(file, "IEND", {});
 }
 
-std::optional<std::string> writePng(const std::string& path, const PixelBuffer& buffer,
+std::optional<std::string> writePng(const std::string& path, const PngImage& image,
                                     const PngSettings& settings) {
-  if (buffer.dataw < 1 || buffer.datah < 1) return "a PNG needs at least one pixel";
+  if (image.width < 1 || image.height < 1) return "a PNG needs at least one pixel";
   try {
     PartFile file;
     if (auto why = file.open(path)) return why;
     errno = 0;
-    if (!encodePng(file.stream(), buffer, settings)) {
+    if (!encodePng(file.stream(), image, settings)) {
       const int error = errno;  // what the failed write said, if it was a write
       return "cannot write: " + (error != 0 ? errorText(error) : std::string("the PNG encoder failed"));
     }
@@ -311,6 +339,11 @@ std::optional<std::string> writePng(const std::string& path, const PixelBuffer& 
   } catch (const std::bad_alloc&) {  // the temporary is gone already
     return "out of memory";
   }
+}
+
+std::optional<std::string> writePng(const std::string& path, const PixelBuffer& buffer,
+                                    const PngSettings& settings) {
+  return writePng(path, pngImage(buffer), settings);
 }
 
 std::optional<PngSize> readPngSize(const std::string& path) {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -23,17 +25,36 @@ struct PngSettings {
   int jobs = 1;
 };
 
-// Writes the buffer to `file` as an 8-bit RGB PNG (see writePng). Returns
-// false for a buffer of no pixels or a failed write.
+// A picture as the encoder takes it: its size and format, and its rows as
+// the file holds them, one at a time.
+struct PngImage {
+  int width = 0, height = 0;
+  int channels = 3;  // 3: RGB, 4: RGBA (not premultiplied)
+  int depth = 8;     // bits a channel, 8 or 16
+  bool srgb = false;  // an sRGB chunk, with gAMA and cHRM for readers that lack it
+  // Writes row y (0 the top) into `out`, width * channels * depth / 8 bytes,
+  // 16-bit channels big-endian. Called on several threads at once.
+  std::function<void(int y, std::uint8_t* out)> row;
+};
+
+// The buffer as the window shows it: opaque 8-bit RGB, its row 0 the
+// image's bottom row, a pixel's colour its word's red, green and blue bytes.
+// The image refers to the buffer, which must outlive it.
+PngImage pngImage(const PixelBuffer& buffer);
+
+// Writes the image to `file` as a PNG (see writePng). Returns false for an
+// image of no pixels or a failed write.
+bool encodePng(std::FILE* file, const PngImage& image, const PngSettings& settings = {});
 bool encodePng(std::FILE* file, const PixelBuffer& buffer, const PngSettings& settings = {});
 
-// Writes the buffer as an opaque 8-bit RGB PNG that looks as the window does:
-// the buffer's row 0 is the image's bottom row, and a pixel's colour is its
-// word's red, green and blue bytes. The file appears whole or not at all: it
-// is written under a temporary name beside `path` and renamed when complete
-// (PartFile), removed on every other way out, including exceptions,
-// and dropped if a signal arrives meanwhile (interrupt.h). Returns why it
-// could not be written. Safe to call from several threads at once.
+// Writes the image as a PNG file that appears whole or not at all: it is
+// written under a temporary name beside `path` and renamed when complete
+// (PartFile), removed on every other way out, including exceptions, and
+// dropped if a signal arrives meanwhile (interrupt.h). Returns why it could
+// not be written. Safe to call from several threads at once.
+std::optional<std::string> writePng(const std::string& path, const PngImage& image,
+                                    const PngSettings& settings = {});
+// The buffer as pngImage(buffer) shows it.
 std::optional<std::string> writePng(const std::string& path, const PixelBuffer& buffer,
                                     const PngSettings& settings = {});
 

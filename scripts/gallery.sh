@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Renders the README's pictures into docs/ with ifsmorph-export: one image per
-# parameter file in samples/, and a strip of frames across one transition of
-# the morph.
+# parameter file in samples/ as the window draws it and as a density still,
+# and a strip of frames across one transition of the morph.
 # usage: scripts/gallery.sh PATH/TO/ifsmorph-export
 set -euo pipefail
 exporter=$(realpath "$1")
@@ -11,6 +11,9 @@ mkdir -p docs
 for file in samples/*.ifs; do
   name=$(basename "$file" .ifs)
   "$exporter" "$file" --size 300x300 -o "docs/$name.png"
+  "$exporter" "$file" --size 800x800 --quality 2000 --depth 8 -o "docs/density-$name.png"
+  # The exporter deflates for speed; the README's copies are worth the time.
+  if command -v optipng > /dev/null; then optipng -quiet -o2 "docs/density-$name.png"; fi
 done
 
 # Frames 200 to 300: the Levy C curve (the third keyframe) winding into the spiral.

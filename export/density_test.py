@@ -1,0 +1,417 @@
+#!/usr/bin/env python3
+"""Runs ifsmorph-export's density stills (--quality and the options that go
+with it) as a user would, and reads back the PNGs it writes: 8 or 16 bits a
+channel, RGB or RGBA, with an sRGB chunk.
+
+usage: density_test.py PATH/TO/ifsmorph-export
+"""
+
+import os
+import re
+import signal
+import struct
+import subprocess
+import sys
+import time
+import unittest
+import zlib
+
+import export_test
+from export_test import ExporterTest, read_bytes
+
+SAMPLES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "samples")
+FERN = os.path.join(SAMPLES, "fern.ifs")
+# Four maps halving the plane into the quarters of the unit square: the
+# square itself, lit evenly, framed exactly by its bounds.
+SQUARE = ("1 0.5 0 0 0.5 0 0 0.25\n2 0.5 0 0 0.5 0.5 0 0.25\n"
+          "3 0.5 0 0 0.5 0 0.5 0.25\n4 0.5 0 0 0.5 0.5 0.5 0.25\n0 0 0 1 1\n")
+
+
+def read_density_png(path):
+    """(IHDR fields, chunk types, rows of pixel tuples) of an unfiltered 8- or 16-bit RGB or RGBA PNG."""
+    data = read_bytes(path)
+    assert data[:8] == b"\x89PNG\r\n\x1a\n", "not a PNG"
+    at, idat, kinds = 8, b"", []
+    while at < len(data):
+        length, kind = struct.unpack(">I4s", data[at:at + 8])
+        body = data[at + 8:at + 8 + length]
+        assert struct.unpack(">I", data[at + 8 + length:at + 12 + length])[0] == zlib.crc32(kind + body), kind
+        kinds.append(kind.decode())
+        if kind == b"IHDR":
+            header = struct.unpack(">IIBBBBB", body)
+        elif kind == b"IDAT":
+            idat += body
+        at += 12 + length
+    width, height, depth, colour = header[:4]
+    channels = {2: 3, 6: 4}[colour]
+    size = depth // 8
+    stride = width * channels * size
+    raw = zlib.decompress(idat)
+    assert len(raw) == height * (stride + 1)
+    rows = []
+    for y in range(height):
+        line = raw[y * (stride + 1):(y + 1) * (stride + 1)]
+        assert line[0] == 0, "a filtered row"
+        values = struct.unpack(">%d%s" % (width * channels, "H" if size == 2 else "B"), line[1:])
+        rows.append([values[x * channels:(x + 1) * channels] for x in range(width)])
+    return header, kinds, rows
+
+
+def mean_level(rows, top):
+    """The mean of the colour channels, 0 ... 1."""
+    total = sum(sum(p[:3]) for row in rows for p in row)
+    return total / (3 * top * sum(len(row) for row in rows))
+
+
+class DensityStill(ExporterTest):
+
+    def still(self, *args, key=FERN, name="still.png"):
+        out = os.path.join(self.dir, name)
+        done = self.run_export(key, "--size", "96x72", *args, "-o", out)
+        self.assertEqual((done.returncode, done.stderr), (0, ""))
+        self.assertRegex(done.stdout, r"^wrote 1 frame to .* in \d+\.\d s\n$")
+        return out
+
+    def test_the_same_bytes_for_any_jobs_and_run_and_another_for_another_seed(self):
+        first = read_bytes(self.still("--quality", "300", "--jobs", "1", name="one.png"))
+        every = read_bytes(self.still("--quality", "300", name="every.png"))
+        again = read_bytes(self.still("--quality", "300", name="again.png"))
+        seven = read_bytes(self.still("--quality", "300", "--jobs", "7", name="seven.png"))
+        self.assertEqual(every, first)
+        self.assertEqual(again, first)
+        self.assertEqual(seven, first)
+        other = read_bytes(self.still("--quality", "300", "--seed", "1", name="other.png"))
+        self.assertNotEqual(other, first)
+        # Another seed is another grain of the same picture.
+        a, b = read_density_png(self.still("--quality", "300", name="a.png"))[2], read_density_png(
+            self.still("--quality", "300", "--seed", "1", name="b.png"))[2]
+        self.assertAlmostEqual(mean_level(a, 65535), mean_level(b, 65535), delta=0.05 * mean_level(a, 65535))
+
+    def test_16_bits_by_default_8_with_depth_8_each_with_srgb(self):
+        header16, kinds16, rows16 = read_density_png(self.still("--quality", "200", name="16.png"))
+        header8, kinds8, rows8 = read_density_png(self.still("--quality", "200", "--depth", "8", name="8.png"))
+        self.assertEqual(header16, (96, 72, 16, 2, 0, 0, 0))
+        self.assertEqual(header8, (96, 72, 8, 2, 0, 0, 0))
+        for kinds in kinds16, kinds8:
+            self.assertEqual(kinds[:4], ["IHDR", "sRGB", "gAMA", "cHRM"])
+            self.assertEqual(kinds[-1], "IEND")
+        # The same picture, each channel rounded to 8 bits.
+        self.assertEqual(rows8, [[tuple((v * 255 + 32767) // 65535 for v in p) for p in row] for row in rows16])
+        self.assertTrue(any(p != (0, 0, 0) for row in rows8 for p in row))
+
+    def test_background_colour_and_transparent(self):
+        header, _, rows = read_density_png(self.still("--quality", "100", "--background", "transparent",
+                                                      name="clear.png"))
+        self.assertEqual(header[2:4], (16, 6))  # RGBA
+        alphas = [p[3] for row in rows for p in row]
+        self.assertEqual(rows[0][0][3], 0)  # the fern's corner: nothing lands
+        self.assertGreater(alphas.count(0), len(alphas) // 4)
+        self.assertGreater(max(alphas), 30000)
+        _, _, rows = read_density_png(self.still("--quality", "100", "--background", "#102030",
+                                                 "--depth", "8", name="blue.png"))
+        self.assertEqual(rows[0][0], (0x10, 0x20, 0x30))
+
+    def test_fit_aspect_keeps_the_proportions_and_stretch_fills_the_picture(self):
+        key = self.write("square.ifs", SQUARE)
+        for fit, lit_width in [("aspect", 100), ("stretch", 200)]:
+            with self.subTest(fit):
+                out = os.path.join(self.dir, fit + ".png")
+                done = self.run_export(key, "--quality", "50", "--size", "200x100", "--fit", fit,
+                                       "--filter", "0", "--depth", "8", "-o", out)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                _, _, rows = read_density_png(out)
+                columns = [x for x in range(200) if any(rows[y][x] != (0, 0, 0) for y in range(100))]
+                self.assertAlmostEqual(len(columns), lit_width, delta=2)
+                self.assertAlmostEqual((columns[0] + columns[-1]) / 2, 99.5, delta=1.5)  # centred
+                lit_rows = [y for y in range(100) if any(p != (0, 0, 0) for p in rows[y])]
+                self.assertAlmostEqual(len(lit_rows), 100, delta=2)
+
+    def test_a_palette_file_is_read_and_its_faults_named_at_their_line(self):
+        good = self.write("two.gpl", "GIMP Palette\nName: two\n# red to blue\n255 0 0 red\n0 0 255 blue\n")
+        _, _, rows = read_density_png(self.still("--quality", "100", "--palette", good, "--depth", "8",
+                                                 name="two.png"))
+        lit = [p for row in rows for p in row if p != (0, 0, 0)]
+        self.assertTrue(lit)
+        self.assertTrue(all(p[1] == 0 or p[1] < max(p[0], p[2]) for p in lit))  # no green of its own
+        cases = [
+            ("bad-line.gpl", "GIMP Palette\n255 0 0\n12 x 3\n", ":3: "),
+            ("not-one.gpl", "hello\n255 0 0\n", ":1: "),
+        ]
+        for name, text, at in cases:
+            with self.subTest(name):
+                path = self.write(name, text)
+                out = os.path.join(self.dir, "never.png")
+                done = self.run_export(FERN, "--quality", "1", "--palette", path, "-o", out)
+                self.assertEqual((done.returncode, done.stdout), (1, ""))
+                self.assertEqual(len(done.stderr.splitlines()), 1, done.stderr)
+                self.assertTrue(done.stderr.startswith("Error: " + path + at), done.stderr)
+                self.assertFalse(os.path.exists(out))
+
+    def test_bad_values_are_refused_in_one_line_each(self):
+        cases = [
+            (["--quality", "0"], "Error: --quality 0: wants a number from 0.001 to "),
+            (["--quality", "-5"], "Error: --quality -5: wants a number from 0.001 to "),
+            (["--quality", "nan"], "Error: --quality nan: wants a number from 0.001 to "),
+            (["--quality", "2e6"], "Error: --quality 2e6: wants a number from 0.001 to "),
+            (["--quality", "many"], "Error: --quality many: wants a number from 0.001 to "),
+            (["--quality", "5x"], "Error: --quality 5x: wants a number from 0.001 to "),
+            (["--quality", "1", "--gamma", "0"], "Error: --gamma 0: wants a number from 0.01 to 100"),
+            (["--quality", "1", "--supersample", "5"], "Error: --supersample 5: wants a number from 1 to 4"),
+            (["--quality", "1", "--filter", "-1"], "Error: --filter -1: wants a number from 0 to 10"),
+            (["--quality", "1", "--color-speed", "1.5"], "Error: --color-speed 1.5: wants a number from 0 to 1"),
+            (["--quality", "1", "--vibrancy", "inf"], "Error: --vibrancy inf: wants a number from 0 to 1"),
+            (["--quality", "1", "--palette", "mauve"], "Error: --palette mauve: not a built-in palette (aurora, "),
+            (["--quality", "1", "--depth", "12"], "Error: --depth 12: wants 8 or 16"),
+            (["--quality", "1", "--fit", "crop"], "Error: --fit crop: wants aspect or stretch"),
+            (["--quality", "1", "--background", "#12345"], "Error: --background #12345: wants #RRGGBB"),
+            (["--quality", "1", "--seed", "-1"], "Error: --seed -1: wants a whole number from 0 to "),
+            (["--quality", "1", "--memory", "lots"], "Error: --memory lots: wants a size such as 512M or 2G"),
+            (["--preset", "poster"], "Error: --preset poster: wants preview, video or print"),
+            # Density options without the density render.
+            (["--supersample", "2"], "Error: --supersample: belongs to the density picture, which --quality "
+                                     "(or --preset) selects"),
+            (["--palette", "magma", "--seed", "3"], "Error: --seed: belongs to the density picture"),
+        ]
+        out = os.path.join(self.dir, "never.png")
+        for args, line in cases:
+            with self.subTest(args=args):
+                done = self.run_export(FERN, *args, "-o", out)
+                self.assertEqual((done.returncode, done.stdout), (1, ""))
+                self.assertEqual(len(done.stderr.splitlines()), 1, done.stderr)
+                self.assertTrue(done.stderr.startswith(line), done.stderr)
+                self.assertFalse(os.path.exists(out))
+
+    def test_a_preset_sets_the_quality_and_explicit_options_win(self):
+        preset = read_bytes(self.still("--preset", "video", name="preset.png"))
+        spelled = read_bytes(self.still("--quality", "200", "--supersample", "2", "--filter", "0.5",
+                                        name="spelled.png"))
+        self.assertEqual(preset, spelled)
+        won = read_bytes(self.still("--preset", "video", "--quality", "30", name="won.png"))
+        spelled = read_bytes(self.still("--quality", "30", "--supersample", "2", "--filter", "0.5",
+                                        name="spelled30.png"))
+        self.assertEqual(won, spelled)
+
+    def test_too_little_memory_is_said_before_anything_is_drawn(self):
+        out = os.path.join(self.dir, "big.png")
+        start = time.monotonic()
+        done = self.run_export(FERN, "--quality", "1000000", "--size", "4000x4000", "--supersample", "4",
+                               "--memory", "512M", "-o", out, timeout=30)
+        self.assertLess(time.monotonic() - start, 5)  # not one sample drawn
+        self.assertEqual((done.returncode, done.stdout), (1, ""))
+        self.assertEqual(len(done.stderr.splitlines()), 1, done.stderr)
+        needed = re.fullmatch(
+            re.escape(f"Error: {out}: a 4000 x 4000 density picture at --supersample 4 needs ") +
+            r"(\d+\.\d) GB" + re.escape(" for its cells, more than the 512 MB --memory allows: a smaller --size "
+                                         "or --supersample needs less, or give a larger --memory") + "\n",
+            done.stderr)
+        self.assertTrue(needed, done.stderr)
+        self.assertGreaterEqual(float(needed.group(1)), 1.9)  # 16000 x 16000 cells, 8 bytes each
+        self.assertEqual(os.listdir(self.dir), [])
+        # The same within the limit goes ahead.
+        self.assertEqual(len(read_density_png(self.still("--quality", "1", "--memory", "1M"))[2]), 72)
+
+    def test_without_memory_the_limit_is_what_the_machine_has_free(self):
+        with open("/proc/meminfo") as f:
+            available = int(re.search(r"^MemAvailable:\s+(\d+) kB", f.read(), re.M).group(1)) * 1024
+        limits = [read_bytes(p).strip() for p in ["/sys/fs/cgroup/memory.max",
+                                                  "/sys/fs/cgroup/memory/memory.limit_in_bytes"]
+                  if os.path.exists(p)]
+        if available > 30 * 2**30 or any(v.isdigit() and int(v) < available for v in limits):
+            self.skipTest("a 32 GB picture fits, or a cgroup's limit is below what is free")
+        out = os.path.join(self.dir, "huge.png")
+        done = self.run_export(FERN, "--quality", "1", "--size", "16384x16384", "--supersample", "4", "-o", out,
+                               timeout=30)
+        self.assertEqual(done.returncode, 1)
+        free = re.fullmatch(r"Error: .*: a 16384 x 16384 density picture at --supersample 4 needs \d+ GB for its "
+                            r"cells, more than the (\d+) GB this machine has free: a smaller --size or "
+                            r"--supersample needs less\n", done.stderr)
+        self.assertTrue(free, done.stderr)
+        self.assertAlmostEqual(int(free.group(1)) * 2**30, available, delta=0.1 * available + 2**30)
+        self.assertEqual(os.listdir(self.dir), [])
+
+    def test_ctrl_c_during_a_long_still_leaves_no_file(self):
+        out = os.path.join(self.dir, "long.png")
+        proc = subprocess.Popen([export_test.EXPORT, FERN, "--quality", "100000", "--size", "1000x1000", "-o", out],
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL)
+        time.sleep(1)
+        proc.send_signal(signal.SIGINT)
+        try:
+            out_text, err = proc.communicate(timeout=10)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.communicate()
+            self.fail("still running 10 s after Ctrl-C")
+        self.assertEqual((proc.returncode, out_text, err), (-signal.SIGINT, b"", b""))
+        self.assertEqual(os.listdir(self.dir), [])
+
+    def test_progress_of_the_samples_on_a_terminal_only(self):
+        out = os.path.join(self.dir, "slow.png")
+        args = [FERN, "--quality", "3000", "--size", "600x600", "--jobs", "2", "-o", out]
+        status, _, shown = self.run_on_terminal(*args)
+        self.assertEqual(status, 0)
+        lines = shown.split("\r")
+        self.assertRegex(lines[1], r"^\d+\.\d\d/1\.08 G samples  \d+ M/s  \d+\.\d s left\x1b\[K$")
+        self.assertEqual(lines[-1], "\x1b[K")
+        # Not on a pipe.
+        done = self.run_export(*args)
+        self.assertEqual((done.returncode, done.stderr), (0, ""))
+
+
+LIST = os.path.join(SAMPLES, "list.txt")
+
+
+class DensityFrames(ExporterTest):
+
+    def frames(self, folder, *args):
+        done = self.run_export(LIST, "--quality", "60", "--size", "80x80", "--depth", "8", *args, "-o", folder)
+        self.assertEqual((done.returncode, done.stderr), (0, ""))
+        return {name: read_bytes(os.path.join(folder, name)) for name in sorted(os.listdir(folder))}
+
+    def test_chunks_of_a_range_on_any_jobs_give_the_frames_of_one_run(self):
+        whole = self.frames(os.path.join(self.dir, "whole"), "--frames", "98-103")
+        parts = os.path.join(self.dir, "parts")
+        self.frames(parts, "--frames", "98-99", "--jobs", "1")
+        chunked = self.frames(parts, "--frames", "100-103", "--jobs", "3")
+        self.assertEqual(sorted(whole), ["frame-%06d.png" % n for n in range(98, 104)])
+        self.assertEqual(chunked, whole)
+        # Each frame is the still of that frame, and frames differ from each other.
+        still = os.path.join(self.dir, "still.png")
+        self.assertEqual(self.run_export(LIST, "--quality", "60", "--size", "80x80", "--depth", "8",
+                                         "--frame", "101", "-o", still).returncode, 0)
+        self.assertEqual(read_bytes(still), whole["frame-000101.png"])
+        self.assertEqual(len(set(whole.values())), 6)
+
+    def test_a_video_holds_the_density_frames(self):
+        pngs = self.frames(os.path.join(self.dir, "pngs"), "--frames", "40-44")
+        video = os.path.join(self.dir, "density.mkv")
+        done = self.run_export(LIST, "--quality", "60", "--size", "80x80", "--frames", "40-44", "-o", video)
+        self.assertEqual((done.returncode, done.stderr), (0, ""))
+        decoded = subprocess.run(["ffmpeg", "-v", "error", "-i", video, "-f", "rawvideo", "-pix_fmt", "rgb24", "-"],
+                                 capture_output=True, check=True).stdout
+        frames = [decoded[i * 80 * 80 * 3:(i + 1) * 80 * 80 * 3] for i in range(5)]
+        self.assertEqual(len(decoded), 5 * 80 * 80 * 3)
+        for got, name in zip(frames, sorted(pngs)):
+            rows = read_density_png(os.path.join(self.dir, "pngs", name))[2]
+            self.assertEqual(got, bytes(c for row in rows for p in row for c in p), name)
+
+    def test_brightness_follows_the_picture_and_does_not_pump(self):
+        # A slow stretch of the first transition: the lit area grows or shrinks
+        # a little a frame. Were the levels scaled by a frame's brightest pixel
+        # (or by anything else that jumps), every lit pixel would change by
+        # that factor at once and the mean would move more than the lit area.
+        # The allowance is the grain's: 2 % of the mean at quality 200.
+        folder = os.path.join(self.dir, "slow")
+        self.run_export(LIST, "--quality", "200", "--size", "160x160", "--frames", "20-29", "--depth", "8",
+                        "-o", folder)
+        means, areas = [], []
+        for name in sorted(os.listdir(folder)):
+            rows = read_density_png(os.path.join(folder, name))[2]
+            means.append(mean_level(rows, 255))
+            areas.append(sum(p != (0, 0, 0) for row in rows for p in row))
+        self.assertEqual(len(means), 10)
+        for i in range(9):
+            brightness = abs(means[i + 1] / means[i] - 1)
+            area = abs(areas[i + 1] / areas[i] - 1)
+            self.assertLessEqual(brightness, area + 0.02, (i, means, areas))
+
+
+def map_lines(text):
+    return [line for line in text.splitlines() if not line.startswith("#")]
+
+
+class Morph(ExporterTest):
+
+    def print_params(self, *args):
+        done = self.run_export(*args, "--print-params")
+        self.assertEqual((done.returncode, done.stderr), (0, ""))
+        return done.stdout
+
+    def test_print_params_reads_back_as_itself_and_checks_clean(self):
+        text = self.print_params(LIST, "--frame", "150")
+        self.assertIn("# 0.5 of the way from keyframe 2 of 6, 'twindragon.ifs', to keyframe 3, 'levy.ifs'\n", text)
+        key = self.write("f150.ifs", text)
+        done = self.run_export("--check", key)
+        self.assertEqual((done.returncode, done.stdout, done.stderr), (0, "1 file: 0 errors, 0 warnings\n", ""))
+        self.assertEqual(map_lines(self.print_params(key)), map_lines(text))
+        # An in-between frame's numbers are not a keyframe's.
+        self.assertNotEqual(map_lines(text), map_lines(self.print_params(LIST, "--frame", "100")))
+
+    def test_hold_keeps_each_keyframe_then_moves_on(self):
+        timing = ["--frames-per-key", "20", "--hold", "10"]
+        first = map_lines(self.print_params(LIST, "--frame", "0"))
+        second = map_lines(self.print_params(LIST, "--frame", "100"))
+        for frame in 0, 5, 10:
+            self.assertEqual(map_lines(self.print_params(LIST, "--frame", str(frame), *timing)), first, frame)
+        self.assertNotIn(map_lines(self.print_params(LIST, "--frame", "11", *timing)), [first, second])
+        self.assertEqual(map_lines(self.print_params(LIST, "--frame", "30", *timing)), second)
+        self.assertIn("of a 180-frame cycle", self.print_params(LIST, "--frame", "30", *timing))
+        # The window's own picture takes the pace but not a hold.
+        out = os.path.join(self.dir, "w.png")
+        done = self.run_export(LIST, "--hold", "3", "-o", out)
+        self.assertEqual((done.returncode, done.stdout), (1, ""))
+        self.assertEqual(done.stderr, "Error: --blend, --curve and --hold are the density picture's: give "
+                                      "--quality too\n")
+
+    def test_smooth_has_no_corner_at_a_keyframe(self):
+        def numbers(frame, curve):
+            return [float(v) for line in map_lines(self.print_params(LIST, "--frame", str(frame), "--curve", curve))
+                    for v in line.split()[1:]]
+
+        def step(a, b):
+            return [y - x for x, y in zip(a, b)]
+        corners = {}
+        for curve in "linear", "smooth":
+            before, at, after = numbers(199, curve), numbers(200, curve), numbers(201, curve)  # keyframe 3
+            into, out_of = step(before, at), step(at, after)
+            corners[curve] = max(abs(x - y) for x, y in zip(into, out_of)) / max(map(abs, into + out_of))
+        self.assertGreater(corners["linear"], 0.5, corners)  # the motion turns a corner
+        # A smooth curve still bends: its steps differ by its second derivative, a
+        # few percent of a step at 100 frames a key; a corner by the whole step.
+        self.assertLess(corners["smooth"], 0.15, corners)
+
+    def test_motion_blur_trails_a_moving_frame_and_leaves_a_held_one(self):
+        def still(name, frame, *args):
+            out = os.path.join(self.dir, name)
+            done = self.run_export(LIST, "--quality", "100", "--size", "120x120", "--depth", "8", "--frame",
+                                   str(frame), "--frames-per-key", "10", "--hold", "10", *args, "-o", out)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            return out
+        # Frame 5 is held: every share's time in its span shows keyframe 1.
+        self.assertEqual(read_bytes(still("held4.png", 5, "--motion-blur", "4")), read_bytes(still("held.png", 5)))
+        # Frame 15 moves fast (a keyframe in 10 frames): the shares' pictures differ and add to a trail.
+        sharp = read_density_png(still("sharp.png", 15))[2]
+        blurred = read_density_png(still("blurred.png", 15, "--motion-blur", "4"))[2]
+        lit = [sum(p != (0, 0, 0) for row in rows for p in row) for rows in (sharp, blurred)]
+        self.assertGreater(lit[1], 1.02 * lit[0], lit)
+        done = self.run_export(LIST, "--motion-blur", "2", "-o", os.path.join(self.dir, "w.png"))
+        self.assertEqual((done.returncode, done.stderr),
+                         (1, "Error: --motion-blur: the window's picture is one instant; give --quality too\n"))
+
+    def test_polar_keeps_a_turned_set_whole_where_linear_squashes_it(self):
+        # The Sierpinski-like set of two maps, and the same turned by 150 degrees.
+        import math
+        def turned(angle):
+            c, s = math.cos(angle), math.sin(angle)
+            maps = []
+            for i, (e, f) in enumerate([(0, 0), (0.5, 0)]):
+                # 0.5 R(angle): x' = a x + c y + e, y' = b x + d y + f
+                maps.append("%d %r %r %r %r %r %r 0.5" % (i + 1, 0.5 * c, 0.5 * s, -0.5 * s, 0.5 * c, e, f))
+            return "\n".join(maps) + "\n0 -1.5 -1.5 1.5 1.5\n"
+        self.write("a.ifs", turned(0.3))
+        self.write("b.ifs", turned(0.3 + math.radians(150)))
+        listed = self.write("turn.txt", "a.ifs\nb.ifs\n")
+        lit = {}
+        for kind in "linear", "polar":
+            folder = os.path.join(self.dir, kind)
+            done = self.run_export(listed, "--quality", "20", "--size", "100x100", "--depth", "8", "--blend", kind,
+                                   "--frames-per-key", "10", "--frames", "0-9", "-o", folder)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            lit[kind] = [sum(p != (0, 0, 0) for row in read_density_png(os.path.join(folder, n))[2] for p in row)
+                         for n in sorted(os.listdir(folder))]
+        self.assertLess(min(lit["linear"]), 0.5 * lit["linear"][0], lit)
+        self.assertGreater(min(lit["polar"]), 0.7 * lit["polar"][0], lit)
+
+
+if __name__ == "__main__":
+    export_test.EXPORT = os.path.abspath(sys.argv[1])
+    unittest.main(argv=[sys.argv[0]] + sys.argv[2:], verbosity=2)

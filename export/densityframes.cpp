@@ -1,0 +1,266 @@
+#include "export/densityframes.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "density/accumulate.h"
+#include "density/sample.h"
+#include "density/tone.h"
+#include "export/frames.h"
+#include "output/interrupt.h"
+#include "ifs/suffix.h"
+
+namespace {
+
+// A number of bytes from the first line of a file ("max" and the like: nothing).
+std::optional<std::uint64_t> readBytes(const std::string& path) {
+  std::ifstream file(path);
+  std::uint64_t value = 0;
+  if (file >> value) return value;
+  return std::nullopt;
+}
+
+// What the cgroups from this process's up to the root have left under their
+// memory limits (a container's limit is often on a parent): cgroup v2's
+// memory.max, or v1's memory controller.
+std::optional<std::uint64_t> cgroupFree() {
+  struct Hierarchy {
+    std::string root, path, limit, usage;
+  };
+  std::vector<Hierarchy> found;
+  std::ifstream self("/proc/self/cgroup");
+  std::string line;
+  while (std::getline(self, line)) {
+    const auto first = line.find(':'), second = line.find(':', first + 1);
+    if (first == std::string::npos || second == std::string::npos) continue;
+    const std::string controllers = "," + line.substr(first + 1, second - first - 1) + ",";
+    const std::string path = line.substr(second + 1);
+    if (line.compare(0, 3, "0::") == 0) {
+      found.push_back({"/sys/fs/cgroup", path, "memory.max", "memory.current"});
+    } else if (controllers.find(",memory,") != std::string::npos) {
+      found.push_back({"/sys/fs/cgroup/memory", path, "memory.limit_in_bytes", "memory.usage_in_bytes"});
+    }
+  }
+  std::optional<std::uint64_t> least;
+  for (Hierarchy& h : found) {
+    while (!h.path.empty()) {
+      const std::string folder = h.root + (h.path == "/" ? std::string() : h.path) + "/";
+      const auto max = readBytes(folder + h.limit);
+      const auto used = readBytes(folder + h.usage);
+      if (max) {
+        const std::uint64_t left = used && *used < *max ? *max - *used : used ? 0 : *max;
+        least = least ? std::min(*least, left) : left;
+      }
+      if (h.path == "/") break;
+      h.path = h.path.substr(0, std::max<std::size_t>(1, h.path.rfind('/')));
+    }
+  }
+  return least;
+}
+
+// "1.2/2.1 G samples  950 M/s  1.0 s left", redrawn in place.
+struct SampleLine {
+  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+  bool shown = false;
+
+  void show(std::uint64_t done, std::uint64_t total) {
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double rate = seconds > 0 ? done / seconds : 0;
+    char left[32] = "";
+    if (rate > 0) std::snprintf(left, sizeof left, "  %.1f s left", (total - done) / rate);
+    std::fprintf(stderr, "\r%.2f/%.2f G samples  %.0f M/s%s\033[K", done / 1e9, total / 1e9, rate / 1e6, left);
+    shown = true;
+  }
+  void erase() {
+    if (shown) std::fprintf(stderr, "\r\033[K");
+  }
+};
+
+}  // namespace
+
+std::uint64_t freeMemory() {
+  std::ifstream meminfo("/proc/meminfo");
+  std::string key;
+  std::uint64_t kilobytes = 0, available = 0;
+  while (meminfo >> key >> kilobytes) {
+    if (key == "MemAvailable:") available = kilobytes * 1024;
+    meminfo.ignore(64, '\n');
+  }
+  const std::optional<std::uint64_t> cgroup = cgroupFree();
+  if (cgroup && (available == 0 || *cgroup < available)) return *cgroup;
+  return available;
+}
+
+std::string byteText(std::uint64_t bytes) {
+  static const char* const units[] = {"KB", "MB", "GB", "TB"};
+  if (bytes < 1024) return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+  double value = static_cast<double>(bytes) / 1024;
+  int unit = 0;
+  while (value >= 1024 && unit < 3) {
+    value /= 1024;
+    ++unit;
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, value < 10 ? "%.1f %s" : "%.0f %s", value, units[unit]);
+  return text;
+}
+
+std::optional<std::string> densityMemoryFault(int width, int height, const DensitySettings& settings,
+                                              int jobs, std::uint64_t limit) {
+  const std::uint64_t free = limit > 0 ? limit : freeMemory();
+  if (free == 0) return std::nullopt;  // nothing to go by: the allocation says it
+  const std::uint64_t needed = accumulatorBytes(width, height, settings, jobs);
+  if (needed <= free) return std::nullopt;
+  return "a " + std::to_string(width) + " x " + std::to_string(height) + " density picture at --supersample " +
+         std::to_string(settings.supersample) + " needs " + byteText(needed) + " for its cells, more than the " +
+         byteText(free) + (limit > 0 ? " --memory allows" : " this machine has free") +
+         ": a smaller --size or --supersample needs less" +
+         (limit > 0 ? ", or give a larger --memory" : "");
+}
+
+std::optional<std::string> loadDensityPalette(Palette& palette, const std::string& name) {
+  if (endsWithIgnoringCase(name, ".gpl")) {
+    const std::optional<FileError> error = readGplPalette(palette, name);
+    if (!error) return std::nullopt;
+    return error->path + (error->line > 0 ? ":" + std::to_string(error->line) : std::string()) + ": " +
+           error->reason;
+  }
+  const std::optional<Palette> builtin = builtinPalette(name);
+  if (!builtin) return "--palette " + name + ": not a built-in palette (" + paletteNames() + ") nor a FILE.gpl";
+  palette = *builtin;
+  return std::nullopt;
+}
+
+std::optional<std::string> drawDensityFrame(DensityImage& image, const ParamSequence& seq, std::int64_t frame,
+                                            const DensityJob& job) {
+  // Motion blur adds a share's cells into the sum of those before it.
+  const int extra = job.motionBlur > 1 ? 1 : 0;
+  if (auto why = densityMemoryFault(job.width, job.height, job.settings, job.jobs + extra, job.memory)) {
+    return job.name + ": " + *why;
+  }
+  const std::uint64_t samples = sampleCount(job.settings.quality, job.width, job.height);
+  const std::uint64_t batches = batchCount(samples);
+  // The library polls a flag of its own; the signal's is checked with each report.
+  std::atomic<bool> stop{false};
+  std::uint64_t before = 0;  // samples of the shares done
+  const SampleProgress progress = [&](std::uint64_t done, std::uint64_t) {
+    if (interrupted()) stop = true;
+    if (job.progress) job.progress(before + done, samples);
+  };
+  // Share i takes batches [i B / K, (i + 1) B / K), whatever the jobs: one
+  // share is the whole frame.
+  Accumulator sum, share;
+  const auto shares = static_cast<std::uint64_t>(job.motionBlur);
+  for (std::uint64_t i = 0; i < shares; ++i) {
+    ParamList set;
+    const double position = shares == 1 ? static_cast<double>(frame)
+                                        : motionBlurPosition(frame, static_cast<int>(i), job.motionBlur);
+    paramsAt(set, seq.keys, position, job.blend);
+    const BatchRange range{batches * i / shares, batches * (i + 1) / shares};
+    if (!sampleDensity(i == 0 ? sum : share, set, static_cast<std::uint64_t>(frame), job.width, job.height,
+                       job.settings, job.jobs, progress, &stop, range) ||
+        interrupted()) {
+      return "interrupted";
+    }
+    if (i > 0) addAccumulator(sum, share);
+    before += range.end > range.first
+                  ? (range.end - range.first - 1) * batchSize + batchSamples(samples, range.end - 1)
+                  : 0;
+  }
+  image = toneDensity(sum, job.settings, paletteTable(job.palette), job.jobs);
+  return std::nullopt;
+}
+
+void densityPixels(const DensityImage& image, PixelBuffer& buffer) {
+  resizeBuffer(buffer, image.width, image.height);
+  for (int y = 0; y < image.height; ++y) {
+    const std::uint16_t* from = image.rgba.data() + 4 * static_cast<std::size_t>(y) * image.width;
+    std::uint32_t* to = buffer.data.data() + static_cast<std::size_t>(image.height - 1 - y) * image.width;
+    for (int x = 0; x < image.width; ++x, from += 4) {
+      std::uint32_t word = 0;
+      for (int c = 0; c < 3; ++c) word = word << 8 | eightBits(from[c]);
+      to[x] = word << 8 | 0xFF;
+    }
+  }
+}
+
+DrawReport drawDensityFrames(const ParamSequence& seq, FrameRange range, const DensityJob& job,
+                             const DrawSettings& settings, const DensityHandler& handle) {
+  DrawReport report;
+  DensityImage image;
+  for (std::int64_t frame = range.first; frame <= range.last && !interrupted(); frame += range.step) {
+    if (settings.skip && settings.skip(frame)) {
+      ++report.skipped;
+    } else {
+      report.error = drawDensityFrame(image, seq, frame, job);
+      if (!report.error) report.error = handle(frame, image);
+      if (report.error) break;
+      ++report.handled;
+    }
+    if (settings.progress) settings.progress(report.handled + report.skipped);
+    if (range.last - frame < range.step) break;  // the next would overflow
+  }
+  return report;
+}
+
+PngImage pngImage(const DensityImage& density, int depth, bool alpha) {
+  PngImage image;
+  image.width = density.width;
+  image.height = density.height;
+  image.channels = alpha ? 4 : 3;
+  image.depth = depth;
+  image.srgb = true;
+  image.row = [&density, depth, alpha](int y, std::uint8_t* out) {
+    const std::uint16_t* from = density.rgba.data() + 4 * static_cast<std::size_t>(y) * density.width;
+    const int channels = alpha ? 4 : 3;
+    for (int x = 0; x < density.width; ++x, from += 4) {
+      for (int c = 0; c < channels; ++c) {
+        const std::uint32_t v = from[c];
+        if (depth == 16) {
+          *out++ = static_cast<std::uint8_t>(v >> 8);
+          *out++ = static_cast<std::uint8_t>(v);
+        } else {
+          *out++ = eightBits(v);
+        }
+      }
+    }
+  };
+  return image;
+}
+
+std::optional<std::string> writeDensityPng(const std::string& path, const DensityImage& image,
+                                           const DensitySettings& settings, int jobs) {
+  PngSettings png;
+  png.jobs = jobs;
+  const auto why = writePng(path, pngImage(image, settings.depth, settings.transparent), png);
+  return why ? std::optional<std::string>(path + ": " + *why) : std::nullopt;
+}
+
+DrawReport exportDensity(const ParamSequence& seq, const ExportOptions& options, FrameRange range,
+                         const DrawSettings& settings, const DensityHandler& handle, bool terminal) {
+  DensityJob job;
+  job.width = options.width;
+  job.height = options.height;
+  job.settings = options.densitySettings;
+  job.jobs = settings.jobs;
+  job.memory = options.memory;
+  job.name = options.output;
+  job.blend = options.blend;
+  job.motionBlur = options.motionBlur;
+  DrawReport report;
+  if ((report.error = loadDensityPalette(job.palette, job.settings.palette))) return report;
+  SampleLine line;
+  DrawSettings each = settings;
+  if (frameCount(range) == 1) {
+    each.progress = nullptr;  // a still counts its samples instead
+    if (terminal) job.progress = [&line](std::uint64_t done, std::uint64_t total) { line.show(done, total); };
+  }
+  report = drawDensityFrames(seq, range, job, each, handle);
+  line.erase();
+  return report;
+}
