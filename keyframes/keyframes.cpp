@@ -30,6 +30,10 @@ std::optional<FileError> readListedKeyframe(const FileList& list, const ListEntr
                                             ParamList& key, ReadNotes* notes) {
   if (notes) *notes = ReadNotes{};
   if (entry.name.empty()) return FileError{list.path, "blank line", entry.line};
+  // The system would take the name only up to the NUL: another file than the line says.
+  if (entry.name.find('\0') != std::string::npos) {
+    return FileError{list.path, inQuotes(entry.path, wholeName) + ": a file name cannot hold a NUL byte", entry.line};
+  }
   auto error = readParamList(key, entry.path, notes);
   if (error && error->line == 0) {
     return FileError{list.path, inQuotes(entry.path, wholeName) + ": " + error->reason, entry.line};

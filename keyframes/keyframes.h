@@ -22,8 +22,8 @@ bool loadKeyframes(const std::vector<std::string>& names, ParamSequence& seq,
 // list that cannot be opened is "Error: could not open file list in <listName>".
 bool loadKeyframes(const std::string& dir, const std::string& listName, ParamSequence& seq);
 
-// Reads the keyframe a line of `list` names. A blank line, and a file that
-// cannot be opened, are refused at the list's line.
+// Reads the keyframe a line of `list` names. A blank line, a name holding a
+// NUL byte, and a file that cannot be opened, are refused at the list's line.
 std::optional<FileError> readListedKeyframe(const FileList& list, const ListEntry& entry,
                                             ParamList& key, ReadNotes* notes = nullptr);
 

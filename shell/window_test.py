@@ -553,7 +553,10 @@ class Errors(unittest.TestCase):
             ({"list.txt": ""}, "Error: {bin}/list.txt: the list names no parameter files"),
             ({"list.txt": "fp.ifs\nmissing.ifs\n", "fp.ifs": good},
              "Error: {bin}/list.txt:2: '{bin}/missing.ifs': cannot open: No such file or directory"),
-            ({"list.txt": "fp.ifs\n\n", "fp.ifs": good}, "Error: {bin}/list.txt:2: blank line"),
+            ({"list.txt": "fp.ifs\n\nfp.ifs\n", "fp.ifs": good}, "Error: {bin}/list.txt:2: blank line"),
+            ({"list.txt": "# keys\nfp.ifs\n   \nfp.ifs\n\n", "fp.ifs": good}, "Error: {bin}/list.txt:3: blank line"),
+            ({"list.txt": "fp.ifs\nfp.ifs\0.bak\n", "fp.ifs": good},
+             "Error: {bin}/list.txt:2: '{bin}/fp.ifs\\x00.bak': a file name cannot hold a NUL byte"),
             ({"list.txt": "bad.ifs\n", "bad.ifs": "1 0 0 0 0 .5 .5 .5\n2 0 0 0 0 .5 .5 .5\n"},
              "Error: {bin}/bad.ifs:2: no bounds entry: the file ends after 2 maps"),
             ({"list.txt": "one.ifs\r\n", "one.ifs": "1 0 0 0 0 .5 .5 .5\n0 0 0 1 1\n"},
@@ -877,9 +880,10 @@ class Folders(ViewerTest):
     def test_a_list_of_20_mb_of_blank_lines_stops_at_its_first_in_little_memory(self):
         def write(root):
             with open(os.path.join(root, "list.txt"), "w") as f:
-                f.write("\n" * 20_000_000)
+                f.write("\n" * 20_000_000 + "fp.ifs\n")
 
-        # The list is read a line at a time: far less than a byte a line.
+        # The list is read a line at a time, and the blank lines ahead of a
+        # name as runs: far less than a byte a line.
         root, program = self.start_with_address_space("ifsmorph-blank-", write, 256 << 20)
         self.assertEqual(program.proc.wait(timeout=30), 1)
         line = f"Error: {root}/list.txt:1: blank line"
