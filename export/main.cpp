@@ -163,7 +163,7 @@ int run(int argc, char** argv) {
   if (!options.check.empty()) return checkKeyframes(options.check, stdout, stderr);
 
   ParamSequence seq;
-  if (!loadInput(options.input, seq, stderr)) return 1;
+  if (!loadInput(options.input, options.inputIsList, seq, stderr)) return 1;
   Destination to;
   std::optional<std::string> why = destinationOf(options, to);
   if (!why && !line.saveConfig.empty()) why = saveConfig(line.saveConfig, line.config);
@@ -171,6 +171,9 @@ int run(int argc, char** argv) {
     std::fprintf(stderr, "Error: %s\n", why->c_str());
     return 1;
   }
+
+  // Said before drawing: an all-black picture then comes with its reason.
+  if (options.warnings) printWarnings(options.input, options.inputIsList, stderr);
 
   catchInterrupts();
   const bool video = isVideoPath(options.output);

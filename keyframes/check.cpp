@@ -187,7 +187,7 @@ void checkEntries(const ParamList& list, const ReadNotes& notes, std::vector<War
 // Where the lines go, and how many of each have gone.
 struct Report {
   std::FILE* out;
-  std::FILE* err;
+  std::FILE* err;  // null: refusals are counted, not printed
   int errors = 0;
   int warnings = 0;
 };
@@ -203,7 +203,7 @@ void print(Report& report, const std::string& path, std::vector<Warning>& warnin
 }
 
 void refuse(Report& report, const FileError& error) {
-  printError(error, report.err);
+  if (report.err) printError(error, report.err);
   ++report.errors;
 }
 
@@ -288,25 +288,33 @@ std::string counted(int count, const char* thing) {
   return std::to_string(count) + " " + thing + (count == 1 ? "" : "s");
 }
 
+// A list (by its name, or `asList`) or one parameter file.
+void checkInput(const std::string& input, bool asList, Report& report) {
+  try {
+    if (asList || isFileList(input)) {
+      checkList(input, report);
+    } else {
+      ParamList key;
+      ReadNotes notes;
+      const auto error = readParamList(key, input, &notes);
+      checkFile(error, input, key, notes, report);
+    }
+  } catch (const std::bad_alloc&) {
+    refuse(report, {input, "out of memory"});
+  }
+}
+
 }  // namespace
 
 int checkKeyframes(const std::vector<std::string>& inputs, std::FILE* out, std::FILE* err) {
   Report report{out, err};
-  for (const std::string& input : inputs) {
-    try {
-      if (isFileList(input)) {
-        checkList(input, report);
-      } else {
-        ParamList key;
-        ReadNotes notes;
-        const auto error = readParamList(key, input, &notes);
-        checkFile(error, input, key, notes, report);
-      }
-    } catch (const std::bad_alloc&) {
-      refuse(report, {input, "out of memory"});
-    }
-  }
+  for (const std::string& input : inputs) checkInput(input, false, report);
   std::fprintf(out, "%s: %s, %s\n", counted(static_cast<int>(inputs.size()), "file").c_str(),
                counted(report.errors, "error").c_str(), counted(report.warnings, "warning").c_str());
   return report.errors > 0 ? 1 : 0;
+}
+
+void printWarnings(const std::string& input, bool asList, std::FILE* out) {
+  Report report{out, nullptr};
+  checkInput(input, asList, report);
 }

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "ifs/suffix.h"
+#include "keyframes/check.h"
 
 void printError(const FileError& error, std::FILE* out) {
   if (error.line > 0) {
@@ -79,17 +80,20 @@ bool loadListed(FileList& list, ParamSequence& seq, std::FILE* out) {
 
 }  // namespace
 
-bool loadKeyframes(const std::string& dir, const std::string& listName, ParamSequence& seq) {
+bool loadKeyframes(const std::string& dir, const std::string& listName, ParamSequence& seq,
+                   std::FILE* warnings) {
   FileList list;
   if (openFileList(list, dir, listName)) {
     std::printf("Error: could not open file list in %s\n", listName.c_str());
     return false;
   }
-  return loadListed(list, seq, stdout);
+  if (!loadListed(list, seq, stdout)) return false;
+  if (warnings) printWarnings(list.path, true, warnings);
+  return true;
 }
 
-bool loadInput(const std::string& input, ParamSequence& seq, std::FILE* out) {
-  if (!isFileList(input)) return loadKeyframes(std::vector<std::string>{input}, seq, out);
+bool loadInput(const std::string& input, bool asList, ParamSequence& seq, std::FILE* out) {
+  if (!asList && !isFileList(input)) return loadKeyframes(std::vector<std::string>{input}, seq, out);
   FileList list;
   if (const auto why = openFileListAt(list, input)) {
     printError({input, *why}, out);

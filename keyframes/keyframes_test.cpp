@@ -80,11 +80,21 @@ TEST(LoadInput, NamesAListThatCannotBeOpenedOrReadByItsPath) {
   writeFile(dir, "list.txt", "a.ifs\n");
   writeFile(dir, "missing.txt", "a.ifs\nb.ifs\n");
   writeFile(dir, "empty.txt", "");
+  writeFile(dir, "keys.list", "a.ifs\nmissing.ifs\n");
+  writeFile(dir, "LIST.TXT", "a.ifs\nmissing.ifs\n");
   struct Case {
     std::string input, line;
+    bool asList = false;
   };
   const Case cases[] = {
       {"{dir}/list.txt", ""},
+      {"{dir}/a.ifs", "Error: {dir}/a.ifs:1: '{dir}/1 0 0 0 0 0.5 0.75 0.5': cannot open: No such file or directory",
+       true},
+      // a list by its suffix in any case, or by asList whatever its name
+      {"{dir}/LIST.TXT", "Error: {dir}/LIST.TXT:2: '{dir}/missing.ifs': cannot open: No such file or directory"},
+      {"{dir}/keys.list", "Error: {dir}/keys.list:2: '{dir}/missing.ifs': cannot open: No such file or directory", true},
+      {"{dir}/keys.list",
+       "Error: {dir}/keys.list:2: bounds entry has 0 of its 4 numbers: 'missing.ifs' is not a number (the entry began at line 1)"},
       {"{dir}/nothere.txt", "Error: {dir}/nothere.txt: cannot open: No such file or directory"},
       {"{dir}/folder.txt", "Error: {dir}/folder.txt: is a directory"},
       {"{dir}/unreadable.txt", "Error: {dir}/unreadable.txt:1: cannot read: Input/output error"},
@@ -100,7 +110,7 @@ TEST(LoadInput, NamesAListThatCannotBeOpenedOrReadByItsPath) {
     std::FILE* out = open_memstream(&text, &size);
     ParamSequence seq;
     testing::internal::CaptureStdout();
-    const bool loaded = loadInput(withDir(c.input, dir), seq, out);
+    const bool loaded = loadInput(withDir(c.input, dir), c.asList, seq, out);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     std::fclose(out);
     const std::string printed(text, size);

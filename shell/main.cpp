@@ -144,7 +144,7 @@ int main(int argc, char** argv) {
   const char* programPath = argc > 0 ? argv[0] : "";
 
   // Everything that can be wrong with the files is found before a window opens.
-  if (!loadKeyframes(startupDir(programPath), "list.txt", sequence)) return 1;
+  if (!loadKeyframes(startupDir(programPath), "list.txt", sequence, stderr)) return 1;
 
   std::printf("Starting GLUT:\n");
   const char* displayName = glutDisplayOption(argc, argv);  // before glutInit takes it out
