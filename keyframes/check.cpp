@@ -146,10 +146,12 @@ void checkMaps(const ReadNotes& notes, std::vector<Warning>& warnings) {
     const Entry& map = notes.maps[i];
     const std::string name = "map " + std::to_string(i + 1);
     if (map.numbers < 7) {
+      const std::string typo = typoHint(map.joined, map.stop);
       warnings.push_back({map.stop.empty() ? map.lastLine : map.stopLine,
                           name + " has " + std::to_string(map.numbers) + " of its 7 numbers: " +
-                              (map.stop.empty() ? "the file ends"
-                                                : inQuotes(map.stop) + " is not a number") +
+                              (map.stop.empty()  ? "the file ends"
+                               : typo.empty() ? inQuotes(map.stop) + " is not a number"
+                                              : typo) +
                               "; the rest are 0"});
     } else if (map.lastLine != map.line) {
       warnings.push_back({map.line, name + " runs on to line " + std::to_string(map.lastLine) +

@@ -99,9 +99,9 @@ TEST(CheckKeyframes, WarnsAboutEachThingThatDrawsBadlyAtItsLine) {
        "{f}:3: warning: x bounds 12345.68 and 12345.68 have no span: nothing is drawn\n", "",
        "1 file: 0 errors, 1 warning", 0},
       {"refused, after a warning", "1 0.5 0 0 0.6o6218 0 0 0.5\n" + mapTwo + bounds,
-       "{f}:1: warning: map 1 has 4 of its 7 numbers: 'o6218' is not a number; the rest are 0\n",
-       "Error: {f}:1: fewer than 2 maps: the bounds entry began at line 1 with the word 'o6218', which "
-       "cut map 1 short after 4 numbers\n", "1 file: 1 error, 1 warning", 1},
+       "{f}:1: warning: map 1 has 4 of its 7 numbers: '0.6o6218' has the letter o in it: type 0 (zero); the rest are 0\n",
+       "Error: {f}:1: map 1 has 4 of its 7 numbers: '0.6o6218' has the letter o in it: type 0 (zero)\n",
+       "1 file: 1 error, 1 warning", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -332,11 +332,11 @@ TEST(CheckKeyframes, SeveralFilesEndWithOneSummaryLine) {
       "0.25 and -0.25): the blend between them squashes the picture onto a line\n"
       "{dir}/list.txt:2: warning: 'mirror.ifs' and 'clean.ifs' turn map 1 opposite ways (determinants "
       "-0.25 and 0.25): the blend between them squashes the picture onto a line\n"
-      "{dir}/cut.ifs:1: warning: map 1 has 4 of its 7 numbers: 'o6218' is not a number; the rest are 0\n"
+      "{dir}/cut.ifs:1: warning: map 1 has 4 of its 7 numbers: '0.6o6218' has the letter o in it: type 0 (zero); the rest are 0\n"
       "{dir}/three.ifs:3: warning: more than two maps: only the first two are drawn\n", dir));
   EXPECT_EQ(mixed.errors, replaceDir(
-      "Error: {dir}/cut.ifs:1: fewer than 2 maps: the bounds entry began at line 1 with the word 'o6218', "
-      "which cut map 1 short after 4 numbers\n", dir));
+      "Error: {dir}/cut.ifs:1: map 1 has 4 of its 7 numbers: '0.6o6218' has the letter o in it: type 0 (zero)\n",
+      dir));
 }
 
 TEST(CheckKeyframes, TheBundledMorphHasNothingToWarnAbout) {
