@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <new>
 #include <optional>
+#include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "ifs/number.h"
@@ -253,11 +255,14 @@ void checkList(const std::string& input, Report& report) {
   ListEntry entry;
   ParamList key;
   ReadNotes notes;
+  std::unordered_set<std::string> checked;
   int count = 0;
   while (nextListEntry(list, entry)) {
     ++count;
     const auto error = readListedKeyframe(list, entry, key, &notes);
-    const bool good = checkFile(error, entry.path, key, notes, report);
+    // A file's own warnings (a chaos game each) are said once, at its first line.
+    const bool again = !error && !checked.insert(entry.path).second;
+    const bool good = again || checkFile(error, entry.path, key, notes, report);
     taken = taken && good;
     if (!good) {
       previous.reset();

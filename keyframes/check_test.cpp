@@ -255,6 +255,16 @@ TEST(CheckKeyframes, ListsAreCheckedWholeWithTheBlendsBetweenKeyframes) {
   EXPECT_EQ(got.summary, "1 file: 3 errors, 5 warnings\n");
   EXPECT_EQ(got.status, 1);
 
+  // A file named again is read again, for the checks between keyframes, but
+  // its own warnings are said once.
+  writeFile(dir, "list.txt", "three.ifs\nthree.ifs\nbad.ifs\nthree.ifs\nbad.ifs\n");
+  const Checked again = check(dir + "/list.txt");
+  EXPECT_EQ(again.warnings, replaceDir("{dir}/three.ifs:3: warning: more than two maps: only the first two are drawn\n", dir));
+  EXPECT_EQ(again.errors, replaceDir(
+      "Error: {dir}/bad.ifs:2: fewer than 2 maps: the bounds entry began at line 2 with the word '0'\n"
+      "Error: {dir}/bad.ifs:2: fewer than 2 maps: the bounds entry began at line 2 with the word '0'\n", dir));
+  EXPECT_EQ(again.summary, "1 file: 2 errors, 1 warning\n");
+
   // Taken whole, the blend from the last keyframe back to the first is checked too.
   writeFile(dir, "list.txt", "a.ifs\nmirror.ifs\n");
   const Checked wrapped = check(dir + "/list.txt");
