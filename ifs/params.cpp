@@ -127,14 +127,10 @@ struct Reader {
     if (seen.bounds.line > 0) entries.push_back(&seen.bounds);
     for (std::size_t i = 0; i < entries.size(); ++i) {
       const Entry& e = *entries[i];
-      const Entry* previous = i > 0 ? entries[i - 1] : nullptr;
       const Entry* next = i + 1 < entries.size() ? entries[i + 1] : nullptr;
       const bool isMap = i < seen.maps.size();
       const std::string what = isMap ? "map " + std::to_string(i + 1) : "bounds entry";
-      // The rest of a word that cut the entry before is that entry's to explain.
-      const bool tagIsRest = previous && previous->stopLine == e.line && previous->stop.size() >= e.tag.size() &&
-                             previous->stop.compare(previous->stop.size() - e.tag.size(), e.tag.size(), e.tag) == 0;
-      if (const std::string hint = tagIsRest ? "" : markHint("", e.tag); !hint.empty()) return refuse(e.line, hint);
+      if (const std::string hint = markHint("", e.tag); !hint.empty()) return refuse(e.line, hint);
       if (isMap && next && e.numbers == 7 && e.onTagLine < 7 && e.lastLine != e.line && next->line == e.lastLine) {
         return refuse(e.line, what + " has " + std::to_string(e.onTagLine) + " of its 7 numbers: " + mapLine);
       }
