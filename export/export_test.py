@@ -283,7 +283,7 @@ class Export(ExporterTest):
             ([key, "--no-warnings"], []),
             # a list by its suffix in any case, or by --list whatever its name
             ([self.write("LIST.TXT", "fp.ifs\n")], [checked]),
-            (["--list", keys], [checked, checked]),
+            (["--list", keys], [checked]),  # a file named twice is warned about once
             (["--list", keys, "--no-warnings"], []),
         ]
         for args, lines in cases:

@@ -310,10 +310,9 @@ std::string typoHint(const std::string& joined, const std::string& word) {
   const std::string written = joined + word;
   if (std::string hint = markHint(joined, word); !hint.empty()) return hint;
   if (word[0] == ',') {
-    // "0,5": a whole number, one comma, then digits.
+    // "0,5": a number written against the comma that reads as one with a dot for it.
     const std::string dotted = joined + "." + word.substr(1);
-    if (!joined.empty() && joined.find_first_of(".eE") == std::string::npos && word.find(',', 1) == std::string::npos &&
-        isNumberText(dotted)) {
+    if (!joined.empty() && isNumberText(dotted)) {
       return inQuotes(written) + " has a decimal comma: write " + dotted + " with a dot";
     }
     return inQuotes(written) + " has commas between numbers: separate them with spaces";
