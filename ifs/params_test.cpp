@@ -196,6 +196,8 @@ TEST(ParseParamList, ARefusalSaysTheTypoThatMostLikelyCausedIt) {
        "map 1 has 1 of its 7 numbers: '0.5,0,0,0.5,0,0,0.5' has commas between numbers: separate them with spaces"},
       {"a comma on its own", "1 0.5 , 0 0 0.5 0 0 0.5\n" + mapTwo + bounds, 1,
        "map 1 has 1 of its 7 numbers: ',' has commas between numbers: separate them with spaces"},
+      {"a comma after a space", "1 0 ,5 0 0 0.5 0 0 0.5\n" + mapTwo + bounds, 1,
+       "map 1 has 1 of its 7 numbers: ',5' has commas between numbers: separate them with spaces"},
       {"minus sign", "1 0.5 0 0 \xE2\x88\x92" "0.5 0 0 0.5\n" + mapTwo + bounds, 1,
        "map 1 has 3 of its 7 numbers: '\\xE2\\x88\\x920.5' holds U+2212 MINUS SIGN, not -: type - instead"},
       {"en dash", "1 0.5 0 0 0.5 \xE2\x80\x93" "0.25 0 0.5\n" + mapTwo + bounds, 1,

@@ -357,4 +357,33 @@ TEST(CheckKeyframes, TheBundledMorphHasNothingToWarnAbout) {
   EXPECT_EQ(got.status, 0);
 }
 
+// Before drawing, a program is told the warnings alone: its loader has said
+// any refusal, and a list is one whatever its name when it says so.
+TEST(PrintWarnings, SaysTheWarningsOfOneInputAndNothingElse) {
+  const auto dir = freshTempDir().string();
+  writeFile(dir, "three.ifs", mapOne + mapTwo + "3 0.5 0 0 0.5 0 0 0.5\n" + bounds);
+  writeFile(dir, "cut.ifs", "1 0.5 0 0 0.5#x\n" + bounds);
+  writeFile(dir, "keys.list", "# keys\nthree.ifs\nthree.ifs\n\n");
+  struct Case {
+    std::string input;
+    bool asList;
+    std::string printed;
+  };
+  const Case cases[] = {
+      {"three.ifs", false, "{dir}/three.ifs:3: warning: more than two maps: only the first two are drawn\n"},
+      {"keys.list", true, "{dir}/three.ifs:3: warning: more than two maps: only the first two are drawn\n"},
+      {"cut.ifs", false, "{dir}/cut.ifs:1: warning: map 1 has 4 of its 7 numbers: '#x' is not a number; the rest are 0\n"},
+      {"keys.list", false, ""},  // as a parameter file it is refused, and that is the loader's to say
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    char* text = nullptr;
+    std::size_t size = 0;
+    std::FILE* out = open_memstream(&text, &size);
+    printWarnings(dir + "/" + c.input, c.asList, out);
+    std::fclose(out);
+    EXPECT_EQ(readBack(text, size), replaceDir(c.printed, dir));
+  }
+}
+
 }  // namespace
