@@ -33,12 +33,11 @@ class Check(ExporterTest):
         self.assertEqual(done.returncode, 1)
         # Findings on standard output, the files refused on standard error.
         self.assertEqual(done.stdout.splitlines(), [
-            f"{typo}:1: warning: map 1 has 4 of its 7 numbers: 'o6218' is not a number; the rest are 0",
+            f"{typo}:1: warning: map 1 has 4 of its 7 numbers: '0.6o6218' has the letter o in it: type 0 (zero); the rest are 0",
             "1 file: 2 errors, 1 warning",
         ])
         self.assertEqual(done.stderr.splitlines(), [
-            f"Error: {typo}:1: fewer than 2 maps: the bounds entry began at line 1 with the word "
-            "'o6218', which cut map 1 short after 4 numbers",
+            f"Error: {typo}:1: map 1 has 4 of its 7 numbers: '0.6o6218' has the letter o in it: type 0 (zero)",
             f"Error: {listed}:3: '{self.dir}/good.ifs ': cannot open: No such file or directory",
         ])
         # The exporter itself stops at the first of them with the same line.

@@ -260,7 +260,7 @@ class Export(ExporterTest):
             ([self.write("empty.txt", ""), "-o", out],
              f"Error: {self.dir}/empty.txt: the list names no parameter files"),
             ([good, "--size", "0x5", "-o", out], "Error: --size 0x5: wants WxH, each from 1 to 16384"),
-            ([good, "-o", os.path.join(self.dir, "no", "out.png")],
+            ([good, "--no-warnings", "-o", os.path.join(self.dir, "no", "out.png")],
              f"Error: {self.dir}/no/out.png: cannot write: No such file or directory"),
             ([good], f"Error: {good}: no output given with -o"),
             ([good, "-o", os.path.join(self.dir, "out.jpg")],
@@ -288,6 +288,41 @@ class Export(ExporterTest):
                 self.assertEqual((done.returncode, done.stdout), (1, ""))
                 self.assertEqual(done.stderr.splitlines(), [line])
         self.assertEqual(sorted(os.listdir(self.dir)), ["bad.ifs", "empty.txt", "good.ifs"])
+
+    def test_the_checkers_warnings_go_to_standard_error_before_drawing(self):
+        key = self.write("fp.ifs", FIXED_POINT)
+        warning = f"{key}:4: warning: the picture fills under a tenth of the rectangle each way: "
+        checked = self.run_export("--check", key).stdout.splitlines()[0]
+        self.assertTrue(checked.startswith(warning), checked)
+        spans = {pixel_of(0.5, 0.75, 500, 500): HIT_COLOUR}
+        keys = self.write("keys.list", "# one keyframe, twice\nfp.ifs\r\n  # again\nfp.ifs\r\n\r\n \r\n")
+        out = os.path.join(self.dir, "out.png")
+        cases = [
+            ([key], [checked]),
+            ([key, "--no-warnings"], []),
+            # a list by its suffix in any case, or by --list whatever its name
+            ([self.write("LIST.TXT", "fp.ifs\n")], [checked]),
+            (["--list", keys], [checked]),  # a file named twice is warned about once
+            (["--list", keys, "--no-warnings"], []),
+        ]
+        for args, lines in cases:
+            with self.subTest(args=args):
+                done = self.run_export(*args, "-o", out)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertRegex(done.stdout, rf"^wrote 1 frame to {re.escape(out)} in \d+\.\d s\n$")
+                self.assertEqual(done.stderr.splitlines(), lines)
+                self.assertEqual(lit(out), spans)
+                os.remove(out)
+        # Before drawing: a picture that cannot be written is said after them.
+        done = self.run_export(key, "-o", os.path.join(self.dir, "no", "out.png"))
+        self.assertEqual(done.returncode, 1)
+        self.assertEqual(done.stderr.splitlines(),
+                         [checked, f"Error: {self.dir}/no/out.png: cannot write: No such file or directory"])
+        # A refused input is said alone, as before.
+        listed = self.write("blank.list", "fp.ifs\n\t\nfp.ifs\n")
+        done = self.run_export("--list", listed, "-o", out)
+        self.assertEqual((done.returncode, done.stderr), (1, f"Error: {listed}:2: blank line\n"))
+        self.assertFalse(os.path.exists(out))
 
     def test_the_bundled_keyframes_draw_their_sets(self):
         samples = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "samples")
@@ -486,9 +521,9 @@ class Export(ExporterTest):
         groups = re.split(r"\n\n+(?=\S[^\n]*:\n)", done.stdout)
         shown = {group.split(":\n")[0]: group for group in groups}
         for group, options in [
-                ("Input and frames", ["--input FILE", "--frame N", "--frames A-B", "--every N", "--check FILE..."]),
+                ("Input and frames", ["--input FILE", "--list FILE", "--frame N", "--frames A-B", "--every N", "--check FILE..."]),
                 ("Output", ["-o,--output OUTPUT", "--size WxH", "--name PATTERN", "--skip-existing",
-                            "-j,--jobs N", "-q,--quiet"]),
+                            "-j,--jobs N", "-q,--quiet", "--no-warnings"]),
                 ("Video", ["--fps F", "--crf N"]),
                 ("Settings", ["--config FILE", "--save-config FILE", "--version", "-h,--help"])]:
             self.assertIn(group, shown)

@@ -204,7 +204,7 @@ int run(int argc, char** argv) {
   if (!options.check.empty()) return checkKeyframes(options.check, stdout, stderr);
 
   ParamSequence seq;
-  if (!loadInput(options.input, seq, stderr)) return 1;
+  if (!loadInput(options.input, options.inputIsList, seq, stderr)) return 1;
   seq.framesPerKey = options.blend.timing.framesPerKey;  // the window's blend at any pace
   if (options.printParams) {
     std::string text;
@@ -231,6 +231,12 @@ int run(int argc, char** argv) {
   if (why) {
     std::fprintf(stderr, "Error: %s\n", why->c_str());
     return 1;
+  }
+
+  // Said before drawing: an all-black picture then comes with its reason.
+  if (options.warnings) {
+    printWarnings(options.input, options.inputIsList, options.density ? Renderer::density : Renderer::window,
+                  stderr);
   }
 
   catchInterrupts();

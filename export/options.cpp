@@ -120,6 +120,14 @@ const Setting settings[] = {
        o.input = value;
        return std::nullopt;
      }},
+    {"--list", "Input and frames", Takes::value, "FILE", "",
+     "the input, read as a list whatever its name",
+     [](ExportOptions& o, const std::string& value) -> Refusal {
+       o.input = value;
+       o.inputIsList = true;
+       return std::nullopt;
+     },
+     true, "", "--input"},
     {"--frame", "Input and frames", Takes::value, "N", "0",
      "frame N of the morph (100 frames a keyframe)",
      [](ExportOptions& o, const std::string& value) -> Refusal {
@@ -195,6 +203,12 @@ const Setting settings[] = {
     {"-q,--quiet", "Output", Takes::nothing, "", "", "no summary line at the end",
      [](ExportOptions& o, const std::string&) -> Refusal {
        o.quiet = true;
+       return std::nullopt;
+     }},
+    {"--no-warnings", "Output", Takes::nothing, "", "",
+     "no lines on standard error for what --check would warn about",
+     [](ExportOptions& o, const std::string&) -> Refusal {
+       o.warnings = false;
        return std::nullopt;
      }},
     {"--preset", densityGroup, Takes::value, "NAME", "",

@@ -11,6 +11,7 @@
 // What ifsmorph-export was asked to do.
 struct ExportOptions {
   std::string input;   // a parameter file, or a list of them ending in ".txt"
+  bool inputIsList = false;  // --list: the input is a list whatever its name
   std::string output;  // a PNG file or a folder (with --frames a folder), or a video file
   std::int64_t firstFrame = 0;
   std::int64_t lastFrame = 0;
@@ -25,6 +26,7 @@ struct ExportOptions {
   std::string name = defaultFrameName;  // of each frame in a folder
   bool skipExisting = false;
   bool quiet = false;
+  bool warnings = true;  // the checker's warnings about the input, before drawing
   std::vector<std::string> check;  // --check FILE...: say what is wrong with them, draw nothing
   bool density = false;            // --quality or --preset: the density render, not the window's
   DensitySettings densitySettings;

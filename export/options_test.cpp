@@ -15,7 +15,8 @@ std::string fields(const ExportOptions& o) {
          std::to_string(o.lastFrame) + "/" + std::to_string(o.every) + (o.frameRange ? " range" : "") +
          (o.frameGiven ? " one" : "") + " size=" + std::to_string(o.width) + "x" + std::to_string(o.height) +
          " fps=" + std::to_string(o.fps) + " jobs=" + std::to_string(o.jobs) + " name=" + o.name +
-         (o.skipExisting ? " skip" : "") + (o.quiet ? " quiet" : "") + " check=" + checked;
+         (o.skipExisting ? " skip" : "") + (o.quiet ? " quiet" : "") + (o.inputIsList ? " list" : "") +
+         (o.warnings ? "" : " no-warnings") + " check=" + checked;
 }
 
 const std::string defaults = " size=500x500 fps=30 jobs=0 name=frame-%06d.png";
@@ -44,6 +45,9 @@ TEST(ParseExportOptions, ReadsEveryForm) {
        "in=a.ifs out=x.png frames=0-0/1 size=500x500 fps=30 jobs=3 name=frame-%06d.png quiet check="},
       {{"a.ifs", "--frames", "0-9", "--name", "shot_%04d.png", "--skip-existing", "-o", "d"},
        "in=a.ifs out=d frames=0-9/1 range size=500x500 fps=30 jobs=0 name=shot_%04d.png skip check="},
+      {{"--list", "keys", "-o", "a.png"}, "in=keys out=a.png frames=0-0/1" + defaults + " list check="},
+      {{"-o", "a.png", "--list=keys.txt", "--no-warnings"},
+       "in=keys.txt out=a.png frames=0-0/1" + defaults + " list no-warnings check="},
       {{"--check", "a.ifs"}, "in= out= frames=0-0/1" + defaults + " check= a.ifs"},
       {{"--check", "a.ifs", "list.txt", "b.ifs"}, "in= out= frames=0-0/1" + defaults + " check= a.ifs list.txt b.ifs"},
       {{"--check", "a.ifs", "--check", "b.ifs"}, "in= out= frames=0-0/1" + defaults + " check= a.ifs b.ifs"},
@@ -110,6 +114,11 @@ TEST(ParseExportOptions, SaysWhatIsWrongInOneLine) {
       // Options that exclude or need each other.
       {{"a.ifs", "--frame", "1", "--frames", "1-2", "-o", "d/"}, "--frame excludes --frames"},
       {{"a.ifs", "--every", "2", "-o", "d/"}, "--every requires --frames"},
+      {{"a.ifs", "--list", "b.txt", "-o", "x.png"}, "--input excludes --list"},
+      {{"--list", "a", "--list", "b", "-o", "x.png"}, "--list: given more than once"},
+      {{"--list", "a"}, "a: no output given with -o"},
+      {{"--check", "a.ifs", "--list", "b"}, "--check: draws nothing, so it takes no --list"},
+      {{"--check", "a.ifs", "--no-warnings"}, "--check: draws nothing, so it takes no --no-warnings"},
       {{"a.ifs", "--frame", "3", "--every", "2", "-o", "d/"}, "--every requires --frames"},
       {{"--check", "a.ifs", "-o", "x.png"}, "--check: draws nothing, so it takes no --output"},
       {{"b.ifs", "--check", "a.ifs"}, "--check: draws nothing, so it takes no --input"},

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "ifs/number.h"
 #include "ifs/textfile.h"
@@ -29,6 +31,80 @@ std::string plural(int n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
+constexpr bool isDigit(char ch) { return ch >= '0' && ch <= '9'; }
+
+// A whole decimal number as people write one: [+-] digits [. digits] [e [+-] digits].
+bool isNumberText(const std::string& text) {
+  std::size_t i = text[0] == '+' || text[0] == '-' ? 1 : 0;
+  const auto digits = [&text, &i] {
+    const std::size_t from = i;
+    while (i < text.size() && isDigit(text[i])) ++i;
+    return i - from;
+  };
+  std::size_t mantissa = digits();
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    mantissa += digits();
+  }
+  if (mantissa == 0) return false;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    if (digits() == 0) return false;
+  }
+  return i == text.size();
+}
+
+// Characters that pass for "-" or a space in a word processor or a web page, in UTF-8.
+struct LookAlike {
+  const char* bytes;
+  const char* name;
+  const char* instead;
+};
+const LookAlike lookAlikes[] = {
+    {"\xE2\x88\x92", "U+2212 MINUS SIGN", "-"},
+    {"\xE2\x80\x93", "U+2013 EN DASH", "-"},
+    {"\xE2\x80\x94", "U+2014 EM DASH", "-"},
+    {"\xE2\x80\x90", "U+2010 HYPHEN", "-"},
+    {"\xE2\x80\x91", "U+2011 NON-BREAKING HYPHEN", "-"},
+    {"\xE2\x80\x92", "U+2012 FIGURE DASH", "-"},
+    {"\xEF\xBC\x8D", "U+FF0D FULLWIDTH HYPHEN-MINUS", "-"},
+    {"\xC2\xA0", "U+00A0 NO-BREAK SPACE", "a space"},
+    {"\xE2\x80\xAF", "U+202F NARROW NO-BREAK SPACE", "a space"},
+    {"\xE2\x80\x87", "U+2007 FIGURE SPACE", "a space"},
+    {"\xE2\x80\x89", "U+2009 THIN SPACE", "a space"},
+    {"\xE3\x80\x80", "U+3000 IDEOGRAPHIC SPACE", "a space"},
+};
+
+// The first look-alike in `word`, or "".
+std::string lookAlikeHint(const std::string& word) {
+  const std::size_t at = word.find_first_of("\xC2\xE2\xE3\xEF");
+  if (at == std::string::npos) return "";
+  for (const LookAlike& l : lookAlikes) {
+    if (word.compare(at, std::char_traits<char>::length(l.bytes), l.bytes) == 0) {
+      return std::string("holds ") + l.name + ", not " + l.instead + ": type " + l.instead + " instead";
+    }
+  }
+  return "";
+}
+
+// ";" and "//" begin comments elsewhere.
+std::string commentHint(const std::string& word) {
+  for (const char* mark : {";", "//"}) {
+    if (word.rfind(mark, 0) == 0) return std::string("comments start with #, not ") + mark;
+  }
+  return "";
+}
+
+constexpr const char* mapLine = "a map line is its tag and 7 numbers, a b c d e f p";
+
+// A comment mark of another language, or a look-alike: wrong in a tag as among numbers.
+std::string markHint(const std::string& joined, const std::string& word) {
+  if (std::string hint = commentHint(word); !hint.empty()) return inQuotes(word) + ": " + hint;
+  if (std::string hint = lookAlikeHint(word); !hint.empty()) return inQuotes(joined + word) + " " + hint;
+  return "";
+}
+
 // Reads the parameter file from `in`; all that the refusals say is worked out here.
 struct Reader {
   TextSource& in;
@@ -42,14 +118,48 @@ struct Reader {
 
   FileError refuse(long line, std::string reason) const { return {path, std::move(reason), line}; }
 
+  // A file refused for its shape (too few maps, no bounds, ...) most often
+  // has a typo further up that shifted every entry after it: that typo is
+  // said instead, when there is one.
+  FileError refuseShape(long line, std::string reason) const {
+    std::vector<const Entry*> entries;
+    for (const Entry& map : seen.maps) entries.push_back(&map);
+    if (seen.bounds.line > 0) entries.push_back(&seen.bounds);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      const Entry& e = *entries[i];
+      const Entry* next = i + 1 < entries.size() ? entries[i + 1] : nullptr;
+      const bool isMap = i < seen.maps.size();
+      const std::string what = isMap ? "map " + std::to_string(i + 1) : "bounds entry";
+      if (const std::string hint = markHint("", e.tag); !hint.empty()) return refuse(e.line, hint);
+      if (isMap && next && e.numbers == 7 && e.onTagLine < 7 && e.lastLine != e.line && next->line == e.lastLine) {
+        return refuse(e.line, what + " has " + std::to_string(e.onTagLine) + " of its 7 numbers: " + mapLine);
+      }
+      if (isMap && next && e.onTagLine == 7 && next->line == e.line && isNumberText(next->tag)) {
+        return refuse(e.line, what + " has " + std::to_string(8 + next->onTagLine) + " numbers: " + mapLine);
+      }
+      const int wanted = isMap ? 7 : 4;
+      if (e.numbers < wanted && !e.stop.empty()) {
+        const std::string hint = typoHint(e.joined, e.stop);
+        if (!hint.empty()) {
+          return refuse(e.stopLine, what + " has " + std::to_string(e.numbers) + " of its " +
+                                        std::to_string(wanted) + " numbers: " + hint);
+        }
+      }
+    }
+    return refuse(line, std::move(reason));
+  }
+
   // Reads up to n numbers the way "%lg" does. It stops at the first text that
   // is not a number; the rest of that word is read next as a token, so a "#"
   // there starts a comment.
   std::optional<FileError> readNumbers(Entry& entry, double* out, int n, const std::string& what) {
-    std::string text;
+    std::string text, previous;
     for (entry.numbers = 0; entry.numbers < n; ++entry.numbers) {
+      const std::uint64_t before = in.taken;
       skipSpace(in);
+      const bool spaced = in.taken != before;
       const long line = in.line;
+      previous = std::move(text);
       const Scanned got = scanNumber(in, out[entry.numbers], text);
       if (got == Scanned::end) return std::nullopt;
       lastLine = line;
@@ -57,6 +167,7 @@ struct Reader {
         const std::string rest = takeWord(in);
         entry.stop = text + rest;
         entry.stopLine = line;
+        if (!spaced && entry.numbers > 0) entry.joined = previous;
         if (!rest.empty()) {
           pending = rest;
           pendingLine = line;
@@ -64,6 +175,7 @@ struct Reader {
         return std::nullopt;
       }
       entry.lastLine = line;
+      entry.onTagLine += line == entry.line;
       if (!std::isfinite(out[entry.numbers])) {
         return refuse(line, "not a finite number in " + what + ": " + inQuotes(text));
       }
@@ -93,17 +205,16 @@ struct Reader {
     for (;;) {
       if (!nextToken(token, line)) {
         if (!in.error.empty()) return refuse(in.line, in.error);
-        return refuse(lastLine, "no bounds entry: the file ends after " +
-                                    plural(list.count, "map", "maps"));
+        return refuseShape(lastLine, "no bounds entry: the file ends after " + plural(list.count, "map", "maps"));
       }
       if (token[0] == '#') {
         skipLine(in);
         continue;
       }
-      Entry entry{line, token, 0, line, "", 0};
+      Entry entry{line, token, 0, line, "", 0, "", 0};
       if (tagIsZero(token)) return readBounds(entry);
       if (list.count == maxMaps) {
-        return refuse(line, "more than 10 maps: an 11th begins with " + inQuotes(token));
+        return refuseShape(line, "more than 10 maps: an 11th begins with " + inQuotes(token));
       }
       // Fields an entry cut short does not reach stay 0; the entry still counts.
       double v[7] = {};
@@ -118,19 +229,19 @@ struct Reader {
     // Bounds are given y before x: y-low, x-low, y-high, x-high.
     double bounds[4];
     if (auto error = readNumbers(entry, bounds, 4, "the bounds entry")) return error;
+    seen.bounds = entry;
     if (entry.numbers < 4) {
       const bool ended = entry.stop.empty();
       std::string reason = "bounds entry has " + std::to_string(entry.numbers) + " of its 4 numbers: " +
                            (ended ? "the file ends" : inQuotes(entry.stop) + " is not a number");
       const long at = ended ? lastLine : entry.stopLine;
       if (at != entry.line) reason += " (the entry began at line " + std::to_string(entry.line) + ")";
-      return refuse(at, reason);
+      return refuseShape(at, reason);
     }
     list.ybnd[0] = bounds[0];
     list.xbnd[0] = bounds[1];
     list.ybnd[1] = bounds[2];
     list.xbnd[1] = bounds[3];
-    seen.bounds = entry;
     // The renderer draws with the first two maps.
     if (list.count < 2) {
       std::string reason = "fewer than 2 maps: the bounds entry began at line " +
@@ -139,7 +250,7 @@ struct Reader {
         reason += ", which cut map " + std::to_string(list.count) + " short after " +
                   plural(seen.maps.back().numbers, "number", "numbers");
       }
-      return refuse(entry.line, reason);
+      return refuseShape(entry.line, reason);
     }
     return std::nullopt;  // the bounds end the file
   }
@@ -193,6 +304,33 @@ std::optional<FileError> readParamList(ParamList& list, const std::string& path,
   TextSource in;
   if (auto reason = openTextFile(in, path)) return FileError{path, std::move(*reason)};
   return readFrom(list, in, path, notes);
+}
+
+std::string typoHint(const std::string& joined, const std::string& word) {
+  const std::string written = joined + word;
+  if (std::string hint = markHint(joined, word); !hint.empty()) return hint;
+  if (word[0] == ',') {
+    // "0,5": a number written against the comma that reads as one with a dot for it.
+    const std::string dotted = joined + "." + word.substr(1);
+    if (!joined.empty() && isNumberText(dotted)) {
+      return inQuotes(written) + " has a decimal comma: write " + dotted + " with a dot";
+    }
+    return inQuotes(written) + " has commas between numbers: separate them with spaces";
+  }
+  // A letter O for 0, l or I for 1.
+  std::string digits = written;
+  char letter = 0;
+  for (char& ch : digits) {
+    if (ch == 'o' || ch == 'O' || ch == 'l' || ch == 'I') {
+      if (!letter) letter = ch;
+      ch = ch == 'o' || ch == 'O' ? '0' : '1';
+    }
+  }
+  if (letter && isNumberText(digits)) {
+    return inQuotes(written) + " has the letter " + letter + " in it: type " +
+           (letter == 'o' || letter == 'O' ? "0 (zero)" : "1 (one)");
+  }
+  return "";
 }
 
 std::string inQuotes(const std::string& word, std::size_t shown) {

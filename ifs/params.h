@@ -43,6 +43,8 @@ struct Entry {
   long lastLine = 0;   // where its last number is; its tag's line when it has none
   std::string stop;    // the text that cut it short; empty when it is whole or the file ended
   long stopLine = 0;
+  std::string joined;  // the number written against `stop` with no space between; empty if none
+  int onTagLine = 0;   // how many of its numbers are on its tag's line
 };
 
 // What the reader saw besides the list itself.
@@ -64,6 +66,12 @@ std::optional<FileError> readParamList(ParamList& list, const std::string& path,
 // Same, from text already in memory; `path` only names it in the error.
 std::optional<FileError> parseParamList(ParamList& list, const std::string& text,
                                         const std::string& path, ReadNotes* notes = nullptr);
+
+// What `word`, read where a number was wanted, most likely is (a decimal
+// comma, a minus sign that only looks like "-", ...) and what to type
+// instead; `joined` is the number written against it, if any. Empty when
+// it is no typo one can name.
+std::string typoHint(const std::string& joined, const std::string& word);
 
 // A word or name for a message: in single quotes, so that white space at its
 // ends shows, with bytes other than printable ASCII as \xHH, cut after

@@ -137,20 +137,10 @@ TEST(ParseParamList, RefusesWhatCannotBeDrawnSayingWhereAndWhatWasFound) {
       {"1 0.5 0 0 0.5 0 0 0.5\n0 -1 -2 1 2\n", 2,
        "fewer than 2 maps: the bounds entry began at line 2 with the word '0'"},
       {"0 -1 -2 1 2\n", 1, "fewer than 2 maps: the bounds entry began at line 1 with the word '0'"},
-      // Typos: each ends the maps early, and the refusal names the word that did it.
-      {"# a\n1 0.5 0 0 0.6o6218 0 0 0.5\n2 0.5 0 0 0.5 0.5 0.25 0.5\n0 -1 -2 1 2\n", 2,
-       "fewer than 2 maps: the bounds entry began at line 2 with the word 'o6218', which cut map 1 "
+      // A word that cuts a map short and has no likely typo in it is named as it is.
+      {"1 0.5 0 0 0.6x6218 0 0 0.5\n2 0.5 0 0 0.5 0.5 0.25 0.5\n0 -1 -2 1 2\n", 1,
+       "fewer than 2 maps: the bounds entry began at line 1 with the word 'x6218', which cut map 1 "
        "short after 4 numbers"},
-      {"1 0,606218 0 0 0.5 0 0 0.5\n" + twoMaps + "0 -1 -2 1 2\n", 1,
-       "fewer than 2 maps: the bounds entry began at line 1 with the word ',606218', which cut map 1 "
-       "short after 1 number"},
-      {"1 0.5 0 0 \xE2\x88\x92" "0.5 0 0 0.5\n" + twoMaps + "0 -1 -2 1 2\n", 1,
-       "fewer than 2 maps: the bounds entry began at line 1 with the word '\\xE2\\x88\\x920.5', which "
-       "cut map 1 short after 3 numbers"},
-      {"1 0.5 0 0 0.5 0 0\n2 0.5 0 0 0.5 0.5 0.25 0.5\n0 -1 -2 1 2\n", 2,  // 6 numbers: 2 is its p
-       "fewer than 2 maps: the bounds entry began at line 2 with the word '0.5'"},
-      {"1 0.5 0 0 0.5 0 0 0.5 0.3 1\n2 0.5 0 0 0.5 0.5 0.25 0.5\n0 -1 -2 1 2\n", 1,  // 9 numbers
-       "fewer than 2 maps: the bounds entry began at line 1 with the word '0.3'"},
       {"1 inf 0 0 0.5 0 0 0.5\n" + twoMaps + "0 -1 -2 1 2\n", 1, "not a finite number in map 1: 'inf'"},
       {twoMaps + "3 0\n-nan 0 0 0 0 0\n0 -1 -2 1 2\n", 4, "not a finite number in map 3: '-nan'"},
       {twoMaps + "3 0 0 1e999 0 0 0 0\n0 -1 -2 1 2\n", 3, "not a finite number in map 3: '1e999'"},
@@ -173,6 +163,75 @@ TEST(ParseParamList, RefusesWhatCannotBeDrawnSayingWhereAndWhatWasFound) {
       EXPECT_EQ(error->line, c.line);
       EXPECT_EQ(error->reason, c.reason);
     }
+  }
+}
+
+// Each row: a file refused for its shape because of a typo, and the line that
+// says the typo at its place instead. What is read is as before: only the
+// reason changes.
+TEST(ParseParamList, ARefusalSaysTheTypoThatMostLikelyCausedIt) {
+  const std::string mapTwo = "2 0.5 0 0 0.5 0.5 0.25 0.5\n", bounds = "0 -1 -2 1 2\n";
+  const std::string twoMaps = "1 0.5 0 0 0.5 0 0 0.5\n" + mapTwo;
+  const std::string mapLine = ": a map line is its tag and 7 numbers, a b c d e f p";
+  struct Case {
+    const char* name;
+    std::string text;
+    long line;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"6 numbers", "1 0.5 0 0 0.5 0 0\n" + mapTwo + bounds, 1, "map 1 has 6 of its 7 numbers" + mapLine},
+      {"6 numbers in map 2", "# two maps\n1 0.5 0 0 0.5 0 0 0.5\n2 0.5 0 0 0.5 0.5 0.25\n" + bounds, 3,
+       "map 2 has 6 of its 7 numbers" + mapLine},
+      {"5 numbers", "1 0.5 0 0 0.5 0\n" + mapTwo + bounds, 1, "map 1 has 5 of its 7 numbers" + mapLine},
+      {"8 numbers", "1 0.5 0 0 0.5 0 0 0.5 0.3\n" + mapTwo + bounds, 1, "map 1 has 8 numbers" + mapLine},
+      {"9 numbers", "1 0.5 0 0 0.5 0 0 0.5 0.3 1\n" + mapTwo + bounds, 1, "map 1 has 9 numbers" + mapLine},
+      {"decimal comma", "1 0,5 0 0 0,5 0 0 0,5\n" + mapTwo + bounds, 1,
+       "map 1 has 1 of its 7 numbers: '0,5' has a decimal comma: write 0.5 with a dot"},
+      {"decimal comma in the bounds", twoMaps + "0 -1,5 -2 1 2\n", 3,
+       "bounds entry has 1 of its 4 numbers: '-1,5' has a decimal comma: write -1.5 with a dot"},
+      {"commas and spaces", "1 0.5, 0, 0, 0.5, 0, 0, 0.5\n" + mapTwo + bounds, 1,
+       "map 1 has 1 of its 7 numbers: '0.5,' has commas between numbers: separate them with spaces"},
+      {"commas alone", "1 0.5,0,0,0.5,0,0,0.5\n" + mapTwo + bounds, 1,
+       "map 1 has 1 of its 7 numbers: '0.5,0,0,0.5,0,0,0.5' has commas between numbers: separate them with spaces"},
+      {"a comma on its own", "1 0.5 , 0 0 0.5 0 0 0.5\n" + mapTwo + bounds, 1,
+       "map 1 has 1 of its 7 numbers: ',' has commas between numbers: separate them with spaces"},
+      {"a comma after a space", "1 0 ,5 0 0 0.5 0 0 0.5\n" + mapTwo + bounds, 1,
+       "map 1 has 1 of its 7 numbers: ',5' has commas between numbers: separate them with spaces"},
+      {"minus sign", "1 0.5 0 0 \xE2\x88\x92" "0.5 0 0 0.5\n" + mapTwo + bounds, 1,
+       "map 1 has 3 of its 7 numbers: '\\xE2\\x88\\x920.5' holds U+2212 MINUS SIGN, not -: type - instead"},
+      {"en dash", "1 0.5 0 0 0.5 \xE2\x80\x93" "0.25 0 0.5\n" + mapTwo + bounds, 1,
+       "map 1 has 4 of its 7 numbers: '\\xE2\\x80\\x930.25' holds U+2013 EN DASH, not -: type - instead"},
+      {"no-break space", "1 0.5\xC2\xA0" "0 0 0.5 0 0 0.5\n" + mapTwo + bounds, 1,
+       "map 1 has 1 of its 7 numbers: '0.5\\xC2\\xA00' holds U+00A0 NO-BREAK SPACE, not a space: type a space instead"},
+      {"a minus sign as the bounds' tag", twoMaps + "\xE2\x88\x92" "1 -2 1 2\n", 3,
+       "'\\xE2\\x88\\x921' holds U+2212 MINUS SIGN, not -: type - instead"},
+      {"; comment line", "; my fern\n" + twoMaps + bounds, 1, "';': comments start with #, not ;"},
+      {"// comment after a map", "1 0.5 0 0 0.5 0 0 0.5 // first\n" + mapTwo + bounds, 1,
+       "'//': comments start with #, not //"},
+      {"; among numbers", "1 0.5 0 0;half\n" + mapTwo + bounds, 1,
+       "map 1 has 3 of its 7 numbers: ';half': comments start with #, not ;"},
+      {"letter O", "1 0.5 0 0 0.6o6218 0 0 0.5\n" + mapTwo + bounds, 1,
+       "map 1 has 4 of its 7 numbers: '0.6o6218' has the letter o in it: type 0 (zero)"},
+      {"capital O", "1 O.5 0 0 0.5 0 0 0.5\n" + mapTwo + bounds, 1,
+       "map 1 has 0 of its 7 numbers: 'O.5' has the letter O in it: type 0 (zero)"},
+      {"letter l", "1 0.5 0 0 0.5 l 0 0.5\n" + mapTwo + bounds, 1,
+       "map 1 has 4 of its 7 numbers: 'l' has the letter l in it: type 1 (one)"},
+      {"the first typo is said", "1 0.5 0 0 0,5 0 0 0.5\n2 0.5 0 0 \xE2\x88\x92" "0.5 0 0 0.5\n" + bounds, 1,
+       "map 1 has 4 of its 7 numbers: '0,5' has a decimal comma: write 0.5 with a dot"},
+      // Not typos: the reader's own line.
+      {"a map over two lines", "1 0.5 0 0\n0.5 0 0 0.5\n" + mapTwo, 3, "no bounds entry: the file ends after 2 maps"},
+      {"a comment among numbers", "1 0.5 0 0 #x\n" + bounds, 2,
+       "fewer than 2 maps: the bounds entry began at line 2 with the word '0'"},
+      {"a word", twoMaps + "0 -1 -2 1 lots\n", 3, "bounds entry has 3 of its 4 numbers: 'lots' is not a number"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ParamList list;
+    const auto error = parseParamList(list, c.text, "some.ifs");
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->line, c.line);
+    EXPECT_EQ(error->reason, c.reason);
   }
 }
 

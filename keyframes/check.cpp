@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <new>
 #include <optional>
+#include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "ifs/number.h"
@@ -140,16 +142,18 @@ void checkBounds(const ParamList& list, long line, std::vector<Warning>& warning
 }
 
 // How the maps of a file were written; `notes` is what the reader saw.
-void checkMaps(const ReadNotes& notes, std::vector<Warning>& warnings) {
+void checkMaps(const ReadNotes& notes, Renderer drawnBy, std::vector<Warning>& warnings) {
   const Entry* previous = nullptr;
   for (std::size_t i = 0; i < notes.maps.size(); ++i) {
     const Entry& map = notes.maps[i];
     const std::string name = "map " + std::to_string(i + 1);
     if (map.numbers < 7) {
+      const std::string typo = typoHint(map.joined, map.stop);
       warnings.push_back({map.stop.empty() ? map.lastLine : map.stopLine,
                           name + " has " + std::to_string(map.numbers) + " of its 7 numbers: " +
-                              (map.stop.empty() ? "the file ends"
-                                                : inQuotes(map.stop) + " is not a number") +
+                              (map.stop.empty()  ? "the file ends"
+                               : typo.empty() ? inQuotes(map.stop) + " is not a number"
+                                              : typo) +
                               "; the rest are 0"});
     } else if (map.lastLine != map.line) {
       warnings.push_back({map.line, name + " runs on to line " + std::to_string(map.lastLine) +
@@ -160,7 +164,9 @@ void checkMaps(const ReadNotes& notes, std::vector<Warning>& warnings) {
                                         inQuotes(map.tag) + ": is a number too many there?"});
     }
     previous = &map;
-    if (i == 2) warnings.push_back({map.line, "more than two maps: only the first two are drawn"});
+    if (i == 2 && drawnBy != Renderer::density) {
+      warnings.push_back({map.line, "more than two maps: only the first two are drawn"});
+    }
   }
 }
 
@@ -190,9 +196,10 @@ void checkWeights(const ParamList& list, const ReadNotes& notes, std::vector<War
 }
 
 // Everything else a file that was taken can be warned about.
-void checkEntries(const ParamList& list, const ReadNotes& notes, std::vector<Warning>& warnings) {
-  checkMaps(notes, warnings);
-  checkWeights(list, notes, warnings);
+void checkEntries(const ParamList& list, const ReadNotes& notes, Renderer drawnBy,
+                  std::vector<Warning>& warnings) {
+  checkMaps(notes, drawnBy, warnings);
+  if (drawnBy != Renderer::window) checkWeights(list, notes, warnings);
   const Entry* previous = notes.maps.empty() ? nullptr : &notes.maps.back();
   const Entry& bounds = notes.bounds;
   if (bounds.tag != "0") {
@@ -213,7 +220,8 @@ void checkEntries(const ParamList& list, const ReadNotes& notes, std::vector<War
 // Where the lines go, and how many of each have gone.
 struct Report {
   std::FILE* out;
-  std::FILE* err;
+  std::FILE* err;  // null: refusals are counted, not printed
+  Renderer drawnBy = Renderer::either;
   int errors = 0;
   int warnings = 0;
 };
@@ -229,7 +237,7 @@ void print(Report& report, const std::string& path, std::vector<Warning>& warnin
 }
 
 void refuse(Report& report, const FileError& error) {
-  printError(error, report.err);
+  if (report.err) printError(error, report.err);
   ++report.errors;
 }
 
@@ -238,9 +246,9 @@ bool checkFile(const std::optional<FileError>& error, const std::string& path, c
                const ReadNotes& notes, Report& report) {
   std::vector<Warning> warnings;
   if (error) {
-    checkMaps(notes, warnings);  // of a refused file only how its maps were written is said
+    checkMaps(notes, report.drawnBy, warnings);  // of a refused file only how its maps were written is said
   } else {
-    checkEntries(key, notes, warnings);
+    checkEntries(key, notes, report.drawnBy, warnings);
   }
   print(report, path, warnings);
   if (error) refuse(report, *error);
@@ -277,11 +285,14 @@ void checkList(const std::string& input, Report& report) {
   ListEntry entry;
   ParamList key;
   ReadNotes notes;
+  std::unordered_set<std::string> checked;
   int count = 0;
   while (nextListEntry(list, entry)) {
     ++count;
     const auto error = readListedKeyframe(list, entry, key, &notes);
-    const bool good = checkFile(error, entry.path, key, notes, report);
+    // A file's own warnings (a chaos game each) are said once, at its first line.
+    const bool again = !error && !checked.insert(entry.path).second;
+    const bool good = again || checkFile(error, entry.path, key, notes, report);
     taken = taken && good;
     if (!good) {
       previous.reset();
@@ -314,25 +325,33 @@ std::string counted(int count, const char* thing) {
   return std::to_string(count) + " " + thing + (count == 1 ? "" : "s");
 }
 
+// A list (by its name, or `asList`) or one parameter file.
+void checkInput(const std::string& input, bool asList, Report& report) {
+  try {
+    if (asList || isFileList(input)) {
+      checkList(input, report);
+    } else {
+      ParamList key;
+      ReadNotes notes;
+      const auto error = readParamList(key, input, &notes);
+      checkFile(error, input, key, notes, report);
+    }
+  } catch (const std::bad_alloc&) {
+    refuse(report, {input, "out of memory"});
+  }
+}
+
 }  // namespace
 
 int checkKeyframes(const std::vector<std::string>& inputs, std::FILE* out, std::FILE* err) {
   Report report{out, err};
-  for (const std::string& input : inputs) {
-    try {
-      if (isFileList(input)) {
-        checkList(input, report);
-      } else {
-        ParamList key;
-        ReadNotes notes;
-        const auto error = readParamList(key, input, &notes);
-        checkFile(error, input, key, notes, report);
-      }
-    } catch (const std::bad_alloc&) {
-      refuse(report, {input, "out of memory"});
-    }
-  }
+  for (const std::string& input : inputs) checkInput(input, false, report);
   std::fprintf(out, "%s: %s, %s\n", counted(static_cast<int>(inputs.size()), "file").c_str(),
                counted(report.errors, "error").c_str(), counted(report.warnings, "warning").c_str());
   return report.errors > 0 ? 1 : 0;
+}
+
+void printWarnings(const std::string& input, bool asList, Renderer drawnBy, std::FILE* out) {
+  Report report{out, nullptr, drawnBy};
+  checkInput(input, asList, report);
 }

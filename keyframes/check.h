@@ -13,3 +13,12 @@
 //   "1 file: 0 errors, 0 warnings", "3 files: 1 error, 2 warnings".
 // Returns the exit status: 1 when the viewer would refuse any input, else 0.
 int checkKeyframes(const std::vector<std::string>& inputs, std::FILE* out, std::FILE* err);
+
+// Which picture a warning is about: the window's draws the first two maps
+// with equal odds, the density picture every map by its weight p.
+enum class Renderer { window, density, either };
+
+// The warnings checkKeyframes prints for one input, and nothing else: for a
+// program about to draw it with `drawnBy`, which says its own refusals.
+// With `asList` the input is read as a list whatever its name.
+void printWarnings(const std::string& input, bool asList, Renderer drawnBy, std::FILE* out);

@@ -106,9 +106,9 @@ TEST(CheckKeyframes, WarnsAboutEachThingThatDrawsBadlyAtItsLine) {
        "{f}:1: warning: no map has a positive weight p (maps 1 and 2): the density render gives every map "
        "the same odds\n", "", "1 file: 0 errors, 1 warning", 0},
       {"refused, after a warning", "1 0.5 0 0 0.6o6218 0 0 0.5\n" + mapTwo + bounds,
-       "{f}:1: warning: map 1 has 4 of its 7 numbers: 'o6218' is not a number; the rest are 0\n",
-       "Error: {f}:1: fewer than 2 maps: the bounds entry began at line 1 with the word 'o6218', which "
-       "cut map 1 short after 4 numbers\n", "1 file: 1 error, 1 warning", 1},
+       "{f}:1: warning: map 1 has 4 of its 7 numbers: '0.6o6218' has the letter o in it: type 0 (zero); the rest are 0\n",
+       "Error: {f}:1: map 1 has 4 of its 7 numbers: '0.6o6218' has the letter o in it: type 0 (zero)\n",
+       "1 file: 1 error, 1 warning", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -262,6 +262,16 @@ TEST(CheckKeyframes, ListsAreCheckedWholeWithTheBlendsBetweenKeyframes) {
   EXPECT_EQ(got.summary, "1 file: 3 errors, 5 warnings\n");
   EXPECT_EQ(got.status, 1);
 
+  // A file named again is read again, for the checks between keyframes, but
+  // its own warnings are said once.
+  writeFile(dir, "list.txt", "three.ifs\nthree.ifs\nbad.ifs\nthree.ifs\nbad.ifs\n");
+  const Checked again = check(dir + "/list.txt");
+  EXPECT_EQ(again.warnings, replaceDir("{dir}/three.ifs:3: warning: more than two maps: only the first two are drawn\n", dir));
+  EXPECT_EQ(again.errors, replaceDir(
+      "Error: {dir}/bad.ifs:2: fewer than 2 maps: the bounds entry began at line 2 with the word '0'\n"
+      "Error: {dir}/bad.ifs:2: fewer than 2 maps: the bounds entry began at line 2 with the word '0'\n", dir));
+  EXPECT_EQ(again.summary, "1 file: 2 errors, 1 warning\n");
+
   // Taken whole, the blend from the last keyframe back to the first is checked too.
   writeFile(dir, "list.txt", "a.ifs\nmirror.ifs\n");
   const Checked wrapped = check(dir + "/list.txt");
@@ -339,11 +349,11 @@ TEST(CheckKeyframes, SeveralFilesEndWithOneSummaryLine) {
       "0.25 and -0.25): the blend between them squashes the picture onto a line\n"
       "{dir}/list.txt:2: warning: 'mirror.ifs' and 'clean.ifs' turn map 1 opposite ways (determinants "
       "-0.25 and 0.25): the blend between them squashes the picture onto a line\n"
-      "{dir}/cut.ifs:1: warning: map 1 has 4 of its 7 numbers: 'o6218' is not a number; the rest are 0\n"
+      "{dir}/cut.ifs:1: warning: map 1 has 4 of its 7 numbers: '0.6o6218' has the letter o in it: type 0 (zero); the rest are 0\n"
       "{dir}/three.ifs:3: warning: more than two maps: only the first two are drawn\n", dir));
   EXPECT_EQ(mixed.errors, replaceDir(
-      "Error: {dir}/cut.ifs:1: fewer than 2 maps: the bounds entry began at line 1 with the word 'o6218', "
-      "which cut map 1 short after 4 numbers\n", dir));
+      "Error: {dir}/cut.ifs:1: map 1 has 4 of its 7 numbers: '0.6o6218' has the letter o in it: type 0 (zero)\n",
+      dir));
 }
 
 TEST(CheckKeyframes, TheBundledMorphHasNothingToWarnAbout) {
@@ -352,6 +362,42 @@ TEST(CheckKeyframes, TheBundledMorphHasNothingToWarnAbout) {
   EXPECT_EQ(got.errors, "");
   EXPECT_EQ(got.summary, "1 file: 0 errors, 0 warnings\n");
   EXPECT_EQ(got.status, 0);
+}
+
+// Before drawing, a program is told the warnings alone: its loader has said
+// any refusal, and a list is one whatever its name when it says so.
+TEST(PrintWarnings, SaysTheWarningsOfOneInputAndNothingElse) {
+  const auto dir = freshTempDir().string();
+  writeFile(dir, "three.ifs", mapOne + mapTwo + "3 0.5 0 0 0.5 0 0 0.5\n" + bounds);
+  writeFile(dir, "cut.ifs", "1 0.5 0 0 0.5#x\n" + bounds);
+  writeFile(dir, "weightless.ifs", mapOne + "2 0.5 0 0 0.5 0.5 0.25 0\n" + bounds);
+  writeFile(dir, "keys.list", "# keys\nthree.ifs\nthree.ifs\n\n");
+  struct Case {
+    std::string input;
+    bool asList;
+    Renderer drawnBy;
+    std::string printed;
+  };
+  const std::string twoMaps = "{dir}/three.ifs:3: warning: more than two maps: only the first two are drawn\n";
+  const Case cases[] = {
+      {"three.ifs", false, Renderer::window, twoMaps},
+      {"keys.list", true, Renderer::window, twoMaps},
+      {"three.ifs", false, Renderer::density, ""},  // it draws all three
+      {"weightless.ifs", false, Renderer::window, ""},  // the window takes no weights
+      {"weightless.ifs", false, Renderer::density,
+       "{dir}/weightless.ifs:2: warning: map 2 has weight p = 0: the density render never chooses it\n"},
+      {"cut.ifs", false, Renderer::window, "{dir}/cut.ifs:1: warning: map 1 has 4 of its 7 numbers: '#x' is not a number; the rest are 0\n"},
+      {"keys.list", false, Renderer::window, ""},  // as a parameter file it is refused, and that is the loader's to say
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    char* text = nullptr;
+    std::size_t size = 0;
+    std::FILE* out = open_memstream(&text, &size);
+    printWarnings(dir + "/" + c.input, c.asList, c.drawnBy, out);
+    std::fclose(out);
+    EXPECT_EQ(readBack(text, size), replaceDir(c.printed, dir));
+  }
 }
 
 }  // namespace

@@ -59,16 +59,71 @@ FileList fileListOf(const std::string& dir, std::string text) {
   return list;
 }
 
-bool nextListEntry(FileList& list, ListEntry& entry) {
+namespace {
+
+// The next line of the list without its line end; false after the last.
+bool readLine(FileList& list, std::string& text) {
   if (peekChar(list.in) == -1) return false;
-  entry.line = ++list.line;
-  entry.name.clear();
+  ++list.line;
+  text.clear();
   for (int ch; (ch = peekChar(list.in)) != -1;) {
     takeChar(list.in);
     if (ch == '\n') break;
-    entry.name += static_cast<char>(ch);
+    text += static_cast<char>(ch);
   }
-  if (!entry.name.empty() && entry.name.back() == '\r') entry.name.pop_back();  // CR LF ends a line like LF
+  if (!text.empty() && text.back() == '\r') text.pop_back();  // CR LF ends a line like LF
+  return true;
+}
+
+enum class LineKind { name, blank, comment };
+
+LineKind kindOf(const std::string& text) {
+  for (const char ch : text) {
+    if (!isSpace(static_cast<unsigned char>(ch))) return ch == '#' ? LineKind::comment : LineKind::name;
+  }
+  return LineKind::blank;
+}
+
+void give(const FileList& list, ListEntry& entry, long line, std::string name) {
+  entry.line = line;
+  entry.name = std::move(name);
   entry.path = !entry.name.empty() && entry.name[0] == '/' ? entry.name : list.dir + "/" + entry.name;
+}
+
+// Reads past blank lines and comments to the next name, keeping the runs of
+// blank lines on the way; false when the list ends first.
+bool readAhead(FileList& list) {
+  list.blanks.clear();
+  list.blanksGiven = 0;
+  for (std::string text; readLine(list, text);) {
+    const LineKind kind = kindOf(text);
+    if (kind == LineKind::name) {
+      list.ahead = std::move(text);
+      list.aheadLine = list.line;
+      return true;
+    }
+    if (kind == LineKind::comment) continue;
+    if (!list.blanks.empty() && list.blanks.back().second == list.line - 1) {
+      list.blanks.back().second = list.line;
+    } else {
+      list.blanks.emplace_back(list.line, list.line);
+    }
+  }
+  list.blanks.clear();  // after the last name: an editor's line ends
+  return false;
+}
+
+}  // namespace
+
+bool nextListEntry(FileList& list, ListEntry& entry) {
+  if (list.aheadLine == 0 && !readAhead(list)) return false;
+  if (list.blanksGiven < list.blanks.size()) {
+    auto& run = list.blanks[list.blanksGiven];
+    give(list, entry, run.first, "");
+    if (run.first++ == run.second) ++list.blanksGiven;
+    return true;
+  }
+  give(list, entry, list.aheadLine, std::move(list.ahead));
+  list.aheadLine = 0;
   return true;
 }

@@ -2,6 +2,8 @@
 
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "ifs/textfile.h"
 
@@ -20,6 +22,12 @@ struct FileList {
   std::string path;  // the list's own path, for messages
   TextSource in;
   long line = 0;     // the number of the last line read
+  // Blank lines are entries only when a name follows them: the runs of
+  // them read ahead (first and last line), and the name after them.
+  std::vector<std::pair<long, long>> blanks;
+  std::size_t blanksGiven = 0;  // runs of `blanks` given
+  std::string ahead;
+  long aheadLine = 0;  // 0: nothing read ahead
 };
 
 // One line of a list.
@@ -41,7 +49,10 @@ std::optional<std::string> openFileListAt(FileList& list, const std::string& pat
 // A list whose text is in memory.
 FileList fileListOf(const std::string& dir, std::string text);
 
-// The next line of the list; false after the last. Every line is an entry,
-// blank ones too; a final line feed adds none, and a carriage return that
-// ends a line is dropped.
+// The next entry of the list; false after the last. Every line is an entry
+// but these: one whose first character other than white space is "#" is a
+// comment, and blank lines (nothing but white space) after the last name are
+// an editor's line ends. A blank line before a name is an entry with no name.
+// A final line feed adds no line, and a carriage return that ends a line is
+// dropped.
 bool nextListEntry(FileList& list, ListEntry& entry);

@@ -6,6 +6,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "testsupport/temp_files.h"
@@ -90,27 +91,38 @@ std::vector<Line> linesOf(FileList& list) {
   return lines;
 }
 
-TEST(ReadFileList, EveryLineIsAnEntryJoinedToTheDirectoryUnlessAbsolute) {
+// Each row: a list's text and its entries, each its line number and its name
+// ("" for a blank line).
+TEST(ReadFileList, EveryNameAndBlankLineBeforeANameIsAnEntryJoinedToTheDirectoryUnlessAbsolute) {
   struct Case {
     const char* name;
     std::string text;
-    std::vector<std::string> lines;
+    std::vector<std::pair<long, std::string>> lines;
   };
   const Case cases[] = {
-      {"LF", "a.ifs\nb.ifs\n", {"a.ifs", "b.ifs"}},
-      {"no final LF", "a.ifs\nb.ifs", {"a.ifs", "b.ifs"}},
-      {"CR LF", "a.ifs\r\nb.ifs\r\n", {"a.ifs", "b.ifs"}},
-      {"CR LF, no final line end", "a.ifs\r\nb.ifs", {"a.ifs", "b.ifs"}},
+      {"LF", "a.ifs\nb.ifs\n", {{1, "a.ifs"}, {2, "b.ifs"}}},
+      {"no final LF", "a.ifs\nb.ifs", {{1, "a.ifs"}, {2, "b.ifs"}}},
+      {"CR LF", "a.ifs\r\nb.ifs\r\n", {{1, "a.ifs"}, {2, "b.ifs"}}},
+      {"CR LF, no final line end", "a.ifs\r\nb.ifs", {{1, "a.ifs"}, {2, "b.ifs"}}},
       // only the one carriage return that ends a line goes with its line feed
-      {"CR elsewhere kept", "a\rb.ifs\n\rc.ifs\r\r\n", {"a\rb.ifs", "\rc.ifs\r"}},
-      {"byte order mark", "\xEF\xBB\xBF" "a.ifs\nb.ifs\n", {"a.ifs", "b.ifs"}},
-      {"a mark later is kept", "a.ifs\n\xEF\xBB\xBF" "b.ifs\n", {"a.ifs", "\xEF\xBB\xBF" "b.ifs"}},
-      {"blank lines are entries", "a.ifs\n\n\nb.ifs\n", {"a.ifs", "", "", "b.ifs"}},
-      {"only line ends", "\n\r\n", {"", ""}},
-      {"sub-folders and spaces kept", "sets/one two.ifs\n  c.ifs \n", {"sets/one two.ifs", "  c.ifs "}},
-      {"absolute", "/keys/a.ifs\n./b.ifs\n", {"/keys/a.ifs", "./b.ifs"}},
+      {"CR elsewhere kept", "a\rb.ifs\n\rc.ifs\r\r\n", {{1, "a\rb.ifs"}, {2, "\rc.ifs\r"}}},
+      {"byte order mark", "\xEF\xBB\xBF" "a.ifs\nb.ifs\n", {{1, "a.ifs"}, {2, "b.ifs"}}},
+      {"a mark later is kept", "a.ifs\n\xEF\xBB\xBF" "b.ifs\n", {{1, "a.ifs"}, {2, "\xEF\xBB\xBF" "b.ifs"}}},
+      {"blank lines before a name are entries", "a.ifs\n\n\nb.ifs\n", {{1, "a.ifs"}, {2, ""}, {3, ""}, {4, "b.ifs"}}},
+      {"white space is blank", "a.ifs\n  \t\nb.ifs\n \r\nc.ifs\n", {{1, "a.ifs"}, {2, ""}, {3, "b.ifs"}, {4, ""}, {5, "c.ifs"}}},
+      {"a leading blank", "\nb.ifs\n", {{1, ""}, {2, "b.ifs"}}},
+      {"blank lines after the last name are line ends", "a.ifs\n\n\n", {{1, "a.ifs"}}},
+      {"and with CR LF and white space", "a.ifs\r\n\r\n  \r\n\t", {{1, "a.ifs"}}},
+      {"only line ends", "\n\r\n", {}},
+      {"comments", "# keys\na.ifs\n  \t# indented\n#\nb.ifs\n# end\n", {{2, "a.ifs"}, {5, "b.ifs"}}},
+      {"a blank line among comments", "a.ifs\n#\n\n# x\n \n#\nb.ifs\n", {{1, "a.ifs"}, {3, ""}, {5, ""}, {7, "b.ifs"}}},
+      {"blank lines and comments at the end", "a.ifs\n\n# end\n\n", {{1, "a.ifs"}}},
+      {"a # later in a name is kept", "a#1.ifs\n", {{1, "a#1.ifs"}}},
+      {"sub-folders and spaces kept", "sets/one two.ifs\n  c.ifs \n", {{1, "sets/one two.ifs"}, {2, "  c.ifs "}}},
+      {"a NUL byte is kept, for the loader to refuse", std::string("a\0b.ifs\n", 8), {{1, std::string("a\0b.ifs", 7)}}},
+      {"absolute", "/keys/a.ifs\n./b.ifs\n", {{1, "/keys/a.ifs"}, {2, "./b.ifs"}}},
       {"empty list", "", {}},
-      {"a long line is taken whole", std::string(70000, 'n') + "\n", {std::string(70000, 'n')}},
+      {"a long line is taken whole", std::string(70000, 'n') + "\n", {{1, std::string(70000, 'n')}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -120,8 +132,7 @@ TEST(ReadFileList, EveryLineIsAnEntryJoinedToTheDirectoryUnlessAbsolute) {
     ASSERT_EQ(openFileList(list, dir, "list.txt"), std::nullopt);
     EXPECT_EQ(list.path, dir + "/list.txt");
     std::vector<Line> expected;
-    for (const std::string& name : c.lines) {
-      const long line = static_cast<long>(expected.size()) + 1;
+    for (const auto& [line, name] : c.lines) {
       expected.push_back({line, name, name.size() > 0 && name[0] == '/' ? name : dir + "/" + name});
     }
     EXPECT_EQ(linesOf(list), expected);

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "ifs/suffix.h"
+#include "keyframes/check.h"
 
 void printError(const FileError& error, std::FILE* out) {
   if (error.line > 0) {
@@ -30,6 +31,10 @@ std::optional<FileError> readListedKeyframe(const FileList& list, const ListEntr
                                             ParamList& key, ReadNotes* notes) {
   if (notes) *notes = ReadNotes{};
   if (entry.name.empty()) return FileError{list.path, "blank line", entry.line};
+  // The system would take the name only up to the NUL: another file than the line says.
+  if (entry.name.find('\0') != std::string::npos) {
+    return FileError{list.path, inQuotes(entry.path, wholeName) + ": a file name cannot hold a NUL byte", entry.line};
+  }
   auto error = readParamList(key, entry.path, notes);
   if (error && error->line == 0) {
     return FileError{list.path, inQuotes(entry.path, wholeName) + ": " + error->reason, entry.line};
@@ -75,17 +80,20 @@ bool loadListed(FileList& list, ParamSequence& seq, std::FILE* out) {
 
 }  // namespace
 
-bool loadKeyframes(const std::string& dir, const std::string& listName, ParamSequence& seq) {
+bool loadKeyframes(const std::string& dir, const std::string& listName, ParamSequence& seq,
+                   std::FILE* warnings) {
   FileList list;
   if (openFileList(list, dir, listName)) {
     std::printf("Error: could not open file list in %s\n", listName.c_str());
     return false;
   }
-  return loadListed(list, seq, stdout);
+  if (!loadListed(list, seq, stdout)) return false;
+  if (warnings) printWarnings(list.path, true, Renderer::window, warnings);
+  return true;
 }
 
-bool loadInput(const std::string& input, ParamSequence& seq, std::FILE* out) {
-  if (!isFileList(input)) return loadKeyframes(std::vector<std::string>{input}, seq, out);
+bool loadInput(const std::string& input, bool asList, ParamSequence& seq, std::FILE* out) {
+  if (!asList && !isFileList(input)) return loadKeyframes(std::vector<std::string>{input}, seq, out);
   FileList list;
   if (const auto why = openFileListAt(list, input)) {
     printError({input, *why}, out);

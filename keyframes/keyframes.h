@@ -20,10 +20,12 @@ bool loadKeyframes(const std::vector<std::string>& names, ParamSequence& seq,
 // The viewer's load: every file the list `listName` in `dir` names, read one
 // line and one keyframe at a time; the first that cannot be used stops it. A
 // list that cannot be opened is "Error: could not open file list in <listName>".
-bool loadKeyframes(const std::string& dir, const std::string& listName, ParamSequence& seq);
+// When all is read, what the checker warns about goes to `warnings` (null: nowhere).
+bool loadKeyframes(const std::string& dir, const std::string& listName, ParamSequence& seq,
+                   std::FILE* warnings = nullptr);
 
-// Reads the keyframe a line of `list` names. A blank line, and a file that
-// cannot be opened, are refused at the list's line.
+// Reads the keyframe a line of `list` names. A blank line, a name holding a
+// NUL byte, and a file that cannot be opened, are refused at the list's line.
 std::optional<FileError> readListedKeyframe(const FileList& list, const ListEntry& entry,
                                             ParamList& key, ReadNotes* notes = nullptr);
 
@@ -34,10 +36,11 @@ std::optional<FileError> listReadError(const FileList& list);
 // A program input ending in ".txt" (any case) is a list; anything else one parameter file.
 bool isFileList(const std::string& path);
 
-// Loads a program's input: a list, read as the viewer reads its list.txt, or
-// one parameter file as a morph of one keyframe. Its "Error: " line goes to
-// `out`; a list that cannot be opened is named by `input` with the reason.
-bool loadInput(const std::string& input, ParamSequence& seq, std::FILE* out = stdout);
+// Loads a program's input: a list (by its name, or `asList`), read as the
+// viewer reads its list.txt, or one parameter file as a morph of one
+// keyframe. Its "Error: " line goes to `out`; a list that cannot be opened
+// is named by `input` with the reason.
+bool loadInput(const std::string& input, bool asList, ParamSequence& seq, std::FILE* out = stdout);
 
 // Prints "Error: PATH:LINE: reason", or "Error: PATH: reason" for no place in the file.
 void printError(const FileError& error, std::FILE* out = stdout);

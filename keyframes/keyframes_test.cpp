@@ -36,6 +36,13 @@ TEST(LoadKeyframes, EachRefusalNamesTheFileAndLineItComesFrom) {
       {"byte order mark", {{"list.txt", "\xEF\xBB\xBF" "a.ifs\n"}, {"a.ifs", std::string("\xEF\xBB\xBF") + fixedPoint}}, ""},
       {"blank line", {{"list.txt", "a.ifs\na.ifs\n\na.ifs\n"}, {"a.ifs", fixedPoint}},
        "Error: {dir}/list.txt:3: blank line"},
+      {"white space is a blank line", {{"list.txt", "# keys\na.ifs\n \t \r\na.ifs\n"}, {"a.ifs", fixedPoint}},
+       "Error: {dir}/list.txt:3: blank line"},
+      {"blank lines at the end", {{"list.txt", "a.ifs\r\n\r\n  \r\n"}, {"a.ifs", fixedPoint}}, ""},
+      {"comments", {{"list.txt", "# the keys\na.ifs\n  # twice\na.ifs\n"}, {"a.ifs", fixedPoint}}, ""},
+      {"only comments", {{"list.txt", "# none yet\n\n"}}, "Error: {dir}/list.txt: the list names no parameter files"},
+      {"a NUL byte", {{"list.txt", std::string("a.ifs\na.ifs\0rest\n", 17)}, {"a.ifs", fixedPoint}},
+       "Error: {dir}/list.txt:2: '{dir}/a.ifs\\x00rest': a file name cannot hold a NUL byte"},
       {"missing", {{"list.txt", "a.ifs\r\nmissing.ifs\r\n"}, {"a.ifs", fixedPoint}},
        "Error: {dir}/list.txt:2: '{dir}/missing.ifs': cannot open: No such file or directory"},
       {"trailing space", {{"list.txt", "a.ifs \n"}, {"a.ifs", fixedPoint}},
@@ -73,11 +80,21 @@ TEST(LoadInput, NamesAListThatCannotBeOpenedOrReadByItsPath) {
   writeFile(dir, "list.txt", "a.ifs\n");
   writeFile(dir, "missing.txt", "a.ifs\nb.ifs\n");
   writeFile(dir, "empty.txt", "");
+  writeFile(dir, "keys.list", "a.ifs\nmissing.ifs\n");
+  writeFile(dir, "LIST.TXT", "a.ifs\nmissing.ifs\n");
   struct Case {
     std::string input, line;
+    bool asList = false;
   };
   const Case cases[] = {
       {"{dir}/list.txt", ""},
+      {"{dir}/a.ifs", "Error: {dir}/a.ifs:1: '{dir}/1 0 0 0 0 0.5 0.75 0.5': cannot open: No such file or directory",
+       true},
+      // a list by its suffix in any case, or by asList whatever its name
+      {"{dir}/LIST.TXT", "Error: {dir}/LIST.TXT:2: '{dir}/missing.ifs': cannot open: No such file or directory"},
+      {"{dir}/keys.list", "Error: {dir}/keys.list:2: '{dir}/missing.ifs': cannot open: No such file or directory", true},
+      {"{dir}/keys.list",
+       "Error: {dir}/keys.list:2: bounds entry has 0 of its 4 numbers: 'missing.ifs' is not a number (the entry began at line 1)"},
       {"{dir}/nothere.txt", "Error: {dir}/nothere.txt: cannot open: No such file or directory"},
       {"{dir}/folder.txt", "Error: {dir}/folder.txt: is a directory"},
       {"{dir}/unreadable.txt", "Error: {dir}/unreadable.txt:1: cannot read: Input/output error"},
@@ -93,7 +110,7 @@ TEST(LoadInput, NamesAListThatCannotBeOpenedOrReadByItsPath) {
     std::FILE* out = open_memstream(&text, &size);
     ParamSequence seq;
     testing::internal::CaptureStdout();
-    const bool loaded = loadInput(withDir(c.input, dir), seq, out);
+    const bool loaded = loadInput(withDir(c.input, dir), c.asList, seq, out);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     std::fclose(out);
     const std::string printed(text, size);

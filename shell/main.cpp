@@ -23,6 +23,7 @@
 #include "render/pixels.h"
 #include "render/random.h"
 #include "render/render.h"
+#include "keyframes/check.h"
 #include "keyframes/filelist.h"
 #include "keyframes/keyframes.h"
 #include "shell/version.h"
@@ -188,17 +189,22 @@ bool loadShown(const Arguments& args, const char* programPath) {
   std::error_code error;
   if (!args.input.empty()) {
     const bool folder = std::filesystem::is_directory(args.input, error);
-    return loadInput(folder ? args.input + "/list.txt" : args.input, sequence);
+    const std::string input = folder ? args.input + "/list.txt" : args.input;
+    if (!loadInput(input, false, sequence)) return false;
+    printWarnings(input, false, Renderer::window, stderr);
+    return true;
   }
   const std::string dir = startupDir(programPath);
   if (!std::filesystem::exists(dir + "/list.txt", error)) {
     const std::string samples = installedSamples(dir);
     if (std::filesystem::exists(samples, error)) {
       std::printf("Showing %s\n", samples.c_str());
-      return loadInput(samples, sequence);
+      return loadInput(samples, false, sequence);
     }
   }
-  return loadKeyframes(dir, "list.txt", sequence);
+  // What the checker warns about goes to standard error, so that the
+  // console's standard output stays as it is.
+  return loadKeyframes(dir, "list.txt", sequence, stderr);
 }
 
 void display() {

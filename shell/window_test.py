@@ -58,6 +58,16 @@ def own_errors(errors):
     return re.sub(r"-+\nSuppressions used:\n.*?\n-+\n\n?", "", errors, flags=re.S)
 
 
+# What the checker says of FIXED_POINT, on standard error, each time a viewer starts with it.
+FIXED_POINT_WARNING = re.compile(r"^\S*/fp\.ifs:4: warning: the picture fills under a tenth of the rectangle each way: "
+                                 r"the picture spans x 0\.5 to 0\.5, y 0\.75 to 0\.75; bounds that frame it: .*\n", re.M)
+
+
+def unwarned(errors):
+    """Standard error less LeakSanitizer's list and the warning about FIXED_POINT."""
+    return FIXED_POINT_WARNING.sub("", own_errors(errors))
+
+
 def sanitizer_env():
     """LeakSanitizer can only name Mesa's leaks while the driver is still
     loaded at exit: preload it, and suppress it and nothing else."""
@@ -305,6 +315,26 @@ class Console(ViewerTest):
         viewer.wait_for_size(500, 500)
         self.assertEqual(viewer.lines[:len(NORMAL_START)], NORMAL_START)
 
+    def test_the_checkers_warnings_go_to_standard_error_and_leave_the_console_as_it_was(self):
+        far = "1 0 0 0 0 5 5 0.5\n2 0 0 0 0 5 5 0.5\n0 0 0 1 2\n"  # the point (5, 5) is off the picture
+        xvfb, viewer = self.start({"list.txt": "# keys\nfp.ifs\n\nfar.ifs\n", "fp.ifs": FIXED_POINT})
+        self.assertEqual(viewer.proc.wait(timeout=30), 1)  # a blank line before a name is still refused
+        self.assertEqual(viewer.proc.stderr.read(), "")
+        xvfb, viewer = self.start({"list.txt": "# keys\r\nfp.ifs\r\n  # far off\r\nfar.ifs\r\n\r\n",
+                                   "fp.ifs": FIXED_POINT, "far.ifs": far})
+        viewer.wait_for_size(500, 500)
+        send_close_request(xvfb.display, int(viewer.window()))
+        self.assertEqual(viewer.proc.wait(timeout=60), 0)
+        with viewer.changed:
+            while not viewer.ended:
+                viewer.changed.wait(1)
+        self.assertEqual(viewer.lines, NORMAL_START)
+        warnings = own_errors(viewer.proc.stderr.read()).splitlines()
+        self.assertEqual(len(warnings), 2, warnings)
+        self.assertRegex(warnings[0] + "\n", FIXED_POINT_WARNING)
+        self.assertEqual(warnings[1], f"{viewer.bin}/far.ifs:3: warning: the rectangle misses 100% of the points: "
+                                      "the picture spans x 5 to 5, y 5 to 5; bounds that frame it: 0 4.45 4.45 5.55 5.55")
+
     def test_started_through_path_it_finds_the_list_beside_itself(self):
         _, viewer = self.start({"list.txt": "fp.ifs\n", "fp.ifs": FIXED_POINT}, through_path=True)
         viewer.wait_for_size(500, 500)
@@ -457,7 +487,7 @@ class TooLarge(ViewerTest):
                         status = viewer.proc.wait(timeout=120)
                         errors = viewer.proc.stderr.read()
                         self.assertEqual(status, 1, errors)
-                        self.assertEqual(own_errors(errors), "")
+                        self.assertEqual(unwarned(errors), "")
                         said = viewer.lines[len(NORMAL_START):]
                         self.assertEqual(len(said), 1, viewer.lines)
                         found = re.fullmatch(pattern, said[0])
@@ -492,7 +522,7 @@ class Races(unittest.TestCase):
                     status = viewer.proc.wait(timeout=30)
                 except subprocess.TimeoutExpired:
                     return "still running"
-                errors = own_errors(viewer.proc.stderr.read())
+                errors = unwarned(viewer.proc.stderr.read())
                 with viewer.changed:
                     while not viewer.ended:
                         viewer.changed.wait(1)
@@ -561,7 +591,10 @@ class Errors(unittest.TestCase):
             ({"list.txt": ""}, "Error: {bin}/list.txt: the list names no parameter files"),
             ({"list.txt": "fp.ifs\nmissing.ifs\n", "fp.ifs": good},
              "Error: {bin}/list.txt:2: '{bin}/missing.ifs': cannot open: No such file or directory"),
-            ({"list.txt": "fp.ifs\n\n", "fp.ifs": good}, "Error: {bin}/list.txt:2: blank line"),
+            ({"list.txt": "fp.ifs\n\nfp.ifs\n", "fp.ifs": good}, "Error: {bin}/list.txt:2: blank line"),
+            ({"list.txt": "# keys\nfp.ifs\n   \nfp.ifs\n\n", "fp.ifs": good}, "Error: {bin}/list.txt:3: blank line"),
+            ({"list.txt": "fp.ifs\nfp.ifs\0.bak\n", "fp.ifs": good},
+             "Error: {bin}/list.txt:2: '{bin}/fp.ifs\\x00.bak': a file name cannot hold a NUL byte"),
             ({"list.txt": "bad.ifs\n", "bad.ifs": "1 0 0 0 0 .5 .5 .5\n2 0 0 0 0 .5 .5 .5\n"},
              "Error: {bin}/bad.ifs:2: no bounds entry: the file ends after 2 maps"),
             ({"list.txt": "one.ifs\r\n", "one.ifs": "1 0 0 0 0 .5 .5 .5\n0 0 0 1 1\n"},
@@ -1094,9 +1127,10 @@ class Folders(ViewerTest):
     def test_a_list_of_20_mb_of_blank_lines_stops_at_its_first_in_little_memory(self):
         def write(root):
             with open(os.path.join(root, "list.txt"), "w") as f:
-                f.write("\n" * 20_000_000)
+                f.write("\n" * 20_000_000 + "fp.ifs\n")
 
-        # The list is read a line at a time: far less than a byte a line.
+        # The list is read a line at a time, and the blank lines ahead of a
+        # name as runs: far less than a byte a line.
         root, program = self.start_with_address_space("ifsmorph-blank-", write, 256 << 20)
         self.assertEqual(program.proc.wait(timeout=30), 1)
         line = f"Error: {root}/list.txt:1: blank line"
