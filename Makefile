@@ -96,11 +96,12 @@ bench: build
 gallery: build
 	scripts/gallery.sh $(BUILD)/export/ifsmorph-export
 
-# The README's animation: every 10th frame of the bundled morph, 5 a second,
-# one whole cycle that loops without a seam.
+# The README's animation: the bundled morph as density pictures, every 5th
+# frame, 12 a second, one whole cycle that loops without a seam, its maps
+# turned rather than squashed and its path smooth through the keyframes.
 video: build
-	$(BUILD)/export/ifsmorph-export samples/list.txt --frames 0-599 --every 10 --size 200x200 \
-	  --fps 5 -o docs/morph.gif
+	$(BUILD)/export/ifsmorph-export samples/list.txt --quality 150 --blend polar --curve smooth \
+	  --size 256x256 --frames 0-599 --every 5 --fps 12 -o docs/morph.webp
 
 memcheck: build
 	scripts/memcheck.sh $(BUILD)/shell/ifsmorph
