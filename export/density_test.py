@@ -282,17 +282,26 @@ class DensityFrames(ExporterTest):
         self.assertEqual(len(set(whole.values())), 6)
 
     def test_a_video_holds_the_density_frames(self):
-        pngs = self.frames(os.path.join(self.dir, "pngs"), "--frames", "40-44")
-        video = os.path.join(self.dir, "density.mkv")
-        done = self.run_export(LIST, "--quality", "60", "--size", "80x80", "--frames", "40-44", "-o", video)
-        self.assertEqual((done.returncode, done.stderr), (0, ""))
-        decoded = subprocess.run(["ffmpeg", "-v", "error", "-i", video, "-f", "rawvideo", "-pix_fmt", "rgb24", "-"],
-                                 capture_output=True, check=True).stdout
-        frames = [decoded[i * 80 * 80 * 3:(i + 1) * 80 * 80 * 3] for i in range(5)]
-        self.assertEqual(len(decoded), 5 * 80 * 80 * 3)
-        for got, name in zip(frames, sorted(pngs)):
-            rows = read_density_png(os.path.join(self.dir, "pngs", name))[2]
-            self.assertEqual(got, bytes(c for row in rows for p in row for c in p), name)
+        # .mkv keeps what --depth asks for: each decoded frame is the PNG of that frame.
+        for depth, pixel_format, sample in [("8", "rgb24", "B"), ("16", "rgb48be", "H")]:
+            with self.subTest(depth=depth):
+                folder = os.path.join(self.dir, "pngs" + depth)
+                done = self.run_export(LIST, "--quality", "60", "--size", "80x80", "--depth", depth,
+                                       "--frames", "40-44", "-o", folder)
+                self.assertEqual((done.returncode, done.stderr), (0, ""))
+                video = os.path.join(self.dir, "density%s.mkv" % depth)
+                done = self.run_export(LIST, "--quality", "60", "--size", "80x80", "--depth", depth,
+                                       "--frames", "40-44", "-o", video)
+                self.assertEqual((done.returncode, done.stderr), (0, ""))
+                decoded = subprocess.run(["ffmpeg", "-v", "error", "-i", video, "-f", "rawvideo",
+                                          "-pix_fmt", pixel_format, "-"], capture_output=True, check=True).stdout
+                size = 80 * 80 * 3 * struct.calcsize(sample)
+                self.assertEqual(len(decoded), 5 * size)
+                for i, name in enumerate(sorted(os.listdir(folder))):
+                    rows = read_density_png(os.path.join(folder, name))[2]
+                    values = [c for row in rows for p in row for c in p]
+                    self.assertEqual(decoded[i * size:(i + 1) * size],
+                                     struct.pack(">%d%s" % (len(values), sample), *values), name)
 
     def test_brightness_follows_the_picture_and_does_not_pump(self):
         # A slow stretch of the first transition: the lit area grows or shrinks

@@ -189,6 +189,14 @@ void densityPixels(const DensityImage& image, PixelBuffer& buffer) {
   }
 }
 
+void densityRgb16(const DensityImage& image, std::vector<std::uint16_t>& rgb) {
+  const std::size_t pixels = static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height);
+  rgb.resize(3 * pixels);
+  for (std::size_t i = 0; i < pixels; ++i) {
+    for (std::size_t c = 0; c < 3; ++c) rgb[3 * i + c] = image.rgba[4 * i + c];
+  }
+}
+
 DrawReport drawDensityFrames(const ParamSequence& seq, FrameRange range, const DensityJob& job,
                              const DrawSettings& settings, const DensityHandler& handle) {
   DrawReport report;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "blend/blend.h"
 #include "density/palette.h"
@@ -64,6 +65,10 @@ std::optional<std::string> drawDensityFrame(DensityImage& image, const ParamSequ
 // The picture as the window's buffer holds it (row 0 at the bottom), 8 bits
 // a channel over its background: what a video takes.
 void densityPixels(const DensityImage& image, PixelBuffer& buffer);
+
+// The same at 16 bits a channel, red, green, blue a pixel from the top row
+// down: what a 16-bit video takes.
+void densityRgb16(const DensityImage& image, std::vector<std::uint16_t>& rgb);
 
 // Takes one density frame; returns why it could not.
 using DensityHandler = std::function<std::optional<std::string>(std::int64_t frame, const DensityImage& image)>;

@@ -135,10 +135,11 @@ DrawReport writePngs(const ParamSequence& seq, FrameRange range, const DrawSetti
   });
 }
 
-// One video: `draw` hands it the frames in frame order, the whole range once
-// for each of the format's passes.
-DrawReport writeVideo(const DrawSettings& settings, const ExportOptions& options,
-                      const std::function<DrawReport(const FrameHandler&)>& draw) {
+// One video of frames of `depth` bits a channel, or 8 where its format keeps
+// no more: `draw` hands the writer the frames in frame order, the whole range
+// once for each of the format's passes.
+DrawReport writeVideo(const DrawSettings& settings, const ExportOptions& options, int depth,
+                      const std::function<DrawReport(VideoWriter&)>& draw) {
   VideoWriter video;
   DrawReport report;
   VideoSettings format;
@@ -146,11 +147,13 @@ DrawReport writeVideo(const DrawSettings& settings, const ExportOptions& options
   format.height = settings.height;
   format.fps = options.fps;
   format.crf = options.crf;
+  format.depth = depth;
+  if (depth != 8 && videoFault(options.output, format)) format.depth = 8;
   report.error = openVideo(video, options.output, format, &interrupted);
   for (int pass = 0; !report.error && !interrupted() && pass < videoPasses(video); ++pass) {
     if (pass > 0) report.error = nextVideoPass(video);
     if (report.error) break;
-    report = draw([&video](std::int64_t, const PixelBuffer& pixels) { return writeVideoFrame(video, pixels); });
+    report = draw(video);
   }
   if (!report.error && !interrupted()) report.error = finishVideo(video);
   abandonVideo(video);  // ffmpeg and its half-written file, after a failure or a signal
@@ -162,13 +165,18 @@ DrawReport writeFrames(ParamSequence& seq, FrameRange range, const DrawSettings&
                        const ExportOptions& options, const Destination& to, bool video) {
   const bool terminal = isatty(STDERR_FILENO);
   if (options.density && video) {
-    return writeVideo(settings, options, [&](const FrameHandler& handle) {
+    return writeVideo(settings, options, options.densitySettings.depth, [&](VideoWriter& writer) {
       PixelBuffer pixels;
+      std::vector<std::uint16_t> rgb;
       return exportDensity(
           seq, options, range, settings,
-          [&](std::int64_t frame, const DensityImage& image) {
+          [&](std::int64_t, const DensityImage& image) {
+            if (writer.settings.depth == 16) {
+              densityRgb16(image, rgb);
+              return writeVideoFrame16(writer, rgb.data());
+            }
             densityPixels(image, pixels);
-            return handle(frame, pixels);
+            return writeVideoFrame(writer, pixels);
           },
           terminal);
     });
@@ -182,8 +190,10 @@ DrawReport writeFrames(ParamSequence& seq, FrameRange range, const DrawSettings&
         terminal);
   }
   if (video) {
-    return writeVideo(settings, options, [&](const FrameHandler& handle) {
-      return drawFramesInOrder(seq, range, settings, handle);
+    return writeVideo(settings, options, 8, [&](VideoWriter& writer) {
+      return drawFramesInOrder(seq, range, settings, [&writer](std::int64_t, const PixelBuffer& pixels) {
+        return writeVideoFrame(writer, pixels);
+      });
     });
   }
   return writePngs(seq, range, settings, to);
