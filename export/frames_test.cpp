@@ -183,7 +183,7 @@ TEST(DrawFrame, FarFramesUseTheirOwnDrawsAndTheirBlend) {
     SCOPED_TRACE(c.frame);
     PixelBuffer drawn;
     resizeBuffer(drawn, width, height);
-    drawFrame(seq, c.frame, drawn);
+    drawFrame(seq, seq.current, c.frame, drawn);
 
     ParamSequence plain = seq;
     setSequenceFrame(plain, 0);

@@ -89,6 +89,14 @@ bool isThere(Existing& existing, std::int64_t frame) {
   return true;
 }
 
+// Why not even one frame can be drawn.
+std::string memoryShortage(const ExportOptions& options) {
+  constexpr std::uint64_t mib = 1024 * 1024;
+  return "a frame of " + std::to_string(options.width) + " x " + std::to_string(options.height) + " needs " +
+         std::to_string(frameMemory(options.width, options.height) / mib) + " MiB, and this process may use " +
+         std::to_string(usableMemory() / mib) + " MiB";
+}
+
 // --save-config: the options in use, for --config to repeat the run.
 std::optional<std::string> saveConfig(const std::string& path, const std::string& text) {
   std::ofstream file(path, std::ios::binary);
@@ -164,8 +172,13 @@ int run(int argc, char** argv) {
 
   ParamSequence seq;
   if (!loadInput(options.input, seq, stderr)) return 1;
+  // Workers past what memory holds would only be killed, with no line.
+  const int jobs = jobsThatFit(options.jobs > 0 ? options.jobs : usableCores(),
+                               frameMemory(options.width, options.height), usableMemory());
   Destination to;
-  std::optional<std::string> why = destinationOf(options, to);
+  std::optional<std::string> why;
+  if (jobs == 0) why = memoryShortage(options);
+  if (!why) why = destinationOf(options, to);
   if (!why && !line.saveConfig.empty()) why = saveConfig(line.saveConfig, line.config);
   if (why) {
     std::fprintf(stderr, "Error: %s\n", why->c_str());
@@ -181,7 +194,7 @@ int run(int argc, char** argv) {
   DrawSettings settings;
   settings.width = options.width;
   settings.height = options.height;
-  settings.jobs = options.jobs > 0 ? options.jobs : usableCores();
+  settings.jobs = jobs;
   if (isatty(STDERR_FILENO)) settings.progress = [&progress](std::uint64_t done) { progress.show(done); };
   Existing existing;
   existing.to = to;

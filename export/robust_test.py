@@ -1,0 +1,93 @@
+#!/usr/bin/env python3
+"""What a hostile or careless user does to the real ifsmorph-export: lists of
+a million lines, frames larger than memory, names as long as the file system
+takes, a full standard output, signals. Each case checks the status, the line
+and that nothing is left behind.
+
+usage: robust_test.py PATH/TO/ifsmorph-export [TEST ...]
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+EXPORT = None  # the built program, from the command line
+SAMPLES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "samples")
+LEVY = os.path.join(SAMPLES, "levy.ifs")
+# The sanitizers reserve terabytes of address space: no address space limit there.
+SANITIZED = os.environ.get("IFSMORPH_SANITIZED") == "1"
+
+
+def under_address_limit(limit):
+    return ["prlimit", f"--as={limit}"]
+
+
+class Exporter(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="ifsmorph-robust-")
+        self.addCleanup(shutil.rmtree, self.dir, True)
+
+    def path(self, *names):
+        return os.path.join(self.dir, *names)
+
+    def run_export(self, args, wrapper=(), **kwargs):
+        return subprocess.run([*wrapper, EXPORT, *args], capture_output=True, text=True, timeout=120,
+                              stdin=subprocess.DEVNULL, **kwargs)
+
+    def assert_error(self, done, start):
+        """Status 1, one Error: line beginning `start`, nothing on standard output."""
+        lines = done.stderr.splitlines()
+        self.assertEqual((done.returncode, done.stdout), (1, ""), lines)
+        self.assertEqual(len(lines), 1, lines)
+        self.assertTrue(lines[0].startswith("Error: " + start), lines)
+
+    def assert_only(self, folder, names):
+        self.assertEqual(sorted(os.listdir(folder)), sorted(names))
+
+
+@unittest.skipIf(SANITIZED, "the sanitizers' shadow memory does not fit an address space limit")
+class Memory(Exporter):
+    def test_a_million_line_list_on_many_jobs_takes_the_memory_of_one(self):
+        # 1 000 000 keyframes are some 600 MB; a copy for each of 8 workers
+        # would not fit in the limit.
+        listed = self.path("list.txt")
+        shutil.copy(LEVY, self.path("levy.ifs"))
+        with open(listed, "w") as f:
+            f.write("levy.ifs\n" * 1000000)
+        out = self.path("frames")
+        done = self.run_export([listed, "--frames", "0-15", "--size", "64x64", "-j", "8", "-q", "-o", out],
+                               wrapper=under_address_limit(3 * 2**30))
+        self.assertEqual((done.returncode, done.stdout, done.stderr), (0, "", ""))
+        self.assert_only(out, [f"frame-{n:06d}.png" for n in range(16)])
+
+    def test_jobs_are_as_many_as_the_frames_memory_holds(self):
+        # Six 8192 x 8192 frames at once need 3 GiB; the limit holds two.
+        out = self.path("frames")
+        done = self.run_export([LEVY, "--frames", "0-5", "--size", "8192x8192", "-j", "6", "-o", out],
+                               wrapper=under_address_limit(1500 * 10**6))
+        self.assertEqual((done.returncode, done.stderr), (0, ""))
+        self.assertTrue(done.stdout.startswith("wrote 6 frames to "), done.stdout)
+        self.assert_only(out, [f"frame-{n:06d}.png" for n in range(6)])
+
+    def test_a_frame_larger_than_memory_is_one_line_before_anything_is_made(self):
+        for output in ["big.png", "frames", "big.mkv"]:
+            with self.subTest(output):
+                args = [LEVY, "--size", "16384x16384", "-o", self.path(output)]
+                if output == "frames":
+                    args += ["--frames", "0-3"]
+                done = self.run_export(args, wrapper=under_address_limit(500 * 10**6))
+                self.assert_error(done, "a frame of 16384 x 16384 needs 2048 MiB, and this process may use ")
+                self.assert_only(self.dir, [])
+
+
+def main():
+    global EXPORT
+    EXPORT = os.path.abspath(sys.argv[1])
+    unittest.main(argv=[sys.argv[0], *sys.argv[2:]], verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
