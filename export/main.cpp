@@ -26,6 +26,7 @@
 #include "ifs/suffix.h"
 #include "keyframes/check.h"
 #include "keyframes/keyframes.h"
+#include "output/partfile.h"
 #include "render/pixels.h"
 #include "video/video.h"
 
@@ -156,6 +157,17 @@ DrawReport writeVideo(const ParamSequence& seq, FrameRange range, const DrawSett
   return report;
 }
 
+// A status that also tells a lost write to standard output (a full disk, a
+// closed pipe), with a line on standard error, as coreutils do. `error` is
+// errno as the writes left it, set to 0 before them.
+int withOutputChecked(int status, int error) {
+  if (std::fflush(stdout) != 0) error = errno;
+  if (!std::ferror(stdout)) return status;
+  std::fprintf(stderr, "Error: standard output: cannot write: %s\n",
+               error != 0 ? errorText(error).c_str() : "write error");
+  return 1;
+}
+
 // The program; main adds the one line for memory that runs out on its way.
 int run(int argc, char** argv) {
   const CommandLine line = parseExportOptions(std::vector<std::string>(argv + 1, argv + argc));
@@ -164,11 +176,16 @@ int run(int argc, char** argv) {
     return 1;
   }
   if (!line.text.empty()) {
+    errno = 0;
     std::printf("%s", line.text.c_str());
-    return 0;
+    return withOutputChecked(0, errno);
   }
   const ExportOptions& options = line.options;
-  if (!options.check.empty()) return checkKeyframes(options.check, stdout, stderr);
+  if (!options.check.empty()) {
+    errno = 0;
+    const int status = checkKeyframes(options.check, stdout, stderr);
+    return withOutputChecked(status, errno);
+  }
 
   ParamSequence seq;
   if (!loadInput(options.input, seq, stderr)) return 1;
@@ -217,7 +234,9 @@ int run(int argc, char** argv) {
     summary += time;
     if (report.skipped > 0) summary += ", " + std::to_string(report.skipped) + " already there";
     if (existing.redrawn > 0) summary += ", " + std::to_string(existing.redrawn) + " redrawn at another size";
+    errno = 0;
     std::printf("%s\n", summary.c_str());
+    return withOutputChecked(0, errno);
   }
   return 0;
 }

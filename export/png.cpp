@@ -261,11 +261,18 @@ Deflater fastestDeflater() {
 
 bool encodePng(std::FILE* file, const PixelBuffer& buffer, const PngSettings& settings) {
   const std::size_t rowBytes = 1 + 3 * static_cast<std::size_t>(buffer.dataw);
-  if (buffer.dataw < 1 || buffer.datah < 1 || rowBytes > maxRowBytes) return false;
+  if (buffer.dataw < 1 || buffer.datah < 1 || rowBytes > maxRowBytes) {
+    errno = 0;
+    return false;
+  }
   const int stripeRows = static_cast<int>(
       std::min<std::size_t>(buffer.datah, std::max<std::size_t>(1, stripeBytes / rowBytes)));
   std::vector<Stripe> stripes((buffer.datah + stripeRows - 1) / stripeRows);
-  if (!deflateStripes(buffer, settings, stripeRows, stripes)) return false;
+  const bool deflated = deflateStripes(buffer, settings, stripeRows, stripes);
+  // Starting the helpers may have left errno set (a thread the system would
+  // not give): a failure's errno is the failed write's alone.
+  errno = 0;
+  if (!deflated) return false;
 
   static const std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   std::uint8_t header[13] = {};
@@ -300,7 +307,6 @@ std::optional<std::string> writePng(const std::string& path, const PixelBuffer& 
   try {
     PartFile file;
     if (auto why = file.open(path)) return why;
-    errno = 0;
     if (!encodePng(file.stream(), buffer, settings)) {
       const int error = errno;  // what the failed write said, if it was a write
       return "cannot write: " + (error != 0 ? errorText(error) : std::string("the PNG encoder failed"));

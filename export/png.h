@@ -24,7 +24,8 @@ struct PngSettings {
 };
 
 // Writes the buffer to `file` as an 8-bit RGB PNG (see writePng). Returns
-// false for a buffer of no pixels or a failed write.
+// false for a buffer of no pixels or a failed write; errno is then the
+// failed write's, or 0 when no write failed.
 bool encodePng(std::FILE* file, const PixelBuffer& buffer, const PngSettings& settings = {});
 
 // Writes the buffer as an opaque 8-bit RGB PNG that looks as the window does:

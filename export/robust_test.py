@@ -9,9 +9,11 @@ usage: robust_test.py PATH/TO/ifsmorph-export [TEST ...]
 
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 EXPORT = None  # the built program, from the command line
@@ -81,6 +83,31 @@ class Memory(Exporter):
                 done = self.run_export(args, wrapper=under_address_limit(500 * 10**6))
                 self.assert_error(done, "a frame of 16384 x 16384 needs 2048 MiB, and this process may use ")
                 self.assert_only(self.dir, [])
+
+
+class Streams(Exporter):
+    def test_a_full_standard_output_is_status_1_and_a_line(self):
+        cases = [["--help"], ["--version"], ["--check", LEVY], [LEVY, "--size", "32x32", "-o", "still.png"]]
+        for args in cases:
+            with self.subTest(args[0]):
+                with open("/dev/full", "w") as full:
+                    done = subprocess.run([EXPORT, *args], stdout=full, stderr=subprocess.PIPE, text=True,
+                                          timeout=60, cwd=self.dir, stdin=subprocess.DEVNULL)
+                self.assertEqual((done.returncode, done.stderr),
+                                 (1, "Error: standard output: cannot write: No space left on device\n"))
+
+    def test_an_interrupt_ignored_at_the_start_stays_ignored(self):
+        # trap '' INT: Ctrl-C meant for the shell's other jobs does not end the run.
+        out = self.path("frames")
+        proc = subprocess.Popen([EXPORT, LEVY, "--frames", "0-399", "--size", "1000x1000", "-j", "2", "-o", out],
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL,
+                                preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_IGN))
+        while not (os.path.isdir(out) and os.listdir(out)) and proc.poll() is None:
+            time.sleep(0.01)
+        proc.send_signal(signal.SIGINT)
+        _, err = proc.communicate(timeout=120)
+        self.assertEqual((proc.returncode, err), (0, b""))
+        self.assertEqual(len(os.listdir(out)), 400)
 
 
 def main():
