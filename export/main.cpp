@@ -23,6 +23,7 @@
 #include "export/options.h"
 #include "export/png.h"
 #include "ifs/sequence.h"
+#include "ifs/shownname.h"
 #include "ifs/suffix.h"
 #include "keyframes/check.h"
 #include "keyframes/keyframes.h"
@@ -57,21 +58,23 @@ std::optional<std::string> destinationOf(const ExportOptions& options, Destinati
   std::error_code ec;
   if (options.frameRange) {
     std::filesystem::create_directories(options.output, ec);
-    if (ec) return options.output + ": cannot make the folder: " + ec.message();
+    if (ec) return shownName(options.output) + ": cannot make the folder: " + ec.message();
     to.folder = options.output;
   } else if (std::filesystem::is_directory(options.output, ec)) {
     to.folder = options.output;
   } else if (endsWithIgnoringCase(options.output, ".png")) {
     to.file = options.output;
   } else {
-    return options.output +
+    return shownName(options.output) +
            ": cannot tell what to write: give a name ending in .png, .mp4, .webm, .gif or .mkv, or a folder";
   }
   return std::nullopt;
 }
 
-// --skip-existing: a frame is there when a regular file has its name; one of
-// another size is drawn again (and counted) rather than left as a stale frame.
+// --skip-existing: a frame is there when a regular file of its name is a PNG
+// of the size asked for. One of another size is drawn again (and counted)
+// rather than left as a stale frame; anything else of that name (no PNG, a
+// folder) is drawn again too, and the write says what stands in its way.
 struct Existing {
   Destination to;
   PngSize size;
@@ -83,7 +86,8 @@ bool isThere(Existing& existing, std::int64_t frame) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) return false;
   const std::optional<PngSize> size = readPngSize(path);
-  if (size && (size->width != existing.size.width || size->height != existing.size.height)) {
+  if (!size) return false;
+  if (size->width != existing.size.width || size->height != existing.size.height) {
     ++existing.redrawn;
     return false;
   }
@@ -105,7 +109,7 @@ std::optional<std::string> saveConfig(const std::string& path, const std::string
   if (file.flush()) return std::nullopt;
   const std::string reason = std::strerror(errno);
   std::remove(path.c_str());
-  return path + ": cannot write: " + reason;
+  return shownName(path) + ": cannot write: " + reason;
 }
 
 // "120/600 frames  350 fps  1.4 s left", redrawn in place on a terminal.
@@ -137,7 +141,7 @@ DrawReport writePngs(const ParamSequence& seq, FrameRange range, const DrawSetti
   return drawFramesEach(seq, range, settings, [&](std::int64_t frame, const PixelBuffer& pixels) {
     const std::string path = pathOf(to, frame);
     const auto why = writePng(path, pixels, png);
-    return why ? std::optional<std::string>(path + ": " + *why) : std::nullopt;
+    return why ? std::optional<std::string>(shownName(path) + ": " + *why) : std::nullopt;
   });
 }
 

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "export/version.h"
+#include "ifs/shownname.h"
 #include "ifs/suffix.h"
 
 namespace {
@@ -213,7 +214,7 @@ Refusal take(const std::vector<CLI::Option*>& declared, CLI::Option* check, Expo
     const std::vector<std::string> values =
         s.takes != Takes::nothing ? opt.results() : std::vector<std::string>(opt.as<bool>() ? 1 : 0);
     for (const std::string& value : values) {
-      if (const Refusal why = s.take(options, value)) return opt.get_name() + " " + value + ": " + *why;
+      if (const Refusal why = s.take(options, value)) return opt.get_name() + " " + shownName(value) + ": " + *why;
     }
   }
   return std::nullopt;
@@ -223,9 +224,9 @@ Refusal take(const std::vector<CLI::Option*>& declared, CLI::Option* check, Expo
 Refusal together(const ExportOptions& options) {
   if (!options.check.empty()) return std::nullopt;
   if (options.input.empty()) return "ifsmorph-export: no input file (see --help)";
-  if (options.output.empty()) return options.input + ": no output given with -o";
+  if (options.output.empty()) return shownName(options.input) + ": no output given with -o";
   if (options.frameRange && endsWithIgnoringCase(options.output, ".png")) {
-    return options.output + ": --frames writes one PNG a frame into a folder: give a folder or a video";
+    return shownName(options.output) + ": --frames writes one PNG a frame into a folder: give a folder or a video";
   }
   return std::nullopt;
 }
@@ -270,7 +271,7 @@ CommandLine parseExportOptions(const std::vector<std::string>& args) {
   const std::vector<std::string> extra = app.remaining();
   if (!extra.empty()) {
     const bool option = extra[0].size() > 1 && extra[0][0] == '-';
-    line.error = extra[0] + (option ? ": unknown option (see --help)" : ": only one input file is taken");
+    line.error = shownName(extra[0]) + (option ? ": unknown option (see --help)" : ": only one input file is taken");
     return line;
   }
   if (const Refusal why = take(declared, check, line.options)) {

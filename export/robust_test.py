@@ -110,6 +110,57 @@ class Streams(Exporter):
         self.assertEqual(len(os.listdir(out)), 400)
 
 
+class Names(Exporter):
+    def test_a_name_as_long_as_the_file_system_takes_is_written(self):
+        cases = [("b" * 251 + ".png", []), ("v" * 240 + ".mkv", ["--frames", "0-2"])]
+        for name, args in cases:
+            if name.endswith(".mkv") and not shutil.which("ffmpeg"):
+                continue
+            with self.subTest(name[-4:]):
+                out = self.path("out")
+                os.mkdir(out)
+                done = self.run_export([LEVY, "--size", "32x32", "-q", *args, "-o", os.path.join(out, name)])
+                self.assertEqual((done.returncode, done.stdout, done.stderr), (0, "", ""))
+                self.assert_only(out, [name])
+                shutil.rmtree(out)
+
+    def test_an_error_line_cuts_a_long_name_and_marks_the_cut(self):
+        huge = "k" * 100000  # a command line's argument is at most 128 KiB
+        listed = self.path("list.txt")
+        with open(listed, "w") as f:
+            f.write(f"{huge}.ifs\n")
+        cases = [([listed, "-o", self.path("x.png")], f"{listed}:1: '{self.path('kkk')}"),
+                 ([LEVY, "-o", self.path(huge)], self.path("kkk"))]
+        for args, start in cases:
+            with self.subTest(start):
+                done = self.run_export(args)
+                self.assert_error(done, start)
+                self.assertLess(len(done.stderr), 400, done.stderr[:400])
+                self.assertIn("k[...]k", done.stderr)
+                self.assert_only(self.dir, ["list.txt"])
+
+    def test_skip_existing_takes_only_a_png_of_the_size_for_a_frame(self):
+        out = self.path("frames")
+        os.mkdir(out)
+        blocking = os.path.join(out, "frame-000002.png")
+        os.mkdir(blocking)  # a folder of a frame's name is no frame, and stands in its way
+        done = self.run_export([LEVY, "--frames", "0-3", "--size", "32x32", "--skip-existing", "-o", out])
+        self.assert_error(done, f"{blocking}: cannot write: ")
+        self.assertEqual([n for n in os.listdir(out) if n.endswith(".part")], [])
+        self.assertTrue(os.path.isdir(blocking))
+
+    def test_check_says_the_rectangle_misses_when_it_is_huge(self):
+        with open(LEVY) as f:
+            maps = [line for line in f if line[:1] in "12"]
+        key = self.path("huge.ifs")
+        with open(key, "w") as f:
+            f.write("".join(maps) + "0 -1e300 -1e300 1e-300 1e-300\n")
+        done = self.run_export(["--check", key])
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertIn(f"{key}:3: warning: the rectangle misses ", done.stdout)
+        self.assertNotIn("runs off", done.stdout)
+
+
 def main():
     global EXPORT
     EXPORT = os.path.abspath(sys.argv[1])

@@ -9,6 +9,7 @@
 
 #include "ifs/number.h"
 #include "ifs/params.h"
+#include "ifs/shownname.h"
 #include "keyframes/keyframes.h"
 #include "render/random.h"
 #include "render/render.h"
@@ -196,7 +197,7 @@ void print(Report& report, const std::string& path, std::vector<Warning>& warnin
   std::stable_sort(warnings.begin(), warnings.end(),
                    [](const Warning& a, const Warning& b) { return a.line < b.line; });
   for (const Warning& w : warnings) {
-    std::fprintf(report.out, "%s:%ld: warning: %s\n", path.c_str(), w.line, w.text.c_str());
+    std::fprintf(report.out, "%s:%ld: warning: %s\n", shownName(path).c_str(), w.line, w.text.c_str());
   }
   report.warnings += static_cast<int>(warnings.size());
   warnings.clear();
@@ -232,7 +233,7 @@ void checkBlend(const Listed& from, const Listed& to, long line, std::vector<War
   for (int i = 0; i < 2; ++i) {
     const double a = determinant(from.key.params[i]), b = determinant(to.key.params[i]);
     if ((a < 0 && b > 0) || (a > 0 && b < 0)) {
-      warnings.push_back({line, inQuotes(from.name, wholeName) + " and " + inQuotes(to.name, wholeName) + " turn map " +
+      warnings.push_back({line, inQuotes(shownName(from.name), wholeName) + " and " + inQuotes(shownName(to.name), wholeName) + " turn map " +
                                     std::to_string(i + 1) + " opposite ways (determinants " + rounded(a) +
                                     " and " + rounded(b) + "): the blend between them squashes the picture onto a line"});
     }
@@ -263,8 +264,8 @@ void checkList(const std::string& input, Report& report) {
     }
     const Listed now{entry.name, entry.line, key};
     if (first && key.count != first->key.count) {
-      warnings.push_back({entry.line, inQuotes(entry.name, wholeName) + " has " + std::to_string(key.count) + " maps, the first keyframe " +
-                                          inQuotes(first->name, wholeName) + " " + std::to_string(first->key.count) +
+      warnings.push_back({entry.line, inQuotes(shownName(entry.name), wholeName) + " has " + std::to_string(key.count) + " maps, the first keyframe " +
+                                          inQuotes(shownName(first->name), wholeName) + " " + std::to_string(first->key.count) +
                                           ": give every keyframe the same number"});
     }
     if (previous) checkBlend(*previous, now, entry.line, warnings);

@@ -4,12 +4,13 @@
 #include <new>
 
 #include "ifs/suffix.h"
+#include "ifs/shownname.h"
 
 void printError(const FileError& error, std::FILE* out) {
   if (error.line > 0) {
-    std::fprintf(out, "Error: %s:%ld: %s\n", error.path.c_str(), error.line, error.reason.c_str());
+    std::fprintf(out, "Error: %s:%ld: %s\n", shownName(error.path).c_str(), error.line, error.reason.c_str());
   } else {
-    std::fprintf(out, "Error: %s: %s\n", error.path.c_str(), error.reason.c_str());
+    std::fprintf(out, "Error: %s: %s\n", shownName(error.path).c_str(), error.reason.c_str());
   }
 }
 
@@ -32,7 +33,7 @@ std::optional<FileError> readListedKeyframe(const FileList& list, const ListEntr
   if (entry.name.empty()) return FileError{list.path, "blank line", entry.line};
   auto error = readParamList(key, entry.path, notes);
   if (error && error->line == 0) {
-    return FileError{list.path, inQuotes(entry.path, wholeName) + ": " + error->reason, entry.line};
+    return FileError{list.path, inQuotes(shownName(entry.path), wholeName) + ": " + error->reason, entry.line};
   }
   return error;
 }
