@@ -74,6 +74,18 @@ class Memory(Exporter):
         self.assertTrue(done.stdout.startswith("wrote 6 frames to "), done.stdout)
         self.assert_only(out, [f"frame-{n:06d}.png" for n in range(6)])
 
+    def test_check_takes_a_huge_ignored_word_after_the_bounds_as_the_export_does(self):
+        key = self.path("long.ifs")
+        with open(key, "w") as f:
+            f.write("1 0.5 0 0 0.5 0 0 0.5\n2 0.5 0 0 0.5 0.5 0 0.5\n0 0 0 1 1\n" + "w" * 150000000 + "\n")
+        limit = under_address_limit(300 * 10**6)
+        done = self.run_export(["--check", key], wrapper=limit)
+        self.assertEqual((done.returncode, done.stderr), (0, ""))
+        self.assertEqual(done.stdout, f"{key}:4: warning: '{'w' * 40}' (150000000 characters) and all after it is "
+                         "ignored: the bounds entry at line 3 ends the file\n1 file: 0 errors, 1 warning\n")
+        drawn = self.run_export([key, "--size", "16x16", "-q", "-o", self.path("x.png")], wrapper=limit)
+        self.assertEqual((drawn.returncode, drawn.stderr), (0, ""))
+
     def test_a_frame_larger_than_memory_is_one_line_before_anything_is_made(self):
         for output in ["big.png", "frames", "big.mkv"]:
             with self.subTest(output):

@@ -178,7 +178,9 @@ void checkEntries(const ParamList& list, const ReadNotes& notes, std::vector<War
     warnings.push_back({bounds.line, "the bounds entry begins on the line of the map before it"});
   }
   if (!notes.after.empty()) {
-    warnings.push_back({notes.afterLine, inQuotes(notes.after) + " and all after it is ignored: the bounds entry at line " +
+    std::string word = inQuotes(notes.after);
+    if (notes.afterSize > notes.after.size()) word += " (" + std::to_string(notes.afterSize) + " characters)";
+    warnings.push_back({notes.afterLine, word + " and all after it is ignored: the bounds entry at line " +
                                              std::to_string(bounds.line) + " ends the file"});
   }
   checkBounds(list, bounds.line, warnings);
