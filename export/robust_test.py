@@ -173,6 +173,27 @@ class Names(Exporter):
         self.assertNotIn("runs off", done.stdout)
 
 
+class CheckList(Exporter):
+    def test_check_of_a_long_list_plays_each_distinct_chaos_game_once(self):
+        # 100 000 lines, two files taking turns: a chaos game for each line
+        # takes minutes, far past the limit of processor time.
+        shutil.copy(LEVY, self.path("levy.ifs"))
+        with open(LEVY) as f:
+            maps = "".join(line for line in f if line[:1] in "12")
+        with open(self.path("far.ifs"), "w") as f:
+            f.write(maps + "0 10 10 11 11\n")
+        listed = self.path("list.txt")
+        with open(listed, "w") as f:
+            f.write("levy.ifs\nfar.ifs\n" * 50000)
+        done = self.run_export(["--check", listed], wrapper=["prlimit", "--cpu=30"])
+        self.assertEqual((done.returncode, done.stderr), (0, ""))
+        lines = done.stdout.splitlines()
+        self.assertEqual(lines[-1], "1 file: 0 errors, 50000 warnings")
+        far = self.path("far.ifs")
+        self.assertEqual({line.split(": warning: ")[0] for line in lines[:-1]}, {f"{far}:3"})
+        self.assertTrue(all(": warning: the rectangle misses 100% of the points" in line for line in lines[:-1]))
+
+
 def main():
     global EXPORT
     EXPORT = os.path.abspath(sys.argv[1])

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <new>
 #include <optional>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "ifs/number.h"
@@ -100,7 +102,19 @@ std::string framingBounds(const Extent& e) {
 // rounding in maps that keep lengths, or a slow drift the picture shows as it is.
 bool stretchesOff(const Extent& e) { return e.growth * iterations > std::log(2.0); }
 
-void checkPicture(const ParamList& list, long line, std::vector<Warning>& warnings) {
+// What checkPicture said of each parameter set met so far, by the set's
+// numbers: a list that names one file a million times plays its chaos game once.
+using PictureMemo = std::unordered_map<std::string, std::vector<std::string>>;
+
+std::string memoKey(const ParamList& list) {
+  std::string key(reinterpret_cast<const char*>(list.params.data()), sizeof list.params);
+  key.append(reinterpret_cast<const char*>(list.xbnd), sizeof list.xbnd);
+  key.append(reinterpret_cast<const char*>(list.ybnd), sizeof list.ybnd);
+  key.append(reinterpret_cast<const char*>(&list.count), sizeof list.count);
+  return key;
+}
+
+void playChaosGame(const ParamList& list, long line, std::vector<Warning>& warnings) {
   const Extent e = chaosExtent(list);
   if (stretchesOff(e) || e.escaped) {
     std::string why = "the chaos game runs off to infinity: no rectangle frames it";
@@ -121,6 +135,19 @@ void checkPicture(const ParamList& list, long line, std::vector<Warning>& warnin
   } else if (e.x1 - e.x0 < w / 10 && e.y1 - e.y0 < h / 10) {
     warnings.push_back({line, "the picture fills under a tenth of the rectangle each way: " + where});
   }
+}
+
+void checkPicture(const ParamList& list, long line, std::vector<Warning>& warnings, PictureMemo& memo) {
+  std::string key = memoKey(list);
+  auto found = memo.find(key);
+  if (found == memo.end()) {
+    std::vector<Warning> said;
+    playChaosGame(list, line, said);
+    std::vector<std::string> texts;
+    for (Warning& w : said) texts.push_back(std::move(w.text));
+    found = memo.emplace(std::move(key), std::move(texts)).first;
+  }
+  for (const std::string& text : found->second) warnings.push_back({line, text});
 }
 
 void checkBounds(const ParamList& list, long line, std::vector<Warning>& warnings) {
@@ -166,7 +193,8 @@ void checkMaps(const ReadNotes& notes, std::vector<Warning>& warnings) {
 }
 
 // Everything else a file that was taken can be warned about.
-void checkEntries(const ParamList& list, const ReadNotes& notes, std::vector<Warning>& warnings) {
+void checkEntries(const ParamList& list, const ReadNotes& notes, std::vector<Warning>& warnings,
+                  PictureMemo& memo) {
   checkMaps(notes, warnings);
   const Entry* previous = notes.maps.empty() ? nullptr : &notes.maps.back();
   const Entry& bounds = notes.bounds;
@@ -184,7 +212,7 @@ void checkEntries(const ParamList& list, const ReadNotes& notes, std::vector<War
                                              std::to_string(bounds.line) + " ends the file"});
   }
   checkBounds(list, bounds.line, warnings);
-  checkPicture(list, bounds.line, warnings);
+  checkPicture(list, bounds.line, warnings, memo);
 }
 
 // Where the lines go, and how many of each have gone.
@@ -193,6 +221,7 @@ struct Report {
   std::FILE* err;
   int errors = 0;
   int warnings = 0;
+  PictureMemo pictures;
 };
 
 void print(Report& report, const std::string& path, std::vector<Warning>& warnings) {
@@ -217,7 +246,7 @@ bool checkFile(const std::optional<FileError>& error, const std::string& path, c
   if (error) {
     checkMaps(notes, warnings);  // of a refused file only how its maps were written is said
   } else {
-    checkEntries(key, notes, warnings);
+    checkEntries(key, notes, warnings, report.pictures);
   }
   print(report, path, warnings);
   if (error) refuse(report, *error);
@@ -294,7 +323,7 @@ std::string counted(int count, const char* thing) {
 }  // namespace
 
 int checkKeyframes(const std::vector<std::string>& inputs, std::FILE* out, std::FILE* err) {
-  Report report{out, err};
+  Report report{out, err, 0, 0, {}};
   for (const std::string& input : inputs) {
     try {
       if (isFileList(input)) {
