@@ -132,12 +132,12 @@ struct Ticker {
   const DrawSettings& settings;
   Clock::time_point last = Clock::now();
 
-  void tick(std::uint64_t done, bool force = false) {
+  void tick(std::uint64_t handled, std::uint64_t skipped, bool force = false) {
     if (!settings.progress) return;
     const auto now = Clock::now();
     if (!force && now - last < progressEvery) return;
     last = now;
-    settings.progress(done);
+    settings.progress(handled, skipped);
   }
 };
 
@@ -233,12 +233,12 @@ DrawReport drawFramesEach(const ParamSequence& seq, FrameRange range,
   while (done < workers.size()) {
     finished.wait_for(hold, progressEvery);
     hold.unlock();  // the callback may be slow: the workers go on meanwhile
-    ticker.tick(handled + skipped);
+    ticker.tick(handled, skipped);
     hold.lock();
   }
   hold.unlock();
   for (std::thread& worker : workers) worker.join();
-  ticker.tick(handled + skipped, true);
+  ticker.tick(handled, skipped, true);
   return {handled, skipped, error};
 }
 
@@ -296,14 +296,14 @@ DrawReport drawFramesInOrder(const ParamSequence& seq, FrameRange range,
     while (!slot.ready && !interrupted()) {
       changed.wait_for(hold, progressEvery);
       hold.unlock();  // the callback may be slow: the workers go on meanwhile
-      ticker.tick(report.handled);
+      ticker.tick(report.handled, 0);
       hold.lock();
     }
     if (!slot.ready) break;  // a signal
     hold.unlock();
     report.error = handleFrame(consume, frameAt(range, at), slot.buffer);
     if (!report.error) ++report.handled;
-    ticker.tick(report.handled);
+    ticker.tick(report.handled, 0);
     hold.lock();
     slot.ready = false;
     ++consumed;
@@ -315,6 +315,6 @@ DrawReport drawFramesInOrder(const ParamSequence& seq, FrameRange range,
     changed.notify_all();
   }
   for (std::thread& worker : workers) worker.join();
-  ticker.tick(report.handled, true);
+  ticker.tick(report.handled, 0, true);
   return report;
 }

@@ -44,8 +44,8 @@ struct DrawSettings {
   // system will not start that many.
   int jobs = 1;
   // Called now and then on the calling thread (a few times a second, and
-  // once at the end) with the frames handled or skipped so far.
-  std::function<void(std::uint64_t)> progress;
+  // once at the end) with the frames handled and those skipped so far.
+  std::function<void(std::uint64_t handled, std::uint64_t skipped)> progress;
   // drawFramesEach: frames for which it returns true are not drawn (they
   // count in `skipped` and in the progress). Called on the workers, so it
   // must be thread-safe.

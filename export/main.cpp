@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <new>
 #include <optional>
 #include <string>
@@ -112,15 +113,18 @@ std::optional<std::string> saveConfig(const std::string& path, const std::string
   return shownName(path) + ": cannot write: " + reason;
 }
 
-// "120/600 frames  350 fps  1.4 s left", redrawn in place on a terminal.
+// "120/600 frames  350 fps  1.4 s left", redrawn in place on a terminal. The
+// rate is of frames drawn in this run: those already there cost next to
+// nothing, and counting them would promise a resumed run too soon an end.
 struct Progress {
   std::uint64_t total = 0;
   Clock::time_point start = Clock::now();
   bool shown = false;
 
-  void show(std::uint64_t done) {
+  void show(std::uint64_t drawn, std::uint64_t skipped) {
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    const double fps = seconds > 0 ? done / seconds : 0;
+    const double fps = seconds > 0 ? drawn / seconds : 0;
+    const std::uint64_t done = drawn + skipped;
     char left[32] = "";
     if (fps > 0) std::snprintf(left, sizeof left, "  %.1f s left", (total - done) / fps);
     std::fprintf(stderr, "\r%llu/%llu frames  %.0f fps%s\033[K", static_cast<unsigned long long>(done),
@@ -172,6 +176,53 @@ int withOutputChecked(int status, int error) {
   return 1;
 }
 
+// The last frame of the cycle `frame` is in.
+std::int64_t cycleEnd(std::int64_t frame, std::int64_t cycle) {
+  const std::int64_t rest = cycle - 1 - frame % cycle;
+  return rest > std::numeric_limits<std::int64_t>::max() - frame ? std::numeric_limits<std::int64_t>::max()
+                                                                 : frame + rest;
+}
+
+// A word as a POSIX shell reads it back unchanged.
+std::string shellWord(const std::string& word) {
+  const bool plain = !word.empty() && word.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                                             "0123456789_@%+=:,./-") == std::string::npos;
+  if (plain) return word;
+  std::string quoted = "'";
+  for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// Frames of the range found in the folder, looked up one by one up to this many.
+constexpr std::uint64_t framesLookedUp = 1000000;
+
+// After a signal, the one line that says what is kept and how to go on.
+void sayHowToFinish(const std::vector<std::string>& argv, const DrawReport& report, FrameRange range,
+                    Existing& existing) {
+  const std::uint64_t total = frameCount(range);
+  std::string there;
+  if (total <= framesLookedUp) {
+    std::uint64_t found = 0;
+    for (std::uint64_t at = 0; at < total; ++at) {
+      found += isThere(existing, range.first + static_cast<std::int64_t>(at) * range.step);
+    }
+    there = std::to_string(found) + " of the " + std::to_string(total) + " frames asked for are";
+  } else {
+    there = "at least " + std::to_string(report.handled + report.skipped) + " of the " + std::to_string(total) +
+            " frames asked for are";
+  }
+  std::string command;
+  bool skipping = false;
+  for (const std::string& word : argv) {
+    command += (command.empty() ? "" : " ") + shellWord(word);
+    skipping = skipping || word == "--skip-existing";
+  }
+  if (!skipping) command += " --skip-existing";
+  std::fprintf(stderr, "interrupted: this run wrote %llu %s; %s in %s; to finish: %s\n",
+               static_cast<unsigned long long>(report.handled), report.handled == 1 ? "frame" : "frames",
+               there.c_str(), shownName(existing.to.folder).c_str(), command.c_str());
+}
+
 // The program; main adds the one line for memory that runs out on its way.
 int run(int argc, char** argv) {
   const CommandLine line = parseExportOptions(std::vector<std::string>(argv + 1, argv + argc));
@@ -210,20 +261,26 @@ int run(int argc, char** argv) {
   const bool video = isVideoPath(options.output);
   FrameRange range{options.firstFrame, options.lastFrame, options.every};
   if (video && !options.frameRange && !options.frameGiven) range = {0, cycleLength(seq) - 1, 1};  // one whole cycle
+  if (options.toCycleEnd) range.last = cycleEnd(range.first, cycleLength(seq));
   Progress progress;
   progress.total = frameCount(range);
   DrawSettings settings;
   settings.width = options.width;
   settings.height = options.height;
   settings.jobs = jobs;
-  if (isatty(STDERR_FILENO)) settings.progress = [&progress](std::uint64_t done) { progress.show(done); };
+  if (isatty(STDERR_FILENO)) {
+    settings.progress = [&progress](std::uint64_t drawn, std::uint64_t skipped) { progress.show(drawn, skipped); };
+  }
   Existing existing;
   existing.to = to;
   existing.size = {static_cast<std::uint32_t>(options.width), static_cast<std::uint32_t>(options.height)};
   if (options.skipExisting) settings.skip = [&existing](std::int64_t frame) { return isThere(existing, frame); };
   const DrawReport report = video ? writeVideo(seq, range, settings, options) : writePngs(seq, range, settings, to);
   progress.erase();
-  if (interrupted()) dieOfInterrupt();  // every frame not whole is gone already
+  if (interrupted()) {  // every frame not whole is gone already
+    if (!to.folder.empty()) sayHowToFinish(std::vector<std::string>(argv, argv + argc), report, range, existing);
+    dieOfInterrupt();
+  }
   if (report.error) {
     std::fprintf(stderr, "Error: %s\n", report.error->c_str());
     return 1;

@@ -35,6 +35,28 @@ bool parseTwo(const std::string& text, char separator, Int& a, Int& b, Int low, 
          parseInt(text.substr(at + 1), b, low, high);
 }
 
+// Frames a second as ffmpeg takes them: "30", "29.97" (up to 3 decimals) or
+// "30000/1001", from 1 to maxFps, kept as the fraction given.
+bool parseRate(const std::string& text, FrameRate& rate) {
+  int num = 0, den = 1;
+  const auto dot = text.find('.');
+  if (dot != std::string::npos) {
+    const std::string fraction = text.substr(dot + 1);
+    if (fraction.empty() || fraction.size() > 3 || !parseInt(text.substr(0, dot), num, 0, maxFps)) return false;
+    int digits = 0;
+    if (!parseInt(fraction, digits, 0, 999)) return false;
+    for (std::size_t i = 0; i < fraction.size(); ++i) den *= 10;
+    num = num * den + digits;
+  } else if (text.find('/') != std::string::npos) {
+    if (!parseTwo(text, '/', num, den, 1, 1000000)) return false;
+  } else if (!parseInt(text, num, 1, maxFps)) {
+    return false;
+  }
+  if (num < den || num > static_cast<long long>(maxFps) * den) return false;
+  rate = {num, den};
+  return true;
+}
+
 using Refusal = std::optional<std::string>;  // what the option's value wants
 
 enum class Takes { value, values, nothing };  // after the option's name
@@ -75,12 +97,16 @@ const Setting settings[] = {
      true, "", "--frames"},
     {"--frames", "Input and frames", Takes::value, "A-B", "",
      "frames A to B, one PNG each into the folder -o names, or the\n"
-     "frames of a video (a video without it: one whole cycle of the morph)",
+     "frames of a video (a video without it: one whole cycle of the morph);\n"
+     "A- to the end of the cycle A is in",
      [](ExportOptions& o, const std::string& value) -> Refusal {
-       if (!parseTwo(value, '-', o.firstFrame, o.lastFrame, std::int64_t{0}, maxFrame) ||
-           o.lastFrame < o.firstFrame) {
-         return "wants A-B with 0 <= A <= B <= 9223372036854775807";
+       o.toCycleEnd = !value.empty() && value.back() == '-';
+       if (o.toCycleEnd ? !parseInt(value.substr(0, value.size() - 1), o.firstFrame, std::int64_t{0}, maxFrame)
+                        : !parseTwo(value, '-', o.firstFrame, o.lastFrame, std::int64_t{0}, maxFrame) ||
+                              o.lastFrame < o.firstFrame) {
+         return "wants A-B with 0 <= A <= B <= 9223372036854775807, or A-";
        }
+       if (o.toCycleEnd) o.lastFrame = o.firstFrame;
        o.frameRange = true;
        return std::nullopt;
      }},
@@ -139,9 +165,9 @@ const Setting settings[] = {
        o.quiet = true;
        return std::nullopt;
      }},
-    {"--fps", "Video", Takes::value, "F", "30", "frames a second, from 1 to 1000",
+    {"--fps", "Video", Takes::value, "F", "30", "frames a second, from 1 to 1000: 25, 29.97 or 30000/1001",
      [](ExportOptions& o, const std::string& value) -> Refusal {
-       if (!parseInt(value, o.fps, 1, maxFps)) return "wants frames a second from 1 to 1000";
+       if (!parseRate(value, o.fps)) return "wants frames a second from 1 to 1000";
        return std::nullopt;
      }},
 };

@@ -8,6 +8,8 @@ usage: robust_test.py PATH/TO/ifsmorph-export [TEST ...]
 """
 
 import os
+import re
+import shlex
 import shutil
 import signal
 import subprocess
@@ -192,6 +194,51 @@ class CheckList(Exporter):
         far = self.path("far.ifs")
         self.assertEqual({line.split(": warning: ")[0] for line in lines[:-1]}, {f"{far}:3"})
         self.assertTrue(all(": warning: the rectangle misses 100% of the points" in line for line in lines[:-1]))
+
+
+class Progress(Exporter):
+    def test_a_signal_says_what_is_kept_and_the_command_that_finishes(self):
+        out = self.path("it's frames")
+        args = [EXPORT, os.path.join(SAMPLES, "list.txt"), "--frames", "0-100000", "--size", "1000x1000", "-j", "2",
+                "-o", out]
+        proc = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL,
+                                text=True)
+        while not (os.path.isdir(out) and len(os.listdir(out)) >= 2) and proc.poll() is None:
+            time.sleep(0.01)
+        proc.send_signal(signal.SIGTERM)
+        stdout, stderr = proc.communicate(timeout=60)
+        self.assertEqual((proc.returncode, stdout), (-signal.SIGTERM, ""))
+        kept = len(os.listdir(out))
+        lines = stderr.splitlines()
+        self.assertEqual(len(lines), 1, lines)
+        found = re.fullmatch(r"interrupted: this run wrote (\d+) frames; (\d+) of the 100001 frames asked for are "
+                             r"in (.*); to finish: (.*)", lines[0])
+        self.assertTrue(found, lines[0])
+        self.assertEqual((int(found[1]), int(found[2]), found[3]), (kept, kept, out))
+        self.assertEqual(shlex.split(found[4]), args + ["--skip-existing"])
+
+    def test_frames_from_a_to_the_end_of_its_cycle(self):
+        # The samples' list: 6 keyframes of 100 frames, a cycle of 600.
+        for first, last in [(590, 599), (1195, 1199), (600, 1199)]:
+            with self.subTest(first):
+                out = self.path(str(first))
+                done = self.run_export([os.path.join(SAMPLES, "list.txt"), "--frames", f"{first}-", "--size", "8x8",
+                                        "-q", "-o", out])
+                self.assertEqual((done.returncode, done.stderr), (0, ""))
+                self.assert_only(out, [f"frame-{n:06d}.png" for n in range(first, last + 1)])
+
+    @unittest.skipUnless(shutil.which("ffprobe"), "ffprobe tells the frame rate")
+    def test_a_video_takes_a_rate_that_is_no_whole_number(self):
+        for given, rate in [("29.97", "2997/100"), ("30000/1001", "30000/1001"), ("24", "24/1")]:
+            with self.subTest(given):
+                video = self.path("v.mkv")
+                done = self.run_export([LEVY, "--frames", "0-2", "--size", "16x16", "--fps", given, "-q", "-o", video])
+                self.assertEqual((done.returncode, done.stderr), (0, ""))
+                probe = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                        "stream=r_frame_rate", "-of", "csv=p=0", video], capture_output=True, text=True)
+                self.assertEqual(probe.stdout.strip(), rate)
+                os.remove(video)
+                self.assert_only(self.dir, [])
 
 
 def main():

@@ -240,13 +240,13 @@ bool isVideoPath(const std::string& path) {
 }
 
 std::optional<std::string> openVideo(VideoWriter& writer, const std::string& path, int width,
-                                     int height, int fps, bool (*stop)()) {
+                                     int height, FrameRate rate, bool (*stop)()) {
   writer = VideoWriter{};
   writer.path = path;
   writer.stop = stop;
   const std::string ext = extensionOf(path);
   if (!isVideoPath(path)) return path + ": not a video name (.mp4, .webm, .gif or .mkv)";
-  if (width < 1 || height < 1 || fps < 1) return path + ": a video needs a size and a frame rate";
+  if (width < 1 || height < 1 || rate.num < 1 || rate.den < 1) return path + ": a video needs a size and a frame rate";
   // execvp's own default when PATH is unset.
   const char* searchPath = std::getenv("PATH");
   const auto program = findOnPath("ffmpeg", searchPath ? searchPath : "/bin:/usr/bin");
@@ -262,7 +262,7 @@ std::optional<std::string> openVideo(VideoWriter& writer, const std::string& pat
   std::vector<std::string> args = {"ffmpeg", "-hide_banner", "-nostats", "-loglevel", "error",
                                    "-xerror", "-f", "rawvideo", "-pix_fmt", "rgb24",
                                    "-s", std::to_string(width) + "x" + std::to_string(height),
-                                   "-r", std::to_string(fps), "-i", "-"};
+                                   "-r", std::to_string(rate.num) + "/" + std::to_string(rate.den), "-i", "-"};
   for (std::string& arg : encoderArguments(ext, width, height)) args.push_back(std::move(arg));
   // "file:" so that a name like "-a.mp4" or "a:b.mp4" is not read as an option or a protocol.
   args.push_back("-y");

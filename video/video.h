@@ -45,9 +45,15 @@ struct VideoWriter {
   bool (*stop)() = nullptr;
 };
 
-// Starts ffmpeg for a video of frames of width x height at fps frames a second.
+// Frames a second as a fraction, as ffmpeg takes it exactly: 30000/1001 is NTSC's 29.97.
+struct FrameRate {
+  int num = 30;
+  int den = 1;
+};
+
+// Starts ffmpeg for a video of frames of width x height at `rate` frames a second.
 std::optional<std::string> openVideo(VideoWriter& writer, const std::string& path, int width,
-                                     int height, int fps, bool (*stop)() = nullptr);
+                                     int height, FrameRate rate, bool (*stop)() = nullptr);
 
 // Hands ffmpeg the next frame, which must have the video's size; the picture is
 // the buffer as the window shows it (row 0 at the bottom).

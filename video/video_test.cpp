@@ -59,7 +59,7 @@ std::string fakeFfmpeg(const fs::path& dir, const std::string& script) {
 std::optional<std::string> writeVideo(const std::string& path, int w, int h, int frames,
                                       bool (*stop)() = nullptr) {
   VideoWriter writer;
-  if (auto error = openVideo(writer, path, w, h, 30, stop)) return error;
+  if (auto error = openVideo(writer, path, w, h, {30, 1}, stop)) return error;
   for (int i = 0; i < frames; ++i) {
     if (auto error = writeVideoFrame(writer, pattern(w, h, i))) return error;
   }
@@ -91,7 +91,7 @@ TEST(Video, EachFormatAppearsWholeWhenFinished) {
     const std::string name = std::string("clip") + ext;
     const fs::path target = dir / name;
     VideoWriter writer;
-    ASSERT_EQ(openVideo(writer, target.string(), 32, 24, 30), std::nullopt);
+    ASSERT_EQ(openVideo(writer, target.string(), 32, 24, {30, 1}), std::nullopt);
     for (int i = 0; i < 3; ++i) ASSERT_EQ(writeVideoFrame(writer, pattern(32, 24, i)), std::nullopt);
     const auto during = listing(dir);
     ASSERT_EQ(during.size(), 1u);
