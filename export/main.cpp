@@ -97,7 +97,7 @@ bool isThere(Existing& existing, std::int64_t frame) {
 
 // Why not even one frame can be drawn.
 std::string memoryShortage(const ExportOptions& options) {
-  constexpr std::uint64_t mib = 1024 * 1024;
+  constexpr std::uint64_t mib = std::uint64_t{1} << 20;
   return "a frame of " + std::to_string(options.width) + " x " + std::to_string(options.height) + " needs " +
          std::to_string(frameMemory(options.width, options.height) / mib) + " MiB, and this process may use " +
          std::to_string(usableMemory() / mib) + " MiB";
