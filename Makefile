@@ -42,11 +42,11 @@ asan: deps
 	  -DIFSMORPH_WERROR=$(WERROR)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
-# libFuzzer on the parameter file reader and the file list parser.
+# libFuzzer on the parameter file reader, the file list parser and the checker.
 fuzz: deps
 	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DIFSMORPH_FUZZ=ON -DIFSMORPH_SANITIZE=ON -DBUILD_TESTING=OFF
-	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target params_fuzz filelist_fuzz
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target params_fuzz filelist_fuzz check_fuzz
 	scripts/fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 run: build

@@ -64,7 +64,7 @@ const Sample& sample(int w, int h) {
   for (int frame = 0; frame < 600; frame += 60) {
     PixelBuffer buffer;
     resizeBuffer(buffer, w, h);
-    drawFrame(seq, frame, buffer);
+    drawFrame(seq, seq.current, frame, buffer);
     s.frames.push_back(std::move(buffer));
   }
   made.emplace_back(std::make_pair(w, h), std::move(s));
@@ -77,7 +77,7 @@ void stageRender(benchmark::State& state, int w, int h) {
   resizeBuffer(buffer, w, h);
   std::int64_t frame = 0;
   for (auto _ : state) {
-    drawFrame(seq, frame++ % 600, buffer);  // clears, then renders
+    drawFrame(seq, seq.current, frame++ % 600, buffer);  // clears, then renders
     benchmark::ClobberMemory();
   }
 }
@@ -279,7 +279,7 @@ void still(benchmark::State& state, int jobs) {
     PixelBuffer buffer;
     resizeBuffer(buffer, 3840, 2160);
     ParamSequence seq = morph();
-    drawFrame(seq, 250, buffer);
+    drawFrame(seq, seq.current, 250, buffer);
     return buffer;
   }();
   PngSettings settings;

@@ -210,7 +210,7 @@ DrawReport drawDensityFrames(const ParamSequence& seq, FrameRange range, const D
       if (report.error) break;
       ++report.handled;
     }
-    if (settings.progress) settings.progress(report.handled + report.skipped);
+    if (settings.progress) settings.progress(report.handled, report.skipped);
     if (range.last - frame < range.step) break;  // the next would overflow
   }
   return report;

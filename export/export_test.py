@@ -443,7 +443,7 @@ class Export(ExporterTest):
         for n in [0, 7, 8, 19]:
             os.remove(os.path.join(folder, f"frame-{n:06d}.png"))
         with open(os.path.join(folder, "frame-000005.png"), "w") as f:
-            f.write("left alone")  # there and no PNG of another size, so not drawn again
+            f.write("no frame")  # no PNG: drawn again
         os.mkfifo(os.path.join(folder, "frame-000019.png"))  # not a regular file: not there, and not opened
         # Frames of another size are drawn again at the size asked for.
         other = os.path.join(self.dir, "other")
@@ -452,12 +452,9 @@ class Export(ExporterTest):
             shutil.copy(os.path.join(other, f"frame-{n:06d}.png"), folder)
         done = self.run_export(key, "--frames", "0-19", "--size", "50x50", "--skip-existing", "-o", folder)
         self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
-        self.assertRegex(done.stdout, rf"^wrote 6 frames to {re.escape(folder)} in \d+\.\d s, 14 already there, "
+        self.assertRegex(done.stdout, rf"^wrote 7 frames to {re.escape(folder)} in \d+\.\d s, 13 already there, "
                          "2 redrawn at another size\n$")
-        again = digests(folder)
-        self.assertEqual(read_bytes(os.path.join(folder, "frame-000005.png")), b"left alone")
-        del first["frame-000005.png"], again["frame-000005.png"]
-        self.assertEqual(again, first)
+        self.assertEqual(digests(folder), first)
         quiet = self.run_export(key, "--frames", "0-19", "--size", "50x50", "--skip-existing", "--quiet", "-o", folder)
         self.assertEqual((quiet.returncode, quiet.stdout), (0, ""))
 

@@ -1,15 +1,19 @@
 #include "export/frames.h"
 
 #include <sched.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <new>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -50,8 +54,6 @@ int workerCount(const DrawSettings& settings, std::uint64_t frames) {
   return static_cast<int>(std::min<std::uint64_t>(static_cast<std::uint64_t>(settings.jobs), frames));
 }
 
-const char* const copyError = "out of memory for a worker's copy of the morph";
-
 // Starts `wanted` threads running `work`, or as many as the system will give
 // (a process or memory limit): fewer workers only make the drawing slower.
 // Returns why there is none.
@@ -71,17 +73,71 @@ std::optional<std::string> startWorkers(std::vector<std::thread>& workers, int w
   return std::nullopt;
 }
 
+constexpr auto noLimit = std::numeric_limits<std::uint64_t>::max();
+
+// The first number in a file such as memory.max; nothing for "max" or no file.
+std::optional<std::uint64_t> numberIn(const std::string& path) {
+  std::ifstream file(path);
+  std::uint64_t value = 0;
+  if (file >> value) return value;
+  return std::nullopt;
+}
+
+// "KEY:   N kB" of a /proc file, in bytes.
+std::optional<std::uint64_t> kilobytesOf(const std::string& path, const std::string& key) {
+  std::ifstream file(path);
+  for (std::string line; std::getline(file, line);) {
+    if (line.compare(0, key.size(), key) != 0) continue;
+    std::istringstream rest(line.substr(key.size()));
+    std::uint64_t kb = 0;
+    if (rest >> kb) return kb * 1024;
+  }
+  return std::nullopt;
+}
+
+// What a limit leaves once `used` is taken.
+std::uint64_t room(std::optional<std::uint64_t> limit, std::optional<std::uint64_t> used) {
+  if (!limit) return noLimit;
+  const std::uint64_t taken = used.value_or(0);
+  return *limit > taken ? *limit - taken : 0;
+}
+
+// The memory cgroup's room: "0::PATH" (v2, also under unified/ on a hybrid
+// system) or "N:memory:PATH" (v1) in /proc/self/cgroup.
+std::uint64_t cgroupRoom() {
+  std::ifstream file("/proc/self/cgroup");
+  std::uint64_t least = noLimit;
+  for (std::string line; std::getline(file, line);) {
+    const auto first = line.find(':');
+    const auto second = line.find(':', first + 1);
+    if (first == std::string::npos || second == std::string::npos) continue;
+    const std::string controllers = line.substr(first + 1, second - first - 1);
+    const std::string path = line.substr(second + 1);
+    if (controllers.empty()) {
+      for (const char* root : {"/sys/fs/cgroup", "/sys/fs/cgroup/unified"}) {
+        const std::string dir = root + path;
+        least = std::min(least, room(numberIn(dir + "/memory.max"), numberIn(dir + "/memory.current")));
+      }
+    } else if (controllers == "memory") {
+      const std::string dir = "/sys/fs/cgroup/memory" + path;
+      least = std::min(least, room(numberIn(dir + "/memory.limit_in_bytes"),
+                                   numberIn(dir + "/memory.usage_in_bytes")));
+    }
+  }
+  return least;
+}
+
 // Calls the progress callback when it is due, and once more at the end.
 struct Ticker {
   const DrawSettings& settings;
   Clock::time_point last = Clock::now();
 
-  void tick(std::uint64_t done, bool force = false) {
+  void tick(std::uint64_t handled, std::uint64_t skipped, bool force = false) {
     if (!settings.progress) return;
     const auto now = Clock::now();
     if (!force && now - last < progressEvery) return;
     last = now;
-    settings.progress(done);
+    settings.progress(handled, skipped);
   }
 };
 
@@ -97,11 +153,30 @@ int usableCores() {
   return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
-void drawFrame(ParamSequence& seq, std::int64_t frame, PixelBuffer& buffer) {
+std::uint64_t usableMemory() {
+  std::uint64_t least = cgroupRoom();
+  if (const auto available = kilobytesOf("/proc/meminfo", "MemAvailable:")) least = std::min(least, *available);
+  rlimit space{};
+  if (getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur != RLIM_INFINITY) {
+    least = std::min(least, room(static_cast<std::uint64_t>(space.rlim_cur), kilobytesOf("/proc/self/status", "VmSize:")));
+  }
+  return least;
+}
+
+std::uint64_t frameMemory(int width, int height) {
+  // 4 bytes a pixel drawn, 3 a pixel compressed at worst, and a byte for
+  // the rows and stripes in between.
+  return std::uint64_t{8} * static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
+}
+
+int jobsThatFit(int jobs, std::uint64_t perFrame, std::uint64_t usable) {
+  return static_cast<int>(std::min<std::uint64_t>(static_cast<std::uint64_t>(jobs), usable / std::max<std::uint64_t>(1, perFrame)));
+}
+
+void drawFrame(const ParamSequence& seq, ParamList& blend, std::int64_t frame, PixelBuffer& buffer) {
   const auto n = static_cast<std::uint64_t>(frame);
-  setSequenceFrame(seq, n);
   clearBuffer(buffer);
-  renderChaosGame(currentParams(seq), frameRandomState(n), buffer.data.data(), buffer.dataw,
+  renderChaosGame(paramsAtFrame(blend, seq, n), frameRandomState(n), buffer.data.data(), buffer.dataw,
                   buffer.datah);
 }
 
@@ -121,7 +196,7 @@ DrawReport drawFramesEach(const ParamSequence& seq, FrameRange range,
     stop = true;
   };
   auto draw = [&] {
-    ParamSequence own = seq;  // currentParams writes into it
+    ParamList blend = seq.current;
     PixelBuffer buffer;
     if (!resizeBuffer(buffer, settings.width, settings.height)) fail(allocationError(settings));
     while (!stop && !interrupted()) {
@@ -132,7 +207,7 @@ DrawReport drawFramesEach(const ParamSequence& seq, FrameRange range,
         ++skipped;
         continue;
       }
-      drawFrame(own, frame, buffer);
+      drawFrame(seq, blend, frame, buffer);
       if (auto why = handleFrame(handle, frame, buffer)) {
         fail(std::move(*why));
         break;
@@ -143,8 +218,8 @@ DrawReport drawFramesEach(const ParamSequence& seq, FrameRange range,
   auto work = [&] {
     try {
       draw();
-    } catch (const std::bad_alloc&) {  // the copy, or the skip test's file name
-      fail(copyError);
+    } catch (const std::bad_alloc&) {  // the skip test's file name
+      fail("out of memory while looking for frames already there");
     }
     std::lock_guard<std::mutex> hold(lock);
     ++done;
@@ -158,12 +233,12 @@ DrawReport drawFramesEach(const ParamSequence& seq, FrameRange range,
   while (done < workers.size()) {
     finished.wait_for(hold, progressEvery);
     hold.unlock();  // the callback may be slow: the workers go on meanwhile
-    ticker.tick(handled + skipped);
+    ticker.tick(handled, skipped);
     hold.lock();
   }
   hold.unlock();
   for (std::thread& worker : workers) worker.join();
-  ticker.tick(handled + skipped, true);
+  ticker.tick(handled, skipped, true);
   return {handled, skipped, error};
 }
 
@@ -194,9 +269,9 @@ DrawReport drawFramesInOrder(const ParamSequence& seq, FrameRange range,
   std::condition_variable changed;
   std::uint64_t next = 0, consumed = 0;
   bool stop = false;
-  std::optional<std::string> workerError;  // a worker that could not start drawing
 
-  auto draw = [&](ParamSequence& own) {
+  auto work = [&] {
+    ParamList blend = seq.current;
     std::unique_lock<std::mutex> hold(lock);
     while (true) {
       changed.wait(hold, [&] { return stop || next >= count || next < consumed + depth; });
@@ -204,19 +279,9 @@ DrawReport drawFramesInOrder(const ParamSequence& seq, FrameRange range,
       const std::uint64_t at = next++;
       Slot& slot = slots[at % slots.size()];
       hold.unlock();
-      drawFrame(own, frameAt(range, at), slot.buffer);
+      drawFrame(seq, blend, frameAt(range, at), slot.buffer);
       hold.lock();
       slot.ready = true;
-      changed.notify_all();
-    }
-  };
-  auto work = [&] {
-    try {
-      ParamSequence own = seq;  // currentParams writes into it
-      draw(own);
-    } catch (const std::bad_alloc&) {
-      std::lock_guard<std::mutex> hold(lock);
-      if (!workerError) workerError = copyError;
       changed.notify_all();
     }
   };
@@ -228,21 +293,17 @@ DrawReport drawFramesInOrder(const ParamSequence& seq, FrameRange range,
   for (std::uint64_t at = 0; at < count && !report.error && !interrupted(); ++at) {
     Slot& slot = slots[at % slots.size()];
     std::unique_lock<std::mutex> hold(lock);
-    while (!slot.ready && !workerError && !interrupted()) {
+    while (!slot.ready && !interrupted()) {
       changed.wait_for(hold, progressEvery);
       hold.unlock();  // the callback may be slow: the workers go on meanwhile
-      ticker.tick(report.handled);
+      ticker.tick(report.handled, 0);
       hold.lock();
-    }
-    if (workerError) {
-      report.error = workerError;
-      break;
     }
     if (!slot.ready) break;  // a signal
     hold.unlock();
     report.error = handleFrame(consume, frameAt(range, at), slot.buffer);
     if (!report.error) ++report.handled;
-    ticker.tick(report.handled);
+    ticker.tick(report.handled, 0);
     hold.lock();
     slot.ready = false;
     ++consumed;
@@ -254,6 +315,6 @@ DrawReport drawFramesInOrder(const ParamSequence& seq, FrameRange range,
     changed.notify_all();
   }
   for (std::thread& worker : workers) worker.join();
-  ticker.tick(report.handled, true);
+  ticker.tick(report.handled, 0, true);
   return report;
 }

@@ -9,8 +9,9 @@
 // size, so any split of a range over threads, runs or machines gives the
 // same pictures.
 //
-// Every worker has its own copy of the sequence, its own buffer and its own
-// random state. Drawing stops early when a handler fails (the report says
+// The workers share the sequence, which none of them changes; each has its
+// own blend, buffer and random state, so memory grows with the picture and
+// the jobs, not with the list times the jobs. Drawing stops early when a handler fails (the report says
 // why) or when a signal arrives (interrupt.h).
 
 #include <cstdint>
@@ -43,8 +44,8 @@ struct DrawSettings {
   // system will not start that many.
   int jobs = 1;
   // Called now and then on the calling thread (a few times a second, and
-  // once at the end) with the frames handled or skipped so far.
-  std::function<void(std::uint64_t)> progress;
+  // once at the end) with the frames handled and those skipped so far.
+  std::function<void(std::uint64_t handled, std::uint64_t skipped)> progress;
   // drawFramesEach: frames for which it returns true are not drawn (they
   // count in `skipped` and in the progress). Called on the workers, so it
   // must be thread-safe.
@@ -60,8 +61,23 @@ struct DrawReport {
 // The cores this process may run on (its affinity mask): the default number of jobs.
 int usableCores();
 
-// Draws frame `frame` of `seq` into `buffer` (cleared first, at its size).
-void drawFrame(ParamSequence& seq, std::int64_t frame, PixelBuffer& buffer);
+// The bytes this process may still take: the least of what its memory
+// cgroup leaves (v2 memory.max less memory.current, or v1's limit less
+// usage), the system's MemAvailable, and the address space RLIMIT_AS
+// leaves; UINT64_MAX when none of them can be read.
+std::uint64_t usableMemory();
+
+// What one worker holds for a frame of width x height: its pixel words and
+// the compressed picture, at worst as large as the rows.
+std::uint64_t frameMemory(int width, int height);
+
+// The jobs, from 1 to `jobs`, whose frames fit in `usable` bytes; 0 when not
+// even one does.
+int jobsThatFit(int jobs, std::uint64_t perFrame, std::uint64_t usable);
+
+// Draws frame `frame` of `seq` into `buffer` (cleared first, at its size),
+// blending its set into `blend` (a copy of seq.current, one a thread).
+void drawFrame(const ParamSequence& seq, ParamList& blend, std::int64_t frame, PixelBuffer& buffer);
 
 // Each frame is handed to `handle` on the worker that drew it, as soon as it
 // is drawn: frames finish in no particular order and `handle` runs on up to

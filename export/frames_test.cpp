@@ -149,10 +149,20 @@ TEST(DrawFrames, SkippedFramesAreNotDrawn) {
   const ParamSequence seq = dragonAndCurve();
   DrawSettings settings = settingsFor(4);
   settings.skip = [](std::int64_t frame) { return frame % 3 == 0; };
+  // The progress hears the drawn and the skipped apart, for a rate of drawn frames only.
+  std::uint64_t drawn = 0, passed = 0;
+  settings.progress = [&](std::uint64_t handled, std::uint64_t skipped) {
+    EXPECT_GE(handled, drawn);
+    EXPECT_GE(skipped, passed);
+    drawn = handled;
+    passed = skipped;
+  };
   Seen seen;
   const DrawReport report = drawFramesEach(seq, {0, 29}, settings, seen.handler());
   EXPECT_EQ(report.skipped, 10u);
   EXPECT_EQ(report.handled, 20u);
+  EXPECT_EQ(drawn, 20u);
+  EXPECT_EQ(passed, 10u);
   for (const auto& [frame, words] : seen.frames) EXPECT_NE(frame % 3, 0);
   EXPECT_EQ(seen.frames.size(), 20u);
 }
@@ -183,7 +193,7 @@ TEST(DrawFrame, FarFramesUseTheirOwnDrawsAndTheirBlend) {
     SCOPED_TRACE(c.frame);
     PixelBuffer drawn;
     resizeBuffer(drawn, width, height);
-    drawFrame(seq, c.frame, drawn);
+    drawFrame(seq, seq.current, c.frame, drawn);
 
     ParamSequence plain = seq;
     setSequenceFrame(plain, 0);

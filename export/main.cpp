@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <new>
 #include <optional>
 #include <string>
@@ -26,9 +27,11 @@
 #include "export/printparams.h"
 #include "png/png.h"
 #include "ifs/sequence.h"
+#include "ifs/shownname.h"
 #include "ifs/suffix.h"
 #include "keyframes/check.h"
 #include "keyframes/keyframes.h"
+#include "output/partfile.h"
 #include "render/pixels.h"
 #include "video/video.h"
 
@@ -59,21 +62,23 @@ std::optional<std::string> destinationOf(const ExportOptions& options, Destinati
   std::error_code ec;
   if (options.frameRange) {
     std::filesystem::create_directories(options.output, ec);
-    if (ec) return options.output + ": cannot make the folder: " + ec.message();
+    if (ec) return shownName(options.output) + ": cannot make the folder: " + ec.message();
     to.folder = options.output;
   } else if (std::filesystem::is_directory(options.output, ec)) {
     to.folder = options.output;
   } else if (endsWithIgnoringCase(options.output, ".png")) {
     to.file = options.output;
   } else {
-    return options.output +
+    return shownName(options.output) +
            ": cannot tell what to write: give a name ending in .png, .mp4, .webm, .gif, .webp or .mkv, or a folder";
   }
   return std::nullopt;
 }
 
-// --skip-existing: a frame is there when a regular file has its name; one of
-// another size is drawn again (and counted) rather than left as a stale frame.
+// --skip-existing: a frame is there when a regular file of its name is a PNG
+// of the size asked for. One of another size is drawn again (and counted)
+// rather than left as a stale frame; anything else of that name (no PNG, a
+// folder) is drawn again too, and the write says what stands in its way.
 struct Existing {
   Destination to;
   PngSize size;
@@ -85,11 +90,20 @@ bool isThere(Existing& existing, std::int64_t frame) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) return false;
   const std::optional<PngSize> size = readPngSize(path);
-  if (size && (size->width != existing.size.width || size->height != existing.size.height)) {
+  if (!size) return false;
+  if (size->width != existing.size.width || size->height != existing.size.height) {
     ++existing.redrawn;
     return false;
   }
   return true;
+}
+
+// Why not even one frame can be drawn.
+std::string memoryShortage(const ExportOptions& options) {
+  constexpr std::uint64_t mib = std::uint64_t{1} << 20;
+  return "a frame of " + std::to_string(options.width) + " x " + std::to_string(options.height) + " needs " +
+         std::to_string(frameMemory(options.width, options.height) / mib) + " MiB, and this process may use " +
+         std::to_string(usableMemory() / mib) + " MiB";
 }
 
 // --save-config: the options in use, for --config to repeat the run.
@@ -99,18 +113,21 @@ std::optional<std::string> saveConfig(const std::string& path, const std::string
   if (file.flush()) return std::nullopt;
   const std::string reason = std::strerror(errno);
   std::remove(path.c_str());
-  return path + ": cannot write: " + reason;
+  return shownName(path) + ": cannot write: " + reason;
 }
 
-// "120/600 frames  350 fps  1.4 s left", redrawn in place on a terminal.
+// "120/600 frames  350 fps  1.4 s left", redrawn in place on a terminal. The
+// rate is of frames drawn in this run: those already there cost next to
+// nothing, and counting them would promise a resumed run too soon an end.
 struct Progress {
   std::uint64_t total = 0;
   Clock::time_point start = Clock::now();
   bool shown = false;
 
-  void show(std::uint64_t done) {
+  void show(std::uint64_t drawn, std::uint64_t skipped) {
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    const double fps = seconds > 0 ? done / seconds : 0;
+    const double fps = seconds > 0 ? drawn / seconds : 0;
+    const std::uint64_t done = drawn + skipped;
     char left[32] = "";
     if (fps > 0) std::snprintf(left, sizeof left, "  %.1f s left", (total - done) / fps);
     std::fprintf(stderr, "\r%llu/%llu frames  %.0f fps%s\033[K", static_cast<unsigned long long>(done),
@@ -131,7 +148,7 @@ DrawReport writePngs(const ParamSequence& seq, FrameRange range, const DrawSetti
   return drawFramesEach(seq, range, settings, [&](std::int64_t frame, const PixelBuffer& pixels) {
     const std::string path = pathOf(to, frame);
     const auto why = writePng(path, pixels, png);
-    return why ? std::optional<std::string>(path + ": " + *why) : std::nullopt;
+    return why ? std::optional<std::string>(shownName(path) + ": " + *why) : std::nullopt;
   });
 }
 
@@ -199,6 +216,64 @@ DrawReport writeFrames(ParamSequence& seq, FrameRange range, const DrawSettings&
   return writePngs(seq, range, settings, to);
 }
 
+// A status that also tells a lost write to standard output (a full disk, a
+// closed pipe), with a line on standard error, as coreutils do. `error` is
+// errno as the writes left it, set to 0 before them.
+int withOutputChecked(int status, int error) {
+  if (std::fflush(stdout) != 0) error = errno;
+  if (!std::ferror(stdout)) return status;
+  std::fprintf(stderr, "Error: standard output: cannot write: %s\n",
+               error != 0 ? errorText(error).c_str() : "write error");
+  return 1;
+}
+
+// The last frame of the cycle `frame` is in.
+std::int64_t cycleEnd(std::int64_t frame, std::int64_t cycle) {
+  const std::int64_t rest = cycle - 1 - frame % cycle;
+  return rest > std::numeric_limits<std::int64_t>::max() - frame ? std::numeric_limits<std::int64_t>::max()
+                                                                 : frame + rest;
+}
+
+// A word as a POSIX shell reads it back unchanged.
+std::string shellWord(const std::string& word) {
+  const bool plain = !word.empty() && word.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                                             "0123456789_@%+=:,./-") == std::string::npos;
+  if (plain) return word;
+  std::string quoted = "'";
+  for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// Frames of the range found in the folder, looked up one by one up to this many.
+constexpr std::uint64_t framesLookedUp = 1000000;
+
+// After a signal, the one line that says what is kept and how to go on.
+void sayHowToFinish(const std::vector<std::string>& argv, const DrawReport& report, FrameRange range,
+                    Existing& existing) {
+  const std::uint64_t total = frameCount(range);
+  std::string there;
+  if (total <= framesLookedUp) {
+    std::uint64_t found = 0;
+    for (std::uint64_t at = 0; at < total; ++at) {
+      found += isThere(existing, range.first + static_cast<std::int64_t>(at) * range.step);
+    }
+    there = std::to_string(found) + " of the " + std::to_string(total) + " frames asked for are";
+  } else {
+    there = "at least " + std::to_string(report.handled + report.skipped) + " of the " + std::to_string(total) +
+            " frames asked for are";
+  }
+  std::string command;
+  bool skipping = false;
+  for (const std::string& word : argv) {
+    command += (command.empty() ? "" : " ") + shellWord(word);
+    skipping = skipping || word == "--skip-existing";
+  }
+  if (!skipping) command += " --skip-existing";
+  std::fprintf(stderr, "interrupted: this run wrote %llu %s; %s in %s; to finish: %s\n",
+               static_cast<unsigned long long>(report.handled), report.handled == 1 ? "frame" : "frames",
+               there.c_str(), shownName(existing.to.folder).c_str(), command.c_str());
+}
+
 // The program; main adds the one line for memory that runs out on its way.
 int run(int argc, char** argv) {
   const CommandLine line = parseExportOptions(std::vector<std::string>(argv + 1, argv + argc));
@@ -207,11 +282,16 @@ int run(int argc, char** argv) {
     return 1;
   }
   if (!line.text.empty()) {
+    errno = 0;
     std::printf("%s", line.text.c_str());
-    return 0;
+    return withOutputChecked(0, errno);
   }
   const ExportOptions& options = line.options;
-  if (!options.check.empty()) return checkKeyframes(options.check, stdout, stderr);
+  if (!options.check.empty()) {
+    errno = 0;
+    const int status = checkKeyframes(options.check, stdout, stderr);
+    return withOutputChecked(status, errno);
+  }
 
   ParamSequence seq;
   if (!loadInput(options.input, options.inputIsList, seq, stderr)) return 1;
@@ -222,8 +302,9 @@ int run(int argc, char** argv) {
       std::fprintf(stderr, "Error: %s\n", why->c_str());
       return 1;
     }
+    errno = 0;
     std::printf("%s", text.c_str());
-    return 0;
+    return withOutputChecked(0, errno);
   }
   const BlendOptions window;
   if (!options.density && (options.blend.kind != window.kind || options.blend.curve != window.curve ||
@@ -235,8 +316,13 @@ int run(int argc, char** argv) {
     std::fprintf(stderr, "Error: --motion-blur: the window's picture is one instant; give --quality too\n");
     return 1;
   }
+  // Workers past what memory holds would only be killed, with no line.
+  const int jobs = jobsThatFit(options.jobs > 0 ? options.jobs : usableCores(),
+                               frameMemory(options.width, options.height), usableMemory());
   Destination to;
-  std::optional<std::string> why = destinationOf(options, to);
+  std::optional<std::string> why;
+  if (jobs == 0) why = memoryShortage(options);
+  if (!why) why = destinationOf(options, to);
   if (!why && !line.saveConfig.empty()) why = saveConfig(line.saveConfig, line.config);
   if (why) {
     std::fprintf(stderr, "Error: %s\n", why->c_str());
@@ -253,20 +339,26 @@ int run(int argc, char** argv) {
   const bool video = isVideoPath(options.output);
   FrameRange range{options.firstFrame, options.lastFrame, options.every};
   if (video && !options.frameRange && !options.frameGiven) range = {0, cycleLength(seq.keys.size(), options.blend.timing) - 1, 1};  // one whole cycle
+  if (options.toCycleEnd) range.last = cycleEnd(range.first, cycleLength(seq.keys.size(), options.blend.timing));
   Progress progress;
   progress.total = frameCount(range);
   DrawSettings settings;
   settings.width = options.width;
   settings.height = options.height;
-  settings.jobs = options.jobs > 0 ? options.jobs : usableCores();
-  if (isatty(STDERR_FILENO)) settings.progress = [&progress](std::uint64_t done) { progress.show(done); };
+  settings.jobs = jobs;
+  if (isatty(STDERR_FILENO)) {
+    settings.progress = [&progress](std::uint64_t drawn, std::uint64_t skipped) { progress.show(drawn, skipped); };
+  }
   Existing existing;
   existing.to = to;
   existing.size = {static_cast<std::uint32_t>(options.width), static_cast<std::uint32_t>(options.height)};
   if (options.skipExisting) settings.skip = [&existing](std::int64_t frame) { return isThere(existing, frame); };
   const DrawReport report = writeFrames(seq, range, settings, options, to, video);
   progress.erase();
-  if (interrupted()) dieOfInterrupt();  // every frame not whole is gone already
+  if (interrupted()) {  // every frame not whole is gone already
+    if (!to.folder.empty()) sayHowToFinish(std::vector<std::string>(argv, argv + argc), report, range, existing);
+    dieOfInterrupt();
+  }
   if (report.error) {
     std::fprintf(stderr, "Error: %s\n", report.error->c_str());
     return 1;
@@ -281,7 +373,9 @@ int run(int argc, char** argv) {
     summary += time;
     if (report.skipped > 0) summary += ", " + std::to_string(report.skipped) + " already there";
     if (existing.redrawn > 0) summary += ", " + std::to_string(existing.redrawn) + " redrawn at another size";
+    errno = 0;
     std::printf("%s\n", summary.c_str());
+    return withOutputChecked(0, errno);
   }
   return 0;
 }

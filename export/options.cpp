@@ -12,6 +12,7 @@
 
 #include "density/palette.h"
 #include "export/version.h"
+#include "ifs/shownname.h"
 #include "ifs/suffix.h"
 
 namespace {
@@ -35,6 +36,28 @@ bool parseTwo(const std::string& text, char separator, Int& a, Int& b, Int low, 
   const auto at = text.find(separator);
   return at != std::string::npos && parseInt(text.substr(0, at), a, low, high) &&
          parseInt(text.substr(at + 1), b, low, high);
+}
+
+// Frames a second as ffmpeg takes them: "30", "29.97" (up to 3 decimals) or
+// "30000/1001", from 1 to maxFps, kept as the fraction given.
+bool parseRate(const std::string& text, FrameRate& rate) {
+  int num = 0, den = 1;
+  const auto dot = text.find('.');
+  if (dot != std::string::npos) {
+    const std::string fraction = text.substr(dot + 1);
+    if (fraction.empty() || fraction.size() > 3 || !parseInt(text.substr(0, dot), num, 0, maxFps)) return false;
+    int digits = 0;
+    if (!parseInt(fraction, digits, 0, 999)) return false;
+    for (std::size_t i = 0; i < fraction.size(); ++i) den *= 10;
+    num = num * den + digits;
+  } else if (text.find('/') != std::string::npos) {
+    if (!parseTwo(text, '/', num, den, 1, 1000000)) return false;
+  } else if (!parseInt(text, num, 1, maxFps)) {
+    return false;
+  }
+  if (num < den || num > static_cast<long long>(maxFps) * den) return false;
+  rate = {num, den};
+  return true;
 }
 
 using Refusal = std::optional<std::string>;  // what the option's value wants
@@ -141,12 +164,16 @@ const Setting settings[] = {
      true, "", "--frames"},
     {"--frames", "Input and frames", Takes::value, "A-B", "",
      "frames A to B, one PNG each into the folder -o names, or the\n"
-     "frames of a video (a video without it: one whole cycle of the morph)",
+     "frames of a video (a video without it: one whole cycle of the morph);\n"
+     "A- to the end of the cycle A is in",
      [](ExportOptions& o, const std::string& value) -> Refusal {
-       if (!parseTwo(value, '-', o.firstFrame, o.lastFrame, std::int64_t{0}, maxFrame) ||
-           o.lastFrame < o.firstFrame) {
-         return "wants A-B with 0 <= A <= B <= 9223372036854775807";
+       o.toCycleEnd = !value.empty() && value.back() == '-';
+       if (o.toCycleEnd ? !parseInt(value.substr(0, value.size() - 1), o.firstFrame, std::int64_t{0}, maxFrame)
+                        : !parseTwo(value, '-', o.firstFrame, o.lastFrame, std::int64_t{0}, maxFrame) ||
+                              o.lastFrame < o.firstFrame) {
+         return "wants A-B with 0 <= A <= B <= 9223372036854775807, or A-";
        }
+       if (o.toCycleEnd) o.lastFrame = o.firstFrame;
        o.frameRange = true;
        return std::nullopt;
      }},
@@ -353,9 +380,9 @@ const Setting settings[] = {
        return std::nullopt;
      },
      true, "", "--frames"},
-    {"--fps", "Video", Takes::value, "F", "30", "frames a second, from 1 to 1000",
+    {"--fps", "Video", Takes::value, "F", "30", "frames a second, from 1 to 1000: 25, 29.97 or 30000/1001",
      [](ExportOptions& o, const std::string& value) -> Refusal {
-       if (!parseInt(value, o.fps, 1, maxFps)) return "wants frames a second from 1 to 1000";
+       if (!parseRate(value, o.fps)) return "wants frames a second from 1 to 1000";
        return std::nullopt;
      }},
     {"--crf", "Video", Takes::value, "N", "",
@@ -436,7 +463,7 @@ Refusal take(const std::vector<CLI::Option*>& declared, CLI::Option* check, Expo
     const std::vector<std::string> values =
         s.takes != Takes::nothing ? opt.results() : std::vector<std::string>(opt.as<bool>() ? 1 : 0);
     for (const std::string& value : values) {
-      if (const Refusal why = s.take(options, value)) return opt.get_name() + " " + value + ": " + *why;
+      if (const Refusal why = s.take(options, value)) return opt.get_name() + " " + shownName(value) + ": " + *why;
     }
     if (s.group == densityGroup && !densityWithout) densityWithout = &opt;
   }
@@ -450,9 +477,9 @@ Refusal take(const std::vector<CLI::Option*>& declared, CLI::Option* check, Expo
 Refusal together(const ExportOptions& options) {
   if (!options.check.empty()) return std::nullopt;
   if (options.input.empty()) return "ifsmorph-export: no input file (see --help)";
-  if (options.output.empty() && !options.printParams) return options.input + ": no output given with -o";
+  if (options.output.empty() && !options.printParams) return shownName(options.input) + ": no output given with -o";
   if (options.frameRange && endsWithIgnoringCase(options.output, ".png")) {
-    return options.output + ": --frames writes one PNG a frame into a folder: give a folder or a video";
+    return shownName(options.output) + ": --frames writes one PNG a frame into a folder: give a folder or a video";
   }
   return std::nullopt;
 }
@@ -497,7 +524,7 @@ CommandLine parseExportOptions(const std::vector<std::string>& args) {
   const std::vector<std::string> extra = app.remaining();
   if (!extra.empty()) {
     const bool option = extra[0].size() > 1 && extra[0][0] == '-';
-    line.error = extra[0] + (option ? ": unknown option (see --help)" : ": only one input file is taken");
+    line.error = shownName(extra[0]) + (option ? ": unknown option (see --help)" : ": only one input file is taken");
     return line;
   }
   if (const Refusal why = take(declared, check, line.options)) {

@@ -7,6 +7,7 @@
 #include "blend/blend.h"
 #include "density/settings.h"
 #include "export/framename.h"
+#include "video/video.h"
 
 // What ifsmorph-export was asked to do.
 struct ExportOptions {
@@ -17,11 +18,12 @@ struct ExportOptions {
   std::int64_t lastFrame = 0;
   std::int64_t every = 1;   // every Nth frame of the range
   bool frameRange = false;  // --frames: one numbered PNG per frame
+  bool toCycleEnd = false;  // --frames A-: lastFrame is the end of the cycle A is in, once it is known
   bool frameGiven = false;  // --frame: that one frame, into a video too
   int width = 500;
   int height = 500;
-  int fps = 30;  // of a video
-  int crf = -1;  // of an .mp4 or .webm; -1: the format's default
+  FrameRate fps;  // of a video
+  int crf = -1;   // of an .mp4 or .webm; -1: the format's default
   int jobs = 0;  // 0: as many as the cores the process may use
   std::string name = defaultFrameName;  // of each frame in a folder
   bool skipExisting = false;

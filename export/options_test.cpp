@@ -12,11 +12,12 @@ std::string fields(const ExportOptions& o) {
   std::string checked;
   for (const std::string& file : o.check) checked += " " + file;
   return "in=" + o.input + " out=" + o.output + " frames=" + std::to_string(o.firstFrame) + "-" +
-         std::to_string(o.lastFrame) + "/" + std::to_string(o.every) + (o.frameRange ? " range" : "") +
+         std::to_string(o.lastFrame) + "/" + std::to_string(o.every) + (o.frameRange ? " range" : "") + (o.toCycleEnd ? " to-end" : "") +
          (o.frameGiven ? " one" : "") + " size=" + std::to_string(o.width) + "x" + std::to_string(o.height) +
-         " fps=" + std::to_string(o.fps) + " jobs=" + std::to_string(o.jobs) + " name=" + o.name +
-         (o.skipExisting ? " skip" : "") + (o.quiet ? " quiet" : "") + (o.inputIsList ? " list" : "") +
-         (o.warnings ? "" : " no-warnings") + " check=" + checked;
+         " fps=" + std::to_string(o.fps.num) + (o.fps.den == 1 ? "" : "/" + std::to_string(o.fps.den)) +
+         " jobs=" + std::to_string(o.jobs) + " name=" + o.name + (o.skipExisting ? " skip" : "") +
+         (o.quiet ? " quiet" : "") + (o.inputIsList ? " list" : "") + (o.warnings ? "" : " no-warnings") +
+         " check=" + checked;
 }
 
 const std::string defaults = " size=500x500 fps=30 jobs=0 name=frame-%06d.png";
@@ -51,6 +52,12 @@ TEST(ParseExportOptions, ReadsEveryForm) {
       {{"--check", "a.ifs"}, "in= out= frames=0-0/1" + defaults + " check= a.ifs"},
       {{"--check", "a.ifs", "list.txt", "b.ifs"}, "in= out= frames=0-0/1" + defaults + " check= a.ifs list.txt b.ifs"},
       {{"--check", "a.ifs", "--check", "b.ifs"}, "in= out= frames=0-0/1" + defaults + " check= a.ifs b.ifs"},
+      {{"l.txt", "--frames", "250-", "--fps", "29.97", "-o", "m.mp4"},
+       "in=l.txt out=m.mp4 frames=250-250/1 range to-end size=500x500 fps=2997/100 jobs=0 name=frame-%06d.png check="},
+      {{"l.txt", "--frames", "0-", "--fps", "30000/1001", "-o", "d"},
+       "in=l.txt out=d frames=0-0/1 range to-end size=500x500 fps=30000/1001 jobs=0 name=frame-%06d.png check="},
+      {{"a.ifs", "--fps", "1.000", "-o", "a.mp4"},
+       "in=a.ifs out=a.mp4 frames=0-0/1 size=500x500 fps=1000/1000 jobs=0 name=frame-%06d.png check="},
       // Every range at both ends.
       {{"a.ifs", "--size", "1x16384", "-j", "1", "--fps", "1", "-o", "a.mp4"},
        "in=a.ifs out=a.mp4 frames=0-0/1 size=1x16384 fps=1 jobs=1 name=frame-%06d.png check="},
@@ -143,18 +150,24 @@ TEST(ParseExportOptions, SaysWhatIsWrongInOneLine) {
        "--frame 9223372036854775808: wants a frame number from 0 to 9223372036854775807"},
       {{"a.ifs", "--frame", "12abc", "-o", "x.png"},
        "--frame 12abc: wants a frame number from 0 to 9223372036854775807"},
-      {{"a.ifs", "--frames", "9-3", "-o", "d/"}, "--frames 9-3: wants A-B with 0 <= A <= B <= 9223372036854775807"},
-      {{"a.ifs", "--frames", "3", "-o", "d/"}, "--frames 3: wants A-B with 0 <= A <= B <= 9223372036854775807"},
-      {{"a.ifs", "--frames=-1-3", "-o", "d/"}, "--frames -1-3: wants A-B with 0 <= A <= B <= 9223372036854775807"},
+      {{"a.ifs", "--frames", "9-3", "-o", "d/"}, "--frames 9-3: wants A-B with 0 <= A <= B <= 9223372036854775807, or A-"},
+      {{"a.ifs", "--frames", "3", "-o", "d/"}, "--frames 3: wants A-B with 0 <= A <= B <= 9223372036854775807, or A-"},
+      {{"a.ifs", "--frames=-1-3", "-o", "d/"}, "--frames -1-3: wants A-B with 0 <= A <= B <= 9223372036854775807, or A-"},
       {{"a.ifs", "--frames", "0-9223372036854775808", "-o", "d/"},
-       "--frames 0-9223372036854775808: wants A-B with 0 <= A <= B <= 9223372036854775807"},
+       "--frames 0-9223372036854775808: wants A-B with 0 <= A <= B <= 9223372036854775807, or A-"},
       {{"a.ifs", "--frames", "0-9", "--every", "0", "-o", "d/"},
        "--every 0: wants a whole number from 1 to 9223372036854775807"},
       {{"a.ifs", "--frames", "0-9", "--every", "9223372036854775808", "-o", "d/"},
        "--every 9223372036854775808: wants a whole number from 1 to 9223372036854775807"},
       {{"a.ifs", "--fps", "0", "-o", "a.mp4"}, "--fps 0: wants frames a second from 1 to 1000"},
       {{"a.ifs", "--fps", "1001", "-o", "a.mp4"}, "--fps 1001: wants frames a second from 1 to 1000"},
-      {{"a.ifs", "--fps", "29.97", "-o", "a.mp4"}, "--fps 29.97: wants frames a second from 1 to 1000"},
+      {{"a.ifs", "--fps", "0.5", "-o", "a.mp4"}, "--fps 0.5: wants frames a second from 1 to 1000"},
+      {{"a.ifs", "--fps", "1000.001", "-o", "a.mp4"}, "--fps 1000.001: wants frames a second from 1 to 1000"},
+      {{"a.ifs", "--fps", "29.9701", "-o", "a.mp4"}, "--fps 29.9701: wants frames a second from 1 to 1000"},
+      {{"a.ifs", "--fps", "29.", "-o", "a.mp4"}, "--fps 29.: wants frames a second from 1 to 1000"},
+      {{"a.ifs", "--fps", "30000/0", "-o", "a.mp4"}, "--fps 30000/0: wants frames a second from 1 to 1000"},
+      {{"a.ifs", "--fps", "1/2", "-o", "a.mp4"}, "--fps 1/2: wants frames a second from 1 to 1000"},
+      {{"a.ifs", "--fps", "-30", "-o", "a.mp4"}, "--fps -30: wants frames a second from 1 to 1000"},
       {{"a.ifs", "-j", "0", "-o", "x.png"}, "--jobs 0: wants a number of jobs from 1 to 1024"},
       {{"a.ifs", "--jobs", "1025", "-o", "x.png"}, "--jobs 1025: wants a number of jobs from 1 to 1024"},
       {{"a.ifs", "--size", "0x10", "-o", "x.png"}, "--size 0x10: wants WxH, each from 1 to 16384"},

@@ -11,6 +11,9 @@
 
 namespace {
 
+// As much of an ignored word as a message shows (inQuotes).
+constexpr std::size_t shownAfter = 40;
+
 // A tag is judged by its leading sign and digits, as atoi reads it: "0", "0.7"
 // and words are zero (the bounds), "1.5", "5e-1" and "-3" are not (a map).
 bool tagIsZero(const std::string& token) {
@@ -259,9 +262,10 @@ struct Reader {
   void lookPastBounds() {
     for (std::string token; skipSpace(in), peekChar(in) != -1;) {
       const long line = in.line;
-      token = takeWord(in);
+      const std::uint64_t size = takeWordStart(in, token, shownAfter);
       if (token[0] != '#') {
         seen.after = token;
+        seen.afterSize = size;
         seen.afterLine = line;
         return;
       }

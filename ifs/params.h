@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -51,7 +52,8 @@ struct Entry {
 struct ReadNotes {
   std::vector<Entry> maps;
   Entry bounds;
-  std::string after;  // the first word after the bounds that is not a comment, ignored
+  std::string after;  // the start of the first word after the bounds that is not a comment, ignored
+  std::uint64_t afterSize = 0;  // that whole word's length
   long afterLine = 0;
 };
 

@@ -23,11 +23,16 @@ void addKeyframe(ParamSequence& seq, const ParamList& key) {
 }
 
 const ParamList& currentParams(ParamSequence& seq) {
-  const std::size_t k = static_cast<std::size_t>(seq.frame / seq.framesPerKey);
+  return paramsAtFrame(seq.current, seq, static_cast<std::uint64_t>(seq.frame));
+}
+
+const ParamList& paramsAtFrame(ParamList& out, const ParamSequence& seq, std::uint64_t frame) {
+  const auto at = static_cast<std::int64_t>(frame % static_cast<std::uint64_t>(cycleLength(seq)));
+  const std::size_t k = static_cast<std::size_t>(at / seq.framesPerKey);
   const std::size_t next = (k + 1 == seq.keys.size()) ? 0 : k + 1;
-  const double t = static_cast<double>(seq.frame % seq.framesPerKey) / seq.framesPerKey;
-  lerpParamList(seq.current, seq.keys[k], seq.keys[next], t);
-  return seq.current;
+  const double t = static_cast<double>(at % seq.framesPerKey) / seq.framesPerKey;
+  lerpParamList(out, seq.keys[k], seq.keys[next], t);
+  return out;
 }
 
 void stepSequence(ParamSequence& seq) {

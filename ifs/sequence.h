@@ -31,6 +31,11 @@ void addKeyframe(ParamSequence& seq, const ParamList& key);
 // Blends `current` for the present frame and returns it.
 const ParamList& currentParams(ParamSequence& seq);
 
+// Blends into `out` the set frame `frame` of an endless run shows, leaving
+// `seq` as it is, so that threads can share one sequence with a small blend
+// each. `out` starts as a copy of `current` (the map count it keeps).
+const ParamList& paramsAtFrame(ParamList& out, const ParamSequence& seq, std::uint64_t frame);
+
 void stepSequence(ParamSequence& seq);
 
 // Frames in one pass through every keyframe: keys.size() * framesPerKey.

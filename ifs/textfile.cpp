@@ -54,8 +54,15 @@ void skipSpace(TextSource& in) {
 
 std::string takeWord(TextSource& in) {
   std::string word;
-  for (int ch; (ch = peekChar(in)) != -1 && !isSpace(ch); takeChar(in)) {
-    word += static_cast<char>(ch);
-  }
+  takeWordStart(in, word, std::string::npos);
   return word;
+}
+
+std::uint64_t takeWordStart(TextSource& in, std::string& start, std::size_t keep) {
+  start.clear();
+  std::uint64_t length = 0;
+  for (int ch; (ch = peekChar(in)) != -1 && !isSpace(ch); takeChar(in), ++length) {
+    if (start.size() < keep) start += static_cast<char>(ch);
+  }
+  return length;
 }

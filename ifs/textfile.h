@@ -49,3 +49,7 @@ void skipSpace(TextSource& in);
 
 // Takes characters up to the next white space or the end, and returns them.
 std::string takeWord(TextSource& in);
+
+// Takes a word as takeWord does, keeping only its first `keep` characters in
+// `start`, so that a word of any length costs no memory; returns its length.
+std::uint64_t takeWordStart(TextSource& in, std::string& start, std::size_t keep);

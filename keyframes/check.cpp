@@ -7,10 +7,12 @@
 #include <optional>
 #include <string>
 #include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 #include "ifs/number.h"
 #include "ifs/params.h"
+#include "ifs/shownname.h"
 #include "keyframes/keyframes.h"
 #include "render/random.h"
 #include "render/render.h"
@@ -101,7 +103,19 @@ std::string framingBounds(const Extent& e) {
 // rounding in maps that keep lengths, or a slow drift the picture shows as it is.
 bool stretchesOff(const Extent& e) { return e.growth * iterations > std::log(2.0); }
 
-void checkPicture(const ParamList& list, long line, std::vector<Warning>& warnings) {
+// What checkPicture said of each parameter set met so far, by the set's
+// numbers: a list that names one file a million times plays its chaos game once.
+using PictureMemo = std::unordered_map<std::string, std::vector<std::string>>;
+
+std::string memoKey(const ParamList& list) {
+  std::string key(reinterpret_cast<const char*>(list.params.data()), sizeof list.params);
+  key.append(reinterpret_cast<const char*>(list.xbnd), sizeof list.xbnd);
+  key.append(reinterpret_cast<const char*>(list.ybnd), sizeof list.ybnd);
+  key.append(reinterpret_cast<const char*>(&list.count), sizeof list.count);
+  return key;
+}
+
+void playChaosGame(const ParamList& list, long line, std::vector<Warning>& warnings) {
   const Extent e = chaosExtent(list);
   if (stretchesOff(e) || e.escaped) {
     std::string why = "the chaos game runs off to infinity: no rectangle frames it";
@@ -122,6 +136,19 @@ void checkPicture(const ParamList& list, long line, std::vector<Warning>& warnin
   } else if (e.x1 - e.x0 < w / 10 && e.y1 - e.y0 < h / 10) {
     warnings.push_back({line, "the picture fills under a tenth of the rectangle each way: " + where});
   }
+}
+
+void checkPicture(const ParamList& list, long line, std::vector<Warning>& warnings, PictureMemo& memo) {
+  std::string key = memoKey(list);
+  auto found = memo.find(key);
+  if (found == memo.end()) {
+    std::vector<Warning> said;
+    playChaosGame(list, line, said);
+    std::vector<std::string> texts;
+    for (Warning& w : said) texts.push_back(std::move(w.text));
+    found = memo.emplace(std::move(key), std::move(texts)).first;
+  }
+  for (const std::string& text : found->second) warnings.push_back({line, text});
 }
 
 void checkBounds(const ParamList& list, long line, std::vector<Warning>& warnings) {
@@ -197,7 +224,7 @@ void checkWeights(const ParamList& list, const ReadNotes& notes, std::vector<War
 
 // Everything else a file that was taken can be warned about.
 void checkEntries(const ParamList& list, const ReadNotes& notes, Renderer drawnBy,
-                  std::vector<Warning>& warnings) {
+                  std::vector<Warning>& warnings, PictureMemo& memo) {
   checkMaps(notes, drawnBy, warnings);
   if (drawnBy != Renderer::window) checkWeights(list, notes, warnings);
   const Entry* previous = notes.maps.empty() ? nullptr : &notes.maps.back();
@@ -210,11 +237,13 @@ void checkEntries(const ParamList& list, const ReadNotes& notes, Renderer drawnB
     warnings.push_back({bounds.line, "the bounds entry begins on the line of the map before it"});
   }
   if (!notes.after.empty()) {
-    warnings.push_back({notes.afterLine, inQuotes(notes.after) + " and all after it is ignored: the bounds entry at line " +
+    std::string word = inQuotes(notes.after);
+    if (notes.afterSize > notes.after.size()) word += " (" + std::to_string(notes.afterSize) + " characters)";
+    warnings.push_back({notes.afterLine, word + " and all after it is ignored: the bounds entry at line " +
                                              std::to_string(bounds.line) + " ends the file"});
   }
   checkBounds(list, bounds.line, warnings);
-  checkPicture(list, bounds.line, warnings);
+  checkPicture(list, bounds.line, warnings, memo);
 }
 
 // Where the lines go, and how many of each have gone.
@@ -224,13 +253,14 @@ struct Report {
   Renderer drawnBy = Renderer::either;
   int errors = 0;
   int warnings = 0;
+  PictureMemo pictures;
 };
 
 void print(Report& report, const std::string& path, std::vector<Warning>& warnings) {
   std::stable_sort(warnings.begin(), warnings.end(),
                    [](const Warning& a, const Warning& b) { return a.line < b.line; });
   for (const Warning& w : warnings) {
-    std::fprintf(report.out, "%s:%ld: warning: %s\n", path.c_str(), w.line, w.text.c_str());
+    std::fprintf(report.out, "%s:%ld: warning: %s\n", shownName(path).c_str(), w.line, w.text.c_str());
   }
   report.warnings += static_cast<int>(warnings.size());
   warnings.clear();
@@ -248,7 +278,7 @@ bool checkFile(const std::optional<FileError>& error, const std::string& path, c
   if (error) {
     checkMaps(notes, report.drawnBy, warnings);  // of a refused file only how its maps were written is said
   } else {
-    checkEntries(key, notes, report.drawnBy, warnings);
+    checkEntries(key, notes, report.drawnBy, warnings, report.pictures);
   }
   print(report, path, warnings);
   if (error) refuse(report, *error);
@@ -266,7 +296,7 @@ void checkBlend(const Listed& from, const Listed& to, long line, std::vector<War
   for (int i = 0; i < 2; ++i) {
     const double a = determinant(from.key.params[i]), b = determinant(to.key.params[i]);
     if ((a < 0 && b > 0) || (a > 0 && b < 0)) {
-      warnings.push_back({line, inQuotes(from.name, wholeName) + " and " + inQuotes(to.name, wholeName) + " turn map " +
+      warnings.push_back({line, inQuotes(shownName(from.name), wholeName) + " and " + inQuotes(shownName(to.name), wholeName) + " turn map " +
                                     std::to_string(i + 1) + " opposite ways (determinants " + rounded(a) +
                                     " and " + rounded(b) + "): the blend between them squashes the picture onto a line"});
     }
@@ -300,8 +330,8 @@ void checkList(const std::string& input, Report& report) {
     }
     const Listed now{entry.name, entry.line, key};
     if (first && key.count != first->key.count) {
-      warnings.push_back({entry.line, inQuotes(entry.name, wholeName) + " has " + std::to_string(key.count) + " maps, the first keyframe " +
-                                          inQuotes(first->name, wholeName) + " " + std::to_string(first->key.count) +
+      warnings.push_back({entry.line, inQuotes(shownName(entry.name), wholeName) + " has " + std::to_string(key.count) + " maps, the first keyframe " +
+                                          inQuotes(shownName(first->name), wholeName) + " " + std::to_string(first->key.count) +
                                           ": give every keyframe the same number"});
     }
     if (previous) checkBlend(*previous, now, entry.line, warnings);
@@ -344,7 +374,7 @@ void checkInput(const std::string& input, bool asList, Report& report) {
 }  // namespace
 
 int checkKeyframes(const std::vector<std::string>& inputs, std::FILE* out, std::FILE* err) {
-  Report report{out, err};
+  Report report{out, err, Renderer::either, 0, 0, {}};
   for (const std::string& input : inputs) checkInput(input, false, report);
   std::fprintf(out, "%s: %s, %s\n", counted(static_cast<int>(inputs.size()), "file").c_str(),
                counted(report.errors, "error").c_str(), counted(report.warnings, "warning").c_str());
@@ -352,6 +382,6 @@ int checkKeyframes(const std::vector<std::string>& inputs, std::FILE* out, std::
 }
 
 void printWarnings(const std::string& input, bool asList, Renderer drawnBy, std::FILE* out) {
-  Report report{out, nullptr, drawnBy};
+  Report report{out, nullptr, drawnBy, 0, 0, {}};
   checkInput(input, asList, report);
 }

@@ -84,6 +84,10 @@ TEST(CheckKeyframes, WarnsAboutEachThingThatDrawsBadlyAtItsLine) {
       {"words after the bounds", mapOne + mapTwo + bounds + "# fine\n3 1 1\n",
        "{f}:5: warning: '3' and all after it is ignored: the bounds entry at line 3 ends the file\n", "",
        "1 file: 0 errors, 1 warning", 0},
+      {"a long word after the bounds", mapOne + mapTwo + bounds + std::string(41, 'w') + "\n",
+       "{f}:4: warning: '" + std::string(40, 'w') +
+           "' (41 characters) and all after it is ignored: the bounds entry at line 3 ends the file\n",
+       "", "1 file: 0 errors, 1 warning", 0},
       {"three maps", mapOne + mapTwo + "3 0.5 0 0 0.5 0 0 0.5\n" + bounds,
        "{f}:3: warning: more than two maps: only the first two are drawn\n", "", "1 file: 0 errors, 1 warning", 0},
       {"a map on two lines", "1 0.5 0 0 0.5\n0 0 0.5\n" + mapTwo + bounds,

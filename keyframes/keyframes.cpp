@@ -3,14 +3,15 @@
 #include <cstdio>
 #include <new>
 
+#include "ifs/shownname.h"
 #include "ifs/suffix.h"
 #include "keyframes/check.h"
 
 void printError(const FileError& error, std::FILE* out) {
   if (error.line > 0) {
-    std::fprintf(out, "Error: %s:%ld: %s\n", error.path.c_str(), error.line, error.reason.c_str());
+    std::fprintf(out, "Error: %s:%ld: %s\n", shownName(error.path).c_str(), error.line, error.reason.c_str());
   } else {
-    std::fprintf(out, "Error: %s: %s\n", error.path.c_str(), error.reason.c_str());
+    std::fprintf(out, "Error: %s: %s\n", shownName(error.path).c_str(), error.reason.c_str());
   }
 }
 
@@ -37,7 +38,7 @@ std::optional<FileError> readListedKeyframe(const FileList& list, const ListEntr
   }
   auto error = readParamList(key, entry.path, notes);
   if (error && error->line == 0) {
-    return FileError{list.path, inQuotes(entry.path, wholeName) + ": " + error->reason, entry.line};
+    return FileError{list.path, inQuotes(shownName(entry.path), wholeName) + ": " + error->reason, entry.line};
   }
   return error;
 }

@@ -5,7 +5,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <utility>
 
 namespace {
@@ -14,6 +17,19 @@ namespace {
 std::atomic<unsigned long> partsMade{0};
 
 std::string cannotWrite(int error) { return "cannot write: " + errorText(error); }
+
+// TARGET + suffix in the target's folder. A base name so long that the
+// suffix would take it past NAME_MAX keeps its start and gains a hash of
+// the whole, so that the temporary fits and still says whose it is.
+std::string temporaryName(const std::string& target, const std::string& suffix) {
+  const std::size_t slash = target.rfind('/');
+  const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
+  if (target.size() - base + suffix.size() <= NAME_MAX) return target + suffix;
+  char hash[18];  // "~" and 16 hex digits
+  std::snprintf(hash, sizeof hash, "~%016zx", std::hash<std::string>{}(target.substr(base)));
+  const std::size_t keep = NAME_MAX - suffix.size() - (sizeof hash - 1);
+  return target.substr(0, base + keep) + hash + suffix;
+}
 
 // strerror_r is the GNU one (returns the text, maybe not in the buffer) or the
 // XSI one (returns 0 and fills the buffer), depending on the feature macros.
@@ -50,7 +66,8 @@ std::optional<std::string> PartFile::open(const std::string& target) {
   discard();
   target_ = target;  // copied first: nothing may throw once the file exists
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string name = target + "." + std::to_string(getpid()) + "-" + std::to_string(partsMade++) + ".part";
+    std::string name =
+        temporaryName(target, "." + std::to_string(getpid()) + "-" + std::to_string(partsMade++) + ".part");
     // 0666: the umask takes off what the user does not want others to have.
     const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {

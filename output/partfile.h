@@ -2,7 +2,8 @@
 
 // A file that appears whole or not at all. It is written under a temporary
 // name beside its target (TARGET.PID-N.part, in the same folder so that the
-// rename cannot cross file systems) and renamed onto the target by commit;
+// rename cannot cross file systems; a name too long for that keeps its start
+// and a hash of the whole) and renamed onto the target by commit;
 // on every other way out, an early return, an exception or a signal the
 // caller turned into one, the destructor removes it.
 //

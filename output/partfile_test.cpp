@@ -13,6 +13,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "testsupport/temp_files.h"
 
@@ -127,6 +128,28 @@ TEST(PartFile, FilesForOneTargetDoNotMeet) {
   ASSERT_FALSE(b.commit());  // the last one renamed wins, whole
   EXPECT_EQ(contents(dir / "same.png"), "b");
   EXPECT_EQ(listing(dir), std::set<std::string>{"same.png"});
+}
+
+TEST(PartFile, ATemporaryFitsWhateverTheTargetsLength) {
+  const auto dir = freshTempDir();
+  // Names the file system takes, up to its longest; two long ones differing only at their end.
+  const std::string twin(245, 'n');
+  const std::string names[] = {std::string(200, 'a') + ".png", std::string(251, 'b') + ".png",
+                               std::string(255, 'c'), twin + "1.mkv", twin + "2.mkv"};
+  std::vector<PartFile> files(std::size(names));
+  std::set<std::string> temporaries;
+  for (std::size_t i = 0; i < std::size(names); ++i) {
+    SCOPED_TRACE(names[i].size());
+    ASSERT_FALSE(files[i].open((dir / names[i]).string()));
+    const fs::path temporary = files[i].temporary();
+    EXPECT_EQ(temporary.parent_path(), dir);
+    EXPECT_LE(temporary.filename().string().size(), 255u);
+    EXPECT_EQ(temporary.filename().string().substr(0, 100), names[i].substr(0, 100));
+    temporaries.insert(temporary.filename().string());
+  }
+  EXPECT_EQ(listing(dir), temporaries);
+  for (PartFile& file : files) ASSERT_FALSE(file.commit());
+  EXPECT_EQ(listing(dir), std::set<std::string>(std::begin(names), std::end(names)));
 }
 
 TEST(PartFile, AFailureSaysWhyAndLeavesNothing) {

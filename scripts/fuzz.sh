@@ -27,3 +27,4 @@ run() {
 
 run params fuzz/corpus/params samples
 run filelist fuzz/corpus/list
+run check fuzz/corpus/check fuzz/corpus/params samples

@@ -638,6 +638,10 @@ class Faults(unittest.TestCase):
         maps = "1 0 0 0 0 0.5 0.75 0.5\n2 0 0 0 0 0.5 0.75 0.5\n"
         picture = {pixel_of(0.5, 0.75, 500, 500): HIT_COLOUR}
         long_name = "d" * 5000 + ".ifs"
+
+        def long_name_line(bin_dir):
+            path = f"{bin_dir}/{long_name}"
+            return f"Error: {bin_dir}/list.txt:1: '{path[:77]}[...]{path[-77:]}': cannot open: File name too long"
         cases = [
             ("list is a directory", {"list.txt/x": ""}, "Error: could not open file list in list.txt"),
             ("keyframe is a FIFO", {"list.txt": "fifo.ifs\n", "fifo.ifs": None},
@@ -656,8 +660,9 @@ class Faults(unittest.TestCase):
              "Error: {bin}/huge.ifs:3: not a finite number in map 3: '1e999'"),
             ("-nan", {"list.txt": "nan.ifs", "nan.ifs": maps + "0 0 0 -nan 2\n"},
              "Error: {bin}/nan.ifs:3: not a finite number in the bounds entry: '-nan'"),
+            # A name is shown by its start and end, the cut marked.
             ("a path of 5000 characters", {"list.txt": long_name + "\n"},
-             "Error: {bin}/list.txt:1: '{bin}/" + long_name + "': cannot open: File name too long"),
+             long_name_line),
         ]
         with Xvfb() as xvfb:
             for name, files, expected in cases:
@@ -667,8 +672,8 @@ class Faults(unittest.TestCase):
                                     before_start=lambda bin_dir, s=special: [
                                         os.mkfifo(os.path.join(bin_dir, n)) for n in s])
                     try:
-                        if isinstance(expected, str):
-                            line = expected.format(bin=viewer.bin)
+                        if isinstance(expected, str) or callable(expected):
+                            line = expected(viewer.bin) if callable(expected) else expected.format(bin=viewer.bin)
                             self.assertEqual(viewer.proc.wait(timeout=30), 1)
                             viewer.wait_for_line(line)
                             self.assertEqual(viewer.lines, [line])

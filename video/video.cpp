@@ -329,7 +329,9 @@ std::optional<std::string> videoFault(const std::string& path, const VideoSettin
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) return path + ": is a folder";
   const int w = settings.width, h = settings.height;
-  if (w < 1 || h < 1 || settings.fps < 1) return path + ": a video needs a size and a frame rate";
+  if (w < 1 || h < 1 || settings.fps.num < 1 || settings.fps.den < 1) {
+    return path + ": a video needs a size and a frame rate";
+  }
   const std::string size = std::to_string(w) + " x " + std::to_string(h);
   if (w > format->maxSide || h > format->maxSide) {
     return path + ": " + format->name + " takes at most " + std::to_string(format->maxSide) +
@@ -340,7 +342,7 @@ std::optional<std::string> videoFault(const std::string& path, const VideoSettin
     return path + ": ffmpeg takes frames with (width + 128) x (height + 128) under " +
            std::to_string(pictureBound) + ", not " + size;
   }
-  if (format->maxFps > 0 && settings.fps > format->maxFps) {
+  if (format->maxFps > 0 && std::int64_t{settings.fps.num} > std::int64_t{format->maxFps} * settings.fps.den) {
     return path + ": a " + format->name + " plays at most " + std::to_string(format->maxFps) +
            " frames a second (its delays count hundredths of a second, and browsers slow those under 2/100 s to 1/10 s)";
   }
@@ -372,7 +374,7 @@ std::optional<std::string> startPass(VideoWriter& writer) {
                                    "-xerror", "-f", "rawvideo",
                                    "-pix_fmt", settings.depth == 16 ? "rgb48le" : "rgb24",
                                    "-s", std::to_string(settings.width) + "x" + std::to_string(settings.height),
-                                   "-r", std::to_string(settings.fps), "-i", "-"};
+                                   "-r", std::to_string(settings.fps.num) + "/" + std::to_string(settings.fps.den), "-i", "-"};
   for (std::string& arg : encoderArguments(format, settings, writer.pass, writer.palette.temporary())) {
     args.push_back(std::move(arg));
   }

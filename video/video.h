@@ -33,11 +33,17 @@
 // Whether `path` names a video by its extension.
 bool isVideoPath(const std::string& path);
 
+// Frames a second as a fraction, as ffmpeg takes it exactly: 30000/1001 is NTSC's 29.97.
+struct FrameRate {
+  int num = 30;
+  int den = 1;
+};
+
 // What a video is made of.
 struct VideoSettings {
   int width = 0;
   int height = 0;
-  int fps = 30;
+  FrameRate fps;
   int crf = -1;   // .mp4 and .webm: the quality, lower is better; -1 for the format's own
   int depth = 8;  // bits a channel of the frames handed over: 8, or 16 (writeVideoFrame16)
 };

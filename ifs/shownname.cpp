@@ -1,0 +1,20 @@
+#include "ifs/shownname.h"
+
+namespace {
+
+constexpr const char* cutMark = "[...]";
+
+// A UTF-8 continuation byte: not a place to cut.
+bool continues(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+}  // namespace
+
+std::string shownName(const std::string& name) {
+  if (name.size() <= shownNameBytes) return name;
+  const std::size_t half = (shownNameBytes - std::char_traits<char>::length(cutMark)) / 2;
+  std::size_t head = half;
+  while (head > 0 && continues(name[head])) --head;
+  std::size_t tail = name.size() - half;
+  while (tail < name.size() && continues(name[tail])) ++tail;
+  return name.substr(0, head) + cutMark + name.substr(tail);
+}
