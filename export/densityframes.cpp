@@ -4,7 +4,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -16,52 +15,6 @@
 #include "ifs/suffix.h"
 
 namespace {
-
-// A number of bytes from the first line of a file ("max" and the like: nothing).
-std::optional<std::uint64_t> readBytes(const std::string& path) {
-  std::ifstream file(path);
-  std::uint64_t value = 0;
-  if (file >> value) return value;
-  return std::nullopt;
-}
-
-// What the cgroups from this process's up to the root have left under their
-// memory limits (a container's limit is often on a parent): cgroup v2's
-// memory.max, or v1's memory controller.
-std::optional<std::uint64_t> cgroupFree() {
-  struct Hierarchy {
-    std::string root, path, limit, usage;
-  };
-  std::vector<Hierarchy> found;
-  std::ifstream self("/proc/self/cgroup");
-  std::string line;
-  while (std::getline(self, line)) {
-    const auto first = line.find(':'), second = line.find(':', first + 1);
-    if (first == std::string::npos || second == std::string::npos) continue;
-    const std::string controllers = "," + line.substr(first + 1, second - first - 1) + ",";
-    const std::string path = line.substr(second + 1);
-    if (line.compare(0, 3, "0::") == 0) {
-      found.push_back({"/sys/fs/cgroup", path, "memory.max", "memory.current"});
-    } else if (controllers.find(",memory,") != std::string::npos) {
-      found.push_back({"/sys/fs/cgroup/memory", path, "memory.limit_in_bytes", "memory.usage_in_bytes"});
-    }
-  }
-  std::optional<std::uint64_t> least;
-  for (Hierarchy& h : found) {
-    while (!h.path.empty()) {
-      const std::string folder = h.root + (h.path == "/" ? std::string() : h.path) + "/";
-      const auto max = readBytes(folder + h.limit);
-      const auto used = readBytes(folder + h.usage);
-      if (max) {
-        const std::uint64_t left = used && *used < *max ? *max - *used : used ? 0 : *max;
-        least = least ? std::min(*least, left) : left;
-      }
-      if (h.path == "/") break;
-      h.path = h.path.substr(0, std::max<std::size_t>(1, h.path.rfind('/')));
-    }
-  }
-  return least;
-}
 
 // "1.2/2.1 G samples  950 M/s  1.0 s left", redrawn in place.
 struct SampleLine {
@@ -83,19 +36,6 @@ struct SampleLine {
 
 }  // namespace
 
-std::uint64_t freeMemory() {
-  std::ifstream meminfo("/proc/meminfo");
-  std::string key;
-  std::uint64_t kilobytes = 0, available = 0;
-  while (meminfo >> key >> kilobytes) {
-    if (key == "MemAvailable:") available = kilobytes * 1024;
-    meminfo.ignore(64, '\n');
-  }
-  const std::optional<std::uint64_t> cgroup = cgroupFree();
-  if (cgroup && (available == 0 || *cgroup < available)) return *cgroup;
-  return available;
-}
-
 std::string byteText(std::uint64_t bytes) {
   static const char* const units[] = {"KB", "MB", "GB", "TB"};
   if (bytes < 1024) return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
@@ -112,8 +52,7 @@ std::string byteText(std::uint64_t bytes) {
 
 std::optional<std::string> densityMemoryFault(int width, int height, const DensitySettings& settings,
                                               int jobs, std::uint64_t limit) {
-  const std::uint64_t free = limit > 0 ? limit : freeMemory();
-  if (free == 0) return std::nullopt;  // nothing to go by: the allocation says it
+  const std::uint64_t free = limit > 0 ? limit : usableMemory();
   const std::uint64_t needed = accumulatorBytes(width, height, settings, jobs);
   if (needed <= free) return std::nullopt;
   return "a " + std::to_string(width) + " x " + std::to_string(height) + " density picture at --supersample " +

@@ -21,17 +21,12 @@
 #include "png/png.h"
 #include "render/pixels.h"
 
-// Bytes the machine has free for this process: MemAvailable of
-// /proc/meminfo, or what the process's cgroup has left under its
-// memory.max when that is less; 0 when neither can be read.
-std::uint64_t freeMemory();
-
 // "1.5 GB", "512 MB", "900 KB", "12 bytes".
 std::string byteText(std::uint64_t bytes);
 
 // Why the samples' cells of a width x height picture on `jobs` threads do
-// not fit in `limit` bytes (0: in what freeMemory says, unchecked when that
-// is unknown), as the text of an "Error: " line, or nothing.
+// not fit in `limit` bytes (0: in what usableMemory says), as the text of an
+// "Error: " line, or nothing.
 std::optional<std::string> densityMemoryFault(int width, int height, const DensitySettings& settings,
                                               int jobs, std::uint64_t limit);
 
