@@ -12,6 +12,7 @@
 #include "density/tone.h"
 #include "export/frames.h"
 #include "output/interrupt.h"
+#include "render/memory.h"
 #include "ifs/suffix.h"
 
 namespace {

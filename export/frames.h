@@ -61,11 +61,6 @@ struct DrawReport {
 // The cores this process may run on (its affinity mask): the default number of jobs.
 int usableCores();
 
-// The bytes this process may still take: the least of what its memory
-// cgroup leaves (v2 memory.max less memory.current, or v1's limit less
-// usage), the system's MemAvailable, and the address space RLIMIT_AS
-// leaves; UINT64_MAX when none of them can be read.
-std::uint64_t usableMemory();
 
 // What one worker holds for a frame of width x height: its pixel words and
 // the compressed picture, at worst as large as the rows.

@@ -26,6 +26,7 @@
 #include "export/options.h"
 #include "export/printparams.h"
 #include "png/png.h"
+#include "render/memory.h"
 #include "ifs/sequence.h"
 #include "ifs/shownname.h"
 #include "ifs/suffix.h"

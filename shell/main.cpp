@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "ifs/sequence.h"
+#include "render/memory.h"
 #include "render/pixels.h"
 #include "render/random.h"
 #include "render/render.h"
@@ -246,6 +247,17 @@ void reshape(int w, int h) {
   if (w > largest[0] || h > largest[1]) {
     std::printf("Error: a window of %d x %d is larger than the GL can draw (at most %d x %d)\n", w,
                 h, largest[0], largest[1]);
+    std::exit(1);
+  }
+  // The buffer, its hit list and Mesa's copies of it on their way to the
+  // screen take about 24 bytes a pixel (measured: 6.4 GB at 16384 x 16384).
+  // Past what the process may use, the kernel would kill it with no line.
+  const std::uint64_t needed = std::uint64_t{24} * static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h);
+  const std::uint64_t usable = usableMemory();
+  if (needed > usable) {
+    constexpr std::uint64_t mib = std::uint64_t{1} << 20;
+    std::printf("Error: a window of %d x %d needs about %llu MiB, and this process may use %llu MiB\n", w, h,
+                static_cast<unsigned long long>(needed / mib), static_cast<unsigned long long>(usable / mib));
     std::exit(1);
   }
   allocDataOrExit(w, h);

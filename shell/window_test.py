@@ -180,7 +180,7 @@ class Viewer:
     keyframes, started from another working folder, its console read through
     a pipe."""
 
-    def __init__(self, xvfb, files, through_path=False, before_start=None, env=None, args=()):
+    def __init__(self, xvfb, files, through_path=False, before_start=None, env=None, args=(), wrapper=()):
         self.xvfb = xvfb
         self.root = tempfile.mkdtemp(prefix="ifsmorph-window-")
         self.bin = os.path.join(self.root, "bin")
@@ -210,7 +210,7 @@ class Viewer:
         # open for writing until it runs its own program: the copy is busy.
         for attempt in itertools.count():
             try:
-                self.proc = subprocess.Popen(WRAPPER + argv if WRAPPER else argv, cwd=elsewhere, env=env,
+                self.proc = subprocess.Popen([*wrapper, *(WRAPPER + argv if WRAPPER else argv)], cwd=elsewhere, env=env,
                                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                              stderr=subprocess.PIPE, text=True)
                 break
@@ -498,6 +498,31 @@ class TooLarge(ViewerTest):
                             sizes += [(most_w + 1, 100), (100, most_h + 1)]
                     finally:
                         viewer.close()
+
+
+    @unittest.skipIf(SANITIZED, "the sanitizers reserve more address space than any limit here")
+    def test_a_window_past_the_memory_the_viewer_may_use_ends_it_with_one_line(self):
+        # 16000 x 16000 takes about 6 GB; the viewer is held to 4 GiB of
+        # address space, of which Mesa's threads reserve much at the start.
+        limit = 4 * 1024**3
+        with Xvfb(noreset=True) as xvfb:
+            viewer = Viewer(xvfb, {"list.txt": "fp.ifs", "fp.ifs": FIXED_POINT}, wrapper=["prlimit", f"--as={limit}"])
+            try:
+                viewer.wait_for_size(500, 500, timeout=120)
+                viewer.resize(16000, 16000)
+                status = viewer.proc.wait(timeout=120)
+                errors = viewer.proc.stderr.read()
+                self.assertEqual(status, 1, errors)
+                self.assertEqual(unwarned(errors), "")
+                said = viewer.lines[len(NORMAL_START):]
+                self.assertEqual(len(said), 1, viewer.lines)
+                found = re.fullmatch(r"Error: a window of 16000 x 16000 needs about (\d+) MiB, "
+                                     r"and this process may use (\d+) MiB", said[0])
+                self.assertIsNotNone(found, said)
+                self.assertEqual(int(found.group(1)), 24 * 16000 * 16000 // 1024**2)
+                self.assertLess(int(found.group(2)), limit // 1024**2)
+            finally:
+                viewer.close()
 
 
 class Races(unittest.TestCase):
