@@ -71,8 +71,9 @@ test: build asan
 # 7 rounds of a second at each size. Then the exporter's stages, encoders and
 # whole exports, 5 runs each, interleaved too, ending with the export on every
 # core against the same frames drawn with no output; the blend per call. Then
-# the density renderer against a naive loop, its scaling, and one 1920 x 1080
-# still drawn by the exporter, which says how long it took.
+# the density renderer against a naive loop, its scaling, one 1920 x 1080
+# still and a whole density animation (the bundled morph's 600 frames at
+# 1280 x 720, an mp4), each drawn by the exporter, which says how long it took.
 bench: build
 	$(BUILD)/bench/ifsmorph_bench --benchmark_repetitions=15 --benchmark_report_aggregates_only=true \
 	  --benchmark_enable_random_interleaving=true \
@@ -91,6 +92,8 @@ bench: build
 	@echo "1920 x 1080 fern at quality 1000 on every core, samples to PNG (load average $$(cut -d' ' -f1 /proc/loadavg)):"
 	@$(BUILD)/export/ifsmorph-export samples/fern.ifs --quality 1000 --size 1920x1080 \
 	  -o $(BUILD)/density-fern-1080.png
+	@echo "the bundled morph, 600 density frames at 1280 x 720, quality 100, as an mp4 (load average $$(cut -d' ' -f1 /proc/loadavg)):"
+	@$(BUILD)/export/ifsmorph-export samples/list.txt --quality 100 --size 1280x720 -o $(BUILD)/density-morph-720.mp4
 
 # The README's pictures, drawn by ifsmorph-export from the bundled keyframes.
 gallery: build
