@@ -470,8 +470,27 @@ class ClosedFromOutside(ViewerTest):
 
 
 class TooLarge(ViewerTest):
-    """A window larger than the GL can draw: one line and status 1, before
-    anything is allocated for it."""
+    """A window larger than the GL can draw, or than the memory the viewer may
+    use: one line and status 1, before anything is allocated for it."""
+
+    def resized_to_its_end(self, xvfb, w, h, pattern, wrapper=()):
+        """The viewer resized to w x h: it must end with status 1 and one line
+        past its normal start, which matches `pattern`; returns the match."""
+        viewer = Viewer(xvfb, {"list.txt": "fp.ifs", "fp.ifs": FIXED_POINT}, wrapper=wrapper)
+        try:
+            viewer.wait_for_size(500, 500, timeout=120)
+            viewer.resize(w, h)
+            status = viewer.proc.wait(timeout=120)
+            errors = viewer.proc.stderr.read()
+            self.assertEqual(status, 1, errors)
+            self.assertEqual(unwarned(errors), "")
+            said = viewer.lines[len(NORMAL_START):]
+            self.assertEqual(len(said), 1, viewer.lines)
+            found = re.fullmatch(pattern, said[0])
+            self.assertIsNotNone(found, said)
+            return found
+        finally:
+            viewer.close()
 
     def test_a_window_past_the_largest_viewport_ends_the_viewer_with_one_line(self):
         pattern = r"Error: a window of (\d+) x (\d+) is larger than the GL can draw \(at most (\d+) x (\d+)\)"
@@ -480,25 +499,11 @@ class TooLarge(ViewerTest):
             while sizes:
                 w, h = sizes.pop(0)
                 with self.subTest(size=(w, h)):
-                    viewer = Viewer(xvfb, {"list.txt": "fp.ifs", "fp.ifs": FIXED_POINT})
-                    try:
-                        viewer.wait_for_size(500, 500, timeout=120)
-                        viewer.resize(w, h)
-                        status = viewer.proc.wait(timeout=120)
-                        errors = viewer.proc.stderr.read()
-                        self.assertEqual(status, 1, errors)
-                        self.assertEqual(unwarned(errors), "")
-                        said = viewer.lines[len(NORMAL_START):]
-                        self.assertEqual(len(said), 1, viewer.lines)
-                        found = re.fullmatch(pattern, said[0])
-                        self.assertIsNotNone(found, said)
-                        self.assertEqual(found.group(1, 2), (str(w), str(h)))
-                        most_w, most_h = int(found.group(3)), int(found.group(4))
-                        if (w, h) == (32767, 32767):
-                            sizes += [(most_w + 1, 100), (100, most_h + 1)]
-                    finally:
-                        viewer.close()
-
+                    found = self.resized_to_its_end(xvfb, w, h, pattern)
+                    self.assertEqual(found.group(1, 2), (str(w), str(h)))
+                    most_w, most_h = int(found.group(3)), int(found.group(4))
+                    if (w, h) == (32767, 32767):
+                        sizes += [(most_w + 1, 100), (100, most_h + 1)]
 
     @unittest.skipIf(SANITIZED, "the sanitizers reserve more address space than any limit here")
     def test_a_window_past_the_memory_the_viewer_may_use_ends_it_with_one_line(self):
@@ -506,23 +511,12 @@ class TooLarge(ViewerTest):
         # address space, of which Mesa's threads reserve much at the start.
         limit = 4 * 1024**3
         with Xvfb(noreset=True) as xvfb:
-            viewer = Viewer(xvfb, {"list.txt": "fp.ifs", "fp.ifs": FIXED_POINT}, wrapper=["prlimit", f"--as={limit}"])
-            try:
-                viewer.wait_for_size(500, 500, timeout=120)
-                viewer.resize(16000, 16000)
-                status = viewer.proc.wait(timeout=120)
-                errors = viewer.proc.stderr.read()
-                self.assertEqual(status, 1, errors)
-                self.assertEqual(unwarned(errors), "")
-                said = viewer.lines[len(NORMAL_START):]
-                self.assertEqual(len(said), 1, viewer.lines)
-                found = re.fullmatch(r"Error: a window of 16000 x 16000 needs about (\d+) MiB, "
-                                     r"and this process may use (\d+) MiB", said[0])
-                self.assertIsNotNone(found, said)
-                self.assertEqual(int(found.group(1)), 24 * 16000 * 16000 // 1024**2)
-                self.assertLess(int(found.group(2)), limit // 1024**2)
-            finally:
-                viewer.close()
+            found = self.resized_to_its_end(
+                xvfb, 16000, 16000,
+                r"Error: a window of 16000 x 16000 needs about (\d+) MiB, and this process may use (\d+) MiB",
+                wrapper=["prlimit", f"--as={limit}"])
+        self.assertEqual(int(found.group(1)), 24 * 16000 * 16000 // 1024**2)
+        self.assertLess(int(found.group(2)), limit // 1024**2)
 
 
 class Races(unittest.TestCase):
