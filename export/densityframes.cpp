@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -11,29 +10,21 @@
 #include "density/sample.h"
 #include "density/tone.h"
 #include "export/frames.h"
+#include "export/progress.h"
 #include "output/interrupt.h"
 #include "render/memory.h"
 #include "ifs/suffix.h"
 
 namespace {
 
-// "1.2/2.1 G samples  950 M/s  1.0 s left", redrawn in place.
-struct SampleLine {
-  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
-  bool shown = false;
-
-  void show(std::uint64_t done, std::uint64_t total) {
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const double rate = seconds > 0 ? done / seconds : 0;
-    char left[32] = "";
-    if (rate > 0) std::snprintf(left, sizeof left, "  %.1f s left", (total - done) / rate);
-    std::fprintf(stderr, "\r%.2f/%.2f G samples  %.0f M/s%s\033[K", done / 1e9, total / 1e9, rate / 1e6, left);
-    shown = true;
-  }
-  void erase() {
-    if (shown) std::fprintf(stderr, "\r\033[K");
-  }
-};
+// "1.2/2.1 G samples  950 M/s  1.0 s left".
+void showSamples(ProgressLine& line, std::uint64_t done, std::uint64_t total) {
+  const double seconds = elapsed(line);
+  const double rate = seconds > 0 ? done / seconds : 0;
+  char text[64];
+  std::snprintf(text, sizeof text, "%.2f/%.2f G samples  %.0f M/s", done / 1e9, total / 1e9, rate / 1e6);
+  showProgress(line, text, rate, static_cast<double>(total - done));
+}
 
 }  // namespace
 
@@ -202,13 +193,13 @@ DrawReport exportDensity(const ParamSequence& seq, const ExportOptions& options,
   job.motionBlur = options.motionBlur;
   DrawReport report;
   if ((report.error = loadDensityPalette(job.palette, job.settings.palette))) return report;
-  SampleLine line;
+  ProgressLine line;
   DrawSettings each = settings;
   if (frameCount(range) == 1) {
     each.progress = nullptr;  // a still counts its samples instead
-    if (terminal) job.progress = [&line](std::uint64_t done, std::uint64_t total) { line.show(done, total); };
+    if (terminal) job.progress = [&line](std::uint64_t done, std::uint64_t total) { showSamples(line, done, total); };
   }
   report = drawDensityFrames(seq, range, job, each, handle);
-  line.erase();
+  eraseProgress(line);
   return report;
 }

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -25,6 +24,7 @@
 #include "output/interrupt.h"
 #include "export/options.h"
 #include "export/printparams.h"
+#include "export/progress.h"
 #include "png/png.h"
 #include "render/memory.h"
 #include "ifs/sequence.h"
@@ -37,8 +37,6 @@
 #include "video/video.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // Where frames go: one named file, or files in a folder named by --name.
 struct Destination {
@@ -117,28 +115,18 @@ std::optional<std::string> saveConfig(const std::string& path, const std::string
   return shownName(path) + ": cannot write: " + reason;
 }
 
-// "120/600 frames  350 fps  1.4 s left", redrawn in place on a terminal. The
-// rate is of frames drawn in this run: those already there cost next to
-// nothing, and counting them would promise a resumed run too soon an end.
-struct Progress {
-  std::uint64_t total = 0;
-  Clock::time_point start = Clock::now();
-  bool shown = false;
-
-  void show(std::uint64_t drawn, std::uint64_t skipped) {
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    const double fps = seconds > 0 ? drawn / seconds : 0;
-    const std::uint64_t done = drawn + skipped;
-    char left[32] = "";
-    if (fps > 0) std::snprintf(left, sizeof left, "  %.1f s left", (total - done) / fps);
-    std::fprintf(stderr, "\r%llu/%llu frames  %.0f fps%s\033[K", static_cast<unsigned long long>(done),
-                 static_cast<unsigned long long>(total), fps, left);
-    shown = true;
-  }
-  void erase() {
-    if (shown) std::fprintf(stderr, "\r\033[K");
-  }
-};
+// "120/600 frames  350 fps  1.4 s left". The rate is of frames drawn in
+// this run: those already there cost next to nothing, and counting them
+// would promise a resumed run too soon an end.
+void showFrames(ProgressLine& line, std::uint64_t total, std::uint64_t drawn, std::uint64_t skipped) {
+  const double seconds = elapsed(line);
+  const double fps = seconds > 0 ? drawn / seconds : 0;
+  const std::uint64_t done = drawn + skipped;
+  char text[64];
+  std::snprintf(text, sizeof text, "%llu/%llu frames  %.0f fps", static_cast<unsigned long long>(done),
+                static_cast<unsigned long long>(total), fps);
+  showProgress(line, text, fps, static_cast<double>(total - done));
+}
 
 // Each frame its own PNG, encoded on the worker that drew it; the jobs that
 // have no frame of their own (all but one, for a still) help compress.
@@ -341,21 +329,23 @@ int run(int argc, char** argv) {
   FrameRange range{options.firstFrame, options.lastFrame, options.every};
   if (video && !options.frameRange && !options.frameGiven) range = {0, cycleLength(seq.keys.size(), options.blend.timing) - 1, 1};  // one whole cycle
   if (options.toCycleEnd) range.last = cycleEnd(range.first, cycleLength(seq.keys.size(), options.blend.timing));
-  Progress progress;
-  progress.total = frameCount(range);
+  ProgressLine progress;
+  const std::uint64_t total = frameCount(range);
   DrawSettings settings;
   settings.width = options.width;
   settings.height = options.height;
   settings.jobs = jobs;
   if (isatty(STDERR_FILENO)) {
-    settings.progress = [&progress](std::uint64_t drawn, std::uint64_t skipped) { progress.show(drawn, skipped); };
+    settings.progress = [&progress, total](std::uint64_t drawn, std::uint64_t skipped) {
+      showFrames(progress, total, drawn, skipped);
+    };
   }
   Existing existing;
   existing.to = to;
   existing.size = {static_cast<std::uint32_t>(options.width), static_cast<std::uint32_t>(options.height)};
   if (options.skipExisting) settings.skip = [&existing](std::int64_t frame) { return isThere(existing, frame); };
   const DrawReport report = writeFrames(seq, range, settings, options, to, video);
-  progress.erase();
+  eraseProgress(progress);
   if (interrupted()) {  // every frame not whole is gone already
     if (!to.folder.empty()) sayHowToFinish(std::vector<std::string>(argv, argv + argc), report, range, existing);
     dieOfInterrupt();
@@ -365,7 +355,7 @@ int run(int argc, char** argv) {
     return 1;
   }
   if (!options.quiet) {
-    const double seconds = std::chrono::duration<double>(Clock::now() - progress.start).count();
+    const double seconds = elapsed(progress);
     std::string summary = "wrote " + std::to_string(report.handled) +
                           (report.handled == 1 ? " frame to " : " frames to ") +
                           (to.file.empty() ? to.folder : to.file);
