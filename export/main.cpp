@@ -8,9 +8,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <limits>
 #include <new>
@@ -105,14 +103,17 @@ std::string memoryShortage(const ExportOptions& options) {
          std::to_string(usableMemory() / mib) + " MiB";
 }
 
-// --save-config: the options in use, for --config to repeat the run.
+// --save-config: the options in use, for --config to repeat the run. Whole
+// or not at all, and a file of that name is left as it was on a failure.
 std::optional<std::string> saveConfig(const std::string& path, const std::string& text) {
-  std::ofstream file(path, std::ios::binary);
-  if (file) file << text;
-  if (file.flush()) return std::nullopt;
-  const std::string reason = std::strerror(errno);
-  std::remove(path.c_str());
-  return shownName(path) + ": cannot write: " + reason;
+  PartFile file;
+  std::optional<std::string> why = file.open(path);
+  if (!why && std::fwrite(text.data(), 1, text.size(), file.stream()) != text.size()) {
+    why = "cannot write: " + errorText(errno);
+  }
+  if (!why) why = file.commit();
+  if (why) return shownName(path) + ": " + *why;
+  return std::nullopt;
 }
 
 // "120/600 frames  350 fps  1.4 s left". The rate is of frames drawn in
