@@ -152,8 +152,11 @@ class Faults(unittest.TestCase):
             os.chmod(self.dir, 0o755)
         bin_dir = os.path.join(self.dir, "bin")
         os.mkdir(bin_dir, 0o755)
-        with open(os.path.join(bin_dir, "ffmpeg"), "w") as f:  # ffmpeg's own threads would count too
-            f.write('#!/bin/sh\nfor a; do out=$a; done\ncat > "${out#file:}"\n')
+        # ffmpeg's own threads would count too. The stand-in execs cat rather
+        # than forking it: the exporter's workers may have taken every task
+        # left by then.
+        with open(os.path.join(bin_dir, "ffmpeg"), "w") as f:
+            f.write('#!/bin/sh\nfor a; do out=$a; done\nexec cat > "${out#file:}"\n')
         os.chmod(os.path.join(bin_dir, "ffmpeg"), 0o755)
         env = dict(os.environ, PATH=bin_dir + ":" + os.environ["PATH"])
         cases = [
