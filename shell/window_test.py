@@ -82,17 +82,15 @@ def sanitizer_env():
 
 class Xvfb:
     """An X server on a free display, with GLX, for the length of a test.
-    `noreset`: it keeps serving through the moment its last client leaves,
-    when it would otherwise reset and refuse connections for a while."""
-
-    def __init__(self, noreset=False):
-        self.noreset = noreset
+    It keeps serving through the moment its last client leaves, when it would
+    otherwise reset and refuse connections for a while: a test's xdotool that
+    looks for a window before the viewer has connected is such a client."""
 
     def __enter__(self):
         read_end, write_end = os.pipe()
         self.proc = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "800x600x24",
-             "-br", "-nolisten", "tcp", "+extension", "GLX", *(["-noreset"] if self.noreset else [])],
+             "-br", "-nolisten", "tcp", "+extension", "GLX", "-noreset"],
             pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
         with os.fdopen(read_end) as numbers:
@@ -232,7 +230,7 @@ class Viewer:
             self.ended = True
             self.changed.notify_all()
 
-    def wait_for_line(self, line, after=0, timeout=30):
+    def wait_for_line(self, line, after=0, timeout=120):
         """Waits until `line` is printed at index `after` or later; returns its index."""
         deadline = time.monotonic() + timeout
         with self.changed:
@@ -244,21 +242,24 @@ class Viewer:
                     raise AssertionError(f"no line {line!r} after {after}; console: {self.lines}")
                 self.changed.wait(min(left, 0.5))
 
-    def wait_for_size(self, w, h, after=0, timeout=30):
+    def wait_for_size(self, w, h, after=0, timeout=120):
         at = self.wait_for_line(f"dataw = {w}", after, timeout)
         return self.wait_for_line(f"datah = {h}", at, timeout)
 
-    def window(self, timeout=30, poll=0.1, shown=False):
+    def window(self, timeout=120, poll=0.1, shown=False):
         """The viewer's window, found by its title (the program path), looked
-        for every `poll` seconds; with `shown`, only once it is on the screen."""
+        for every `poll` seconds; with `shown`, only once it is on the screen.
+        A viewer that has ended has none: that fails at once, with its console."""
         deadline = time.monotonic() + timeout
         while True:
             found = subprocess.run(["xdotool", "search", *(["--onlyvisible"] if shown else []),
                                     "--name", "ifsmorph$"],
                                    env=self.xvfb.env(), capture_output=True, text=True)
             ids = found.stdout.split()
-            if ids or time.monotonic() > deadline:
-                assert len(ids) == 1, f"windows: {ids}"
+            gone = self.proc.poll() is not None
+            if ids or gone or time.monotonic() > deadline:
+                assert len(ids) == 1, (f"windows: {ids}; viewer status {self.proc.poll()}; "
+                                       f"console: {self.lines}")
                 return ids[0]
             time.sleep(poll)
 
@@ -391,8 +392,8 @@ class Resize(ViewerTest):
 
     def test_memory_stays_flat_over_many_resizes(self):
         xvfb, viewer = self.start({"list.txt": "fp.ifs", "fp.ifs": FIXED_POINT})
-        window = viewer.window()
         after = viewer.wait_for_size(500, 500)
+        window = viewer.window()
 
         def resize_many(count, last):
             sizes = [(700, 500), (500, 700)] * (count // 2) + [last]
@@ -413,10 +414,10 @@ class Resize(ViewerTest):
 class Close(ViewerTest):
     def test_a_close_request_ends_the_viewer_with_status_0(self):
         xvfb, viewer = self.start({"list.txt": "fp.ifs", "fp.ifs": FIXED_POINT})
-        after = viewer.wait_for_size(500, 500, timeout=120)
+        after = viewer.wait_for_size(500, 500)
         for w, h in [(300, 200), (500, 400)]:
             viewer.resize(w, h)
-            after = viewer.wait_for_size(w, h, after, timeout=120)
+            after = viewer.wait_for_size(w, h, after)
         expected = {pixel_of(0.5, 0.75, 500, 400): HIT_COLOUR}
         self.assertEqual(wait_for_picture(xvfb, 500, 400, lambda lit: lit == expected, 120), expected)
         send_close_request(xvfb.display, int(viewer.window()))
@@ -431,7 +432,7 @@ class ClosedFromOutside(ViewerTest):
 
     def test_a_window_destroyed_by_another_client_ends_the_viewer_with_status_0(self):
         xvfb, viewer = self.start({"list.txt": "fp.ifs", "fp.ifs": FIXED_POINT})
-        viewer.wait_for_size(500, 500, timeout=120)
+        viewer.wait_for_size(500, 500)
         expected = {pixel_of(0.5, 0.75, 500, 500): HIT_COLOUR}
         self.assertEqual(wait_for_picture(xvfb, 500, 500, lambda lit: lit == expected, 120), expected)
         xvfb.xdotool("windowclose", viewer.window())  # XDestroyWindow
@@ -445,7 +446,7 @@ class ClosedFromOutside(ViewerTest):
 
     def test_an_x_server_that_goes_away_ends_the_viewer_with_one_line(self):
         xvfb, viewer = self.start({"list.txt": "fp.ifs", "fp.ifs": FIXED_POINT})
-        viewer.wait_for_size(500, 500, timeout=120)
+        viewer.wait_for_size(500, 500)
         xvfb.proc.kill()
         xvfb.proc.wait(timeout=10)
         status = viewer.proc.wait(timeout=300)
@@ -458,7 +459,7 @@ class ClosedFromOutside(ViewerTest):
 
     def test_a_viewer_another_client_kills_says_its_connection_was_closed(self):
         xvfb, viewer = self.start({"list.txt": "fp.ifs", "fp.ifs": FIXED_POINT})
-        viewer.wait_for_size(500, 500, timeout=120)
+        viewer.wait_for_size(500, 500)
         xvfb.xdotool("windowkill", viewer.window())  # XKillClient: the server drops it
         status = viewer.proc.wait(timeout=300)
         errors = viewer.proc.stderr.read()
@@ -478,7 +479,7 @@ class TooLarge(ViewerTest):
         past its normal start, which matches `pattern`; returns the match."""
         viewer = Viewer(xvfb, {"list.txt": "fp.ifs", "fp.ifs": FIXED_POINT}, wrapper=wrapper)
         try:
-            viewer.wait_for_size(500, 500, timeout=120)
+            viewer.wait_for_size(500, 500)
             viewer.resize(w, h)
             status = viewer.proc.wait(timeout=120)
             errors = viewer.proc.stderr.read()
@@ -495,7 +496,7 @@ class TooLarge(ViewerTest):
     def test_a_window_past_the_largest_viewport_ends_the_viewer_with_one_line(self):
         pattern = r"Error: a window of (\d+) x (\d+) is larger than the GL can draw \(at most (\d+) x (\d+)\)"
         sizes = [(32767, 32767)]  # the largest X allows; then just past the limit, one side at a time
-        with Xvfb(noreset=True) as xvfb:
+        with Xvfb() as xvfb:
             while sizes:
                 w, h = sizes.pop(0)
                 with self.subTest(size=(w, h)):
@@ -510,7 +511,7 @@ class TooLarge(ViewerTest):
         # 16000 x 16000 takes about 6 GB; the viewer is held to 4 GiB of
         # address space, of which Mesa's threads reserve much at the start.
         limit = 4 * 1024**3
-        with Xvfb(noreset=True) as xvfb:
+        with Xvfb() as xvfb:
             found = self.resized_to_its_end(
                 xvfb, 16000, 16000,
                 r"Error: a window of 16000 x 16000 needs about (\d+) MiB, and this process may use (\d+) MiB",
@@ -555,7 +556,7 @@ class Races(unittest.TestCase):
 
         def serve(count, outcomes):
             try:
-                with Xvfb(noreset=True) as xvfb:  # one viewer after another
+                with Xvfb() as xvfb:  # one viewer after another
                     for _ in range(count):
                         outcomes.append(one(xvfb))
             except Exception as failure:  # the X server, say: counted as a failed run
@@ -863,7 +864,7 @@ class Keys(ViewerTest):
         for key in ["q", "Escape"]:
             with self.subTest(key=key):
                 _, viewer = self.start({"list.txt": "fp.ifs\n", "fp.ifs": FIXED_POINT})
-                viewer.wait_for_size(500, 500, timeout=120)
+                viewer.wait_for_size(500, 500)
                 viewer.key(key)
                 status = viewer.proc.wait(timeout=120)
                 errors = viewer.proc.stderr.read()
@@ -873,7 +874,7 @@ class Keys(ViewerTest):
 
     def test_space_stops_the_morph_and_starts_it_again(self):
         xvfb, viewer = self.start(MOVING)
-        viewer.wait_for_size(500, 500, timeout=120)
+        viewer.wait_for_size(500, 500)
         wait_for_picture(xvfb, 500, 500, lambda lit: len(lit) == 1)
         viewer.key("space")
         time.sleep(0.3)  # a redisplay asked for before the key may still come
@@ -904,7 +905,7 @@ class Keys(ViewerTest):
         from window_match_test import screen_bytes  # noqa: E402  (export/, on sys.path)
         from export_test import fast_picture_bytes  # noqa: E402
         xvfb, viewer = self.start(samples())
-        after = viewer.wait_for_size(500, 500, timeout=120) + 1
+        after = viewer.wait_for_size(500, 500) + 1
         out = os.path.join(viewer.root, "export.png")
         # Paused in step with the exporter, as a fresh viewer is, whether the
         # key came after a render or after the morph moved on (by chance: a
@@ -937,7 +938,7 @@ class Keys(ViewerTest):
 
     def test_left_at_frame_0_stays_there(self):
         _, viewer = self.start({"list.txt": "fp.ifs\n", "fp.ifs": FIXED_POINT})
-        after = viewer.wait_for_size(500, 500, timeout=120) + 1
+        after = viewer.wait_for_size(500, 500) + 1
         viewer.key("space", "s")
         paused, _, after = self.saved(viewer, after)
         viewer.key(*["Left"] * (paused + 3), "s")
@@ -946,7 +947,7 @@ class Keys(ViewerTest):
 
     def test_f_toggles_full_screen(self):
         _, viewer = self.start({"list.txt": "fp.ifs\n", "fp.ifs": FIXED_POINT})
-        after = viewer.wait_for_size(500, 500, timeout=120)
+        after = viewer.wait_for_size(500, 500)
         for size in [(800, 600), (500, 500)]:  # the screen, then the window as it was
             with self.subTest(size=size):
                 viewer.key("f")
@@ -956,7 +957,7 @@ class Keys(ViewerTest):
 
     def test_a_paused_window_draws_its_frame_again_at_a_new_size(self):
         _, viewer = self.start(samples())
-        after = viewer.wait_for_size(500, 500, timeout=120) + 1
+        after = viewer.wait_for_size(500, 500) + 1
         viewer.key("space", "f")
         after = viewer.wait_for_size(800, 600, after)
         viewer.key("s")
@@ -979,7 +980,7 @@ class Arguments(ViewerTest):
                              (["../bin/other", "-geometry", "300x200+0+0"], (300, 200))]:
             with self.subTest(args=args):
                 xvfb, viewer = self.start(self.OTHER, args=args)
-                viewer.wait_for_size(w, h, timeout=120)
+                viewer.wait_for_size(w, h)
                 start = NORMAL_START[:-2] + [f"dataw = {w}", f"datah = {h}"]
                 self.assertEqual(viewer.lines[:len(start)], start)
                 expected = {pixel_of(1.5, 0.25, w, h): HIT_COLOUR}
@@ -989,14 +990,14 @@ class Arguments(ViewerTest):
         share = "../share/ifsmorph/samples/"
         installed = {share + "list.txt": "keys/b.ifs\n", share + "keys/b.ifs": fixed_point_file(1.5, 0.25)}
         xvfb, viewer = self.start(installed)
-        viewer.wait_for_size(500, 500, timeout=120)
+        viewer.wait_for_size(500, 500)
         shown = os.path.join(viewer.root, "share", "ifsmorph", "samples", "list.txt")
         self.assertEqual(viewer.lines[:len(NORMAL_START) + 1], [f"Showing {shown}"] + NORMAL_START)
         expected = {pixel_of(1.5, 0.25, 500, 500): HIT_COLOUR}
         self.assertEqual(wait_for_picture(xvfb, 500, 500, lambda lit: lit == expected), expected)
         # A list beside it wins, and nothing is said.
         xvfb, viewer = self.start(dict(installed, **{"list.txt": "fp.ifs\n", "fp.ifs": FIXED_POINT}))
-        viewer.wait_for_size(500, 500, timeout=120)
+        viewer.wait_for_size(500, 500)
         self.assertEqual(viewer.lines[:len(NORMAL_START)], NORMAL_START)
         expected = {pixel_of(0.5, 0.75, 500, 500): HIT_COLOUR}
         self.assertEqual(wait_for_picture(xvfb, 500, 500, lambda lit: lit == expected), expected)
