@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "density/accumulate.h"
@@ -173,10 +174,12 @@ PngImage pngImage(const DensityImage& density, int depth, bool alpha) {
 }
 
 std::optional<std::string> writeDensityPng(const std::string& path, const DensityImage& image,
-                                           const DensitySettings& settings, int jobs) {
+                                           const DensitySettings& settings, int jobs, std::vector<PngText> texts) {
   PngSettings png;
   png.jobs = jobs;
-  const auto why = writePng(path, pngImage(image, settings.depth, settings.transparent), png);
+  PngImage picture = pngImage(image, settings.depth, settings.transparent);
+  picture.texts = std::move(texts);
+  const auto why = writePng(path, picture, png);
   return why ? std::optional<std::string>(path + ": " + *why) : std::nullopt;
 }
 

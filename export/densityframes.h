@@ -93,6 +93,6 @@ inline std::uint8_t eightBits(std::uint32_t channel) {
 PngImage pngImage(const DensityImage& image, int depth, bool alpha);
 
 // The image as a PNG of `settings.depth` bits a channel, RGBA when the
-// background is transparent, compressed on `jobs` threads.
+// background is transparent, with `texts`, compressed on `jobs` threads.
 std::optional<std::string> writeDensityPng(const std::string& path, const DensityImage& image,
-                                           const DensitySettings& settings, int jobs);
+                                           const DensitySettings& settings, int jobs, std::vector<PngText> texts);

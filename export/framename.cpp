@@ -45,7 +45,9 @@ std::optional<std::string> readPattern(const std::string& pattern, Conversion& c
     conversion = here;
   }
   if (conversion.start == std::string::npos) return "wants one %d for the frame number";
-  if (!endsWithIgnoringCase(pattern, ".png")) return "wants a name ending in .png";
+  if (!endsWithIgnoringCase(pattern, ".png") && !endsWithIgnoringCase(pattern, ".exr")) {
+    return "wants a name ending in .png (or .exr)";
+  }
   return std::nullopt;
 }
 

@@ -11,7 +11,8 @@
 // A pattern is printf-like with exactly one %d conversion, which may carry
 // the 0 flag and a width of one or two digits ("%d", "%6d", "%06d"); "%%"
 // is a percent sign; no other conversion. It names a file in the folder, so
-// it has no "/", and it ends in ".png" (in any case).
+// it has no "/", and it ends in ".png" or ".exr" (in any case): the kind of
+// file each frame is.
 
 // Six digits: frames up to 999999 sort by name; later ones are as wide as they need.
 extern const char* const defaultFrameName;  // "frame-%06d.png"

@@ -1,6 +1,6 @@
 // ifsmorph-export: draws frames of a morph, or of one parameter file, as PNG
-// files or one video, through the viewer's own keyframe morph and renderer,
-// on every core.
+// or OpenEXR files or one video, through the viewer's own keyframe morph and
+// renderer, on every core.
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,12 +16,15 @@
 #include <string>
 #include <vector>
 
+#include "export/densityexr.h"
 #include "export/densityframes.h"
 #include "export/framename.h"
 #include "export/frames.h"
 #include "output/interrupt.h"
 #include "export/options.h"
+#include "export/picturetext.h"
 #include "export/printparams.h"
+#include "exr/exr.h"
 #include "export/progress.h"
 #include "png/png.h"
 #include "render/memory.h"
@@ -63,17 +66,17 @@ std::optional<std::string> destinationOf(const ExportOptions& options, Destinati
     to.folder = options.output;
   } else if (std::filesystem::is_directory(options.output, ec)) {
     to.folder = options.output;
-  } else if (endsWithIgnoringCase(options.output, ".png")) {
+  } else if (endsWithIgnoringCase(options.output, ".png") || endsWithIgnoringCase(options.output, ".exr")) {
     to.file = options.output;
   } else {
     return shownName(options.output) +
-           ": cannot tell what to write: give a name ending in .png, .mp4, .webm, .gif, .webp or .mkv, or a folder";
+           ": cannot tell what to write: give a name ending in .png, .exr, .mp4, .webm, .gif, .webp or .mkv, or a folder";
   }
   return std::nullopt;
 }
 
 // --skip-existing: a frame is there when a regular file of its name is a PNG
-// of the size asked for. One of another size is drawn again (and counted)
+// (or an EXR, by its name) of the size asked for. One of another size is drawn again (and counted)
 // rather than left as a stale frame; anything else of that name (no PNG, a
 // folder) is drawn again too, and the write says what stands in its way.
 struct Existing {
@@ -86,7 +89,12 @@ bool isThere(Existing& existing, std::int64_t frame) {
   const std::string path = pathOf(existing.to, frame);
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) return false;
-  const std::optional<PngSize> size = readPngSize(path);
+  std::optional<PngSize> size = readPngSize(path);
+  if (endsWithIgnoringCase(path, ".exr")) {
+    const std::optional<ExrSize> exr = readExrSize(path);
+    size = exr ? std::optional<PngSize>({static_cast<std::uint32_t>(exr->width), static_cast<std::uint32_t>(exr->height)})
+               : std::nullopt;
+  }
   if (!size) return false;
   if (size->width != existing.size.width || size->height != existing.size.height) {
     ++existing.redrawn;
@@ -132,12 +140,14 @@ void showFrames(ProgressLine& line, std::uint64_t total, std::uint64_t drawn, st
 // Each frame its own PNG, encoded on the worker that drew it; the jobs that
 // have no frame of their own (all but one, for a still) help compress.
 DrawReport writePngs(const ParamSequence& seq, FrameRange range, const DrawSettings& settings,
-                     const Destination& to) {
+                     const Destination& to, const PictureSource& source) {
   PngSettings png;
   png.jobs = static_cast<int>(std::max<std::uint64_t>(1, settings.jobs / frameCount(range)));
   return drawFramesEach(seq, range, settings, [&](std::int64_t frame, const PixelBuffer& pixels) {
     const std::string path = pathOf(to, frame);
-    const auto why = writePng(path, pixels, png);
+    PngImage image = pngImage(pixels);
+    image.texts = pngTexts(pictureText(source, seq, frame));
+    const auto why = writePng(path, image, png);
     return why ? std::optional<std::string>(shownName(path) + ": " + *why) : std::nullopt;
   });
 }
@@ -167,9 +177,11 @@ DrawReport writeVideo(const DrawSettings& settings, const ExportOptions& options
   return report;
 }
 
-// The window's frames, or density pictures with --quality, as PNG files or one video.
+// The window's frames, or density pictures with --quality, as PNG (or EXR)
+// files or one video; each file carries the texts `source` gives.
 DrawReport writeFrames(ParamSequence& seq, FrameRange range, const DrawSettings& settings,
-                       const ExportOptions& options, const Destination& to, bool video) {
+                       const ExportOptions& options, const Destination& to, bool video,
+                       const PictureSource& source) {
   const bool terminal = isatty(STDERR_FILENO);
   if (options.density && video) {
     return writeVideo(settings, options, options.densitySettings.depth, [&](VideoWriter& writer) {
@@ -192,7 +204,12 @@ DrawReport writeFrames(ParamSequence& seq, FrameRange range, const DrawSettings&
     return exportDensity(
         seq, options, range, settings,
         [&](std::int64_t frame, const DensityImage& image) {
-          return writeDensityPng(pathOf(to, frame), image, options.densitySettings, settings.jobs);
+          const std::string path = pathOf(to, frame);
+          const PictureText text = pictureText(source, seq, frame);
+          if (endsWithIgnoringCase(path, ".exr")) {
+            return writeDensityExr(path, image, options.exrType, exrStrings(text), settings.jobs);
+          }
+          return writeDensityPng(path, image, options.densitySettings, settings.jobs, pngTexts(text));
         },
         terminal);
   }
@@ -203,7 +220,7 @@ DrawReport writeFrames(ParamSequence& seq, FrameRange range, const DrawSettings&
       });
     });
   }
-  return writePngs(seq, range, settings, to);
+  return writePngs(seq, range, settings, to, source);
 }
 
 // A status that also tells a lost write to standard output (a full disk, a
@@ -224,16 +241,6 @@ std::int64_t cycleEnd(std::int64_t frame, std::int64_t cycle) {
                                                                  : frame + rest;
 }
 
-// A word as a POSIX shell reads it back unchanged.
-std::string shellWord(const std::string& word) {
-  const bool plain = !word.empty() && word.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
-                                                             "0123456789_@%+=:,./-") == std::string::npos;
-  if (plain) return word;
-  std::string quoted = "'";
-  for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
 // Frames of the range found in the folder, looked up one by one up to this many.
 constexpr std::uint64_t framesLookedUp = 1000000;
 
@@ -252,13 +259,8 @@ void sayHowToFinish(const std::vector<std::string>& argv, const DrawReport& repo
     there = "at least " + std::to_string(report.handled + report.skipped) + " of the " + std::to_string(total) +
             " frames asked for are";
   }
-  std::string command;
-  bool skipping = false;
-  for (const std::string& word : argv) {
-    command += (command.empty() ? "" : " ") + shellWord(word);
-    skipping = skipping || word == "--skip-existing";
-  }
-  if (!skipping) command += " --skip-existing";
+  std::string command = commandText(argv);
+  if (std::find(argv.begin(), argv.end(), "--skip-existing") == argv.end()) command += " --skip-existing";
   std::fprintf(stderr, "interrupted: this run wrote %llu %s; %s in %s; to finish: %s\n",
                static_cast<unsigned long long>(report.handled), report.handled == 1 ? "frame" : "frames",
                there.c_str(), shownName(existing.to.folder).c_str(), command.c_str());
@@ -281,6 +283,16 @@ int run(int argc, char** argv) {
     errno = 0;
     const int status = checkKeyframes(options.check, stdout, stderr);
     return withOutputChecked(status, errno);
+  }
+  if (!options.paramsOf.empty()) {
+    std::string text;
+    if (auto why = readPictureParams(options.paramsOf, text)) {
+      std::fprintf(stderr, "Error: %s\n", why->c_str());
+      return 1;
+    }
+    errno = 0;
+    std::printf("%s", text.c_str());
+    return withOutputChecked(0, errno);
   }
 
   ParamSequence seq;
@@ -313,6 +325,11 @@ int run(int argc, char** argv) {
   std::optional<std::string> why;
   if (jobs == 0) why = memoryShortage(options);
   if (!why) why = destinationOf(options, to);
+  PictureSource source;
+  source.command = commandText(std::vector<std::string>(argv, argv + argc));
+  source.blend = options.blend;
+  source.again = options.motionBlur == 1;
+  if (!why) why = keyframeNames(source.keyNames, seq, options.input);
   if (!why && !line.saveConfig.empty()) why = saveConfig(line.saveConfig, line.config);
   if (why) {
     std::fprintf(stderr, "Error: %s\n", why->c_str());
@@ -345,7 +362,7 @@ int run(int argc, char** argv) {
   existing.to = to;
   existing.size = {static_cast<std::uint32_t>(options.width), static_cast<std::uint32_t>(options.height)};
   if (options.skipExisting) settings.skip = [&existing](std::int64_t frame) { return isThere(existing, frame); };
-  const DrawReport report = writeFrames(seq, range, settings, options, to, video);
+  const DrawReport report = writeFrames(seq, range, settings, options, to, video, source);
   eraseProgress(progress);
   if (interrupted()) {  // every frame not whole is gone already
     if (!to.folder.empty()) sayHowToFinish(std::vector<std::string>(argv, argv + argc), report, range, existing);

@@ -14,6 +14,7 @@
 #include "export/version.h"
 #include "ifs/shownname.h"
 #include "ifs/suffix.h"
+#include "video/video.h"
 
 namespace {
 
@@ -193,10 +194,20 @@ const Setting settings[] = {
        return std::nullopt;
      },
      false},
+    {"--params-of", "Input and frames", Takes::value, "PICTURE", "",
+     "print the parameter set a PNG or OpenEXR picture of this program\n"
+     "carries (that of its frame) on standard output, to make it a\n"
+     "keyframe; nothing is drawn",
+     [](ExportOptions& o, const std::string& value) -> Refusal {
+       o.paramsOf = value;
+       return std::nullopt;
+     },
+     false, "", "--check"},
     {"-o,--output", "Output", Takes::value, "OUTPUT", "",
      "the PNG to write or the folder to write it in; with --frames the\n"
-     "folder (made if missing); or a video, written by the ffmpeg program:\n"
-     "NAME.mp4 (H.264), .webm (VP9), .gif, .webp, .mkv (lossless FFV1)",
+     "folder (made if missing); NAME.exr, an OpenEXR picture in linear\n"
+     "light (density pictures only); or a video, written by the ffmpeg\n"
+     "program: NAME.mp4 (H.264), .webm (VP9), .gif, .webp, .mkv (lossless FFV1)",
      [](ExportOptions& o, const std::string& value) -> Refusal {
        o.output = value;
        return std::nullopt;
@@ -208,10 +219,19 @@ const Setting settings[] = {
      }},
     {"--name", "Output", Takes::value, "PATTERN", defaultFrameName,
      "the name of each frame in a folder: one %d for the frame number,\n"
-     "with an optional 0 and width (%06d), %% for a percent sign; ends in .png",
+     "with an optional 0 and width (%06d), %% for a percent sign; ends in\n"
+     ".png, or .exr for OpenEXR frames of a density picture",
      [](ExportOptions& o, const std::string& value) -> Refusal {
        o.name = value;
        return frameNameFault(value);
+     }},
+    {"--exr-type", "Output", Takes::value, "TYPE", "half",
+     "the channels of an OpenEXR picture: half (16-bit floating point,\n"
+     "what compositors use) or float (32-bit)",
+     [](ExportOptions& o, const std::string& value) -> Refusal {
+       if (value != "half" && value != "float") return "wants half or float";
+       o.exrType = value == "half" ? ExrType::half : ExrType::float32;
+       return std::nullopt;
      }},
     {"--skip-existing", "Output", Takes::nothing, "", "",
      "leave frames whose file is already there, to resume a run\n"
@@ -311,7 +331,8 @@ const Setting settings[] = {
      "from 0 (only scaled down) to 100",
      [](ExportOptions& o, const std::string& value) { return setReal(o, &DensitySettings::highlight, value); }},
     {"--background", densityGroup, Takes::value, "COLOR", "#000000",
-     "#RRGGBB, or transparent for an RGBA PNG",
+     "#RRGGBB, or transparent for an RGBA PNG; an OpenEXR picture is\n"
+     "transparent unless this is given",
      [](ExportOptions& o, const std::string& value) -> Refusal {
        o.densitySettings.transparent = value == "transparent";
        if (!o.densitySettings.transparent && !parseColour(value, o.densitySettings.background)) {
@@ -326,7 +347,7 @@ const Setting settings[] = {
        if (endsWithIgnoringCase(value, ".gpl") || builtinPalette(value)) return std::nullopt;
        return "not a built-in palette (" + paletteNames() + ") nor a FILE.gpl";
      }},
-    {"--depth", densityGroup, Takes::value, "BITS", "16", "bits a channel of the PNG: 8 or 16",
+    {"--depth", densityGroup, Takes::value, "BITS", "16", "bits a channel of a PNG: 8 or 16",
      [](ExportOptions& o, const std::string& value) -> Refusal {
        if (value != "8" && value != "16") return "wants 8 or 16";
        o.densitySettings.depth = value == "8" ? 8 : 16;
@@ -405,6 +426,8 @@ const char* const examples =
     "  ifsmorph-export samples/list.txt --frames 0-599 -o morph.mp4\n"
     "  ifsmorph-export samples/list.txt --size 1920x1080 --save-config hd.ini -o morph.mkv\n"
     "  ifsmorph-export --config hd.ini\n"
+    "  ifsmorph-export samples/fern.ifs --preset print --size 4096x4096 -o fern.exr\n"
+    "  ifsmorph-export --params-of f250.png > my-keys/f250.ifs\n"
     "  ifsmorph-export --check my-keys/list.txt my-keys/*.ifs\n";
 
 // --help as `usage:`, then each group's options with their value and default.
@@ -413,6 +436,7 @@ struct HelpFormat : CLI::Formatter {
     return "usage: ifsmorph-export INPUT [--frame N | --frames A-B] [options] -o OUTPUT\n"
            "       ifsmorph-export --config FILE [options]\n"
            "       ifsmorph-export --check FILE...\n"
+           "       ifsmorph-export --params-of PICTURE\n"
            "\n"
            "Draws frames of what the ifsmorph window shows, without a window, as PNG\n"
            "files or as one video. Frame N is the picture a fresh viewer shows as its\n"
@@ -450,7 +474,8 @@ std::vector<CLI::Option*> declare(CLI::App& app) {
 }
 
 // The settings the parsed options give; returns why they cannot be used.
-Refusal take(const std::vector<CLI::Option*>& declared, CLI::Option* check, ExportOptions& options) {
+// `reader` is --check or --params-of when one is given: they draw nothing.
+Refusal take(const std::vector<CLI::Option*>& declared, const CLI::Option* reader, ExportOptions& options) {
   const CLI::Option* densityWithout = nullptr;  // a density option given without --quality
   for (std::size_t i = 0; i < declared.size(); ++i) {
     const Setting& s = settings[i];
@@ -458,7 +483,7 @@ Refusal take(const std::vector<CLI::Option*>& declared, CLI::Option* check, Expo
     if (opt.empty()) continue;
     // The same option twice is a mistake to point out, not a choice to guess.
     if (s.takes != Takes::values && opt.count() > 1) return opt.get_name() + ": given more than once";
-    if (s.draws && !check->empty()) return "--check: draws nothing, so it takes no " + opt.get_name();
+    if (s.draws && reader) return reader->get_name() + ": draws nothing, so it takes no " + opt.get_name();
     // A flag has no value; in a config file it may be written "false".
     const std::vector<std::string> values =
         s.takes != Takes::nothing ? opt.results() : std::vector<std::string>(opt.as<bool>() ? 1 : 0);
@@ -475,12 +500,42 @@ Refusal take(const std::vector<CLI::Option*>& declared, CLI::Option* check, Expo
 
 // What the options together want that no one of them says.
 Refusal together(const ExportOptions& options) {
-  if (!options.check.empty()) return std::nullopt;
+  if (!options.check.empty() || !options.paramsOf.empty()) return std::nullopt;
   if (options.input.empty()) return "ifsmorph-export: no input file (see --help)";
   if (options.output.empty() && !options.printParams) return shownName(options.input) + ": no output given with -o";
   if (options.frameRange && endsWithIgnoringCase(options.output, ".png")) {
     return shownName(options.output) + ": --frames writes one PNG a frame into a folder: give a folder or a video";
   }
+  if (options.frameRange && endsWithIgnoringCase(options.output, ".exr")) {
+    return shownName(options.output) +
+           ": --frames writes one file a frame into a folder: give a folder, and --name frame-%06d.exr for OpenEXR frames";
+  }
+  return std::nullopt;
+}
+
+// Whether the pictures written are OpenEXR files: a file named so, or frames
+// named so in a folder.
+bool writesExr(const ExportOptions& options) {
+  return endsWithIgnoringCase(options.output, ".exr") ||
+         (!endsWithIgnoringCase(options.output, ".png") && !isVideoPath(options.output) &&
+          endsWithIgnoringCase(options.name, ".exr"));
+}
+
+// An OpenEXR picture: only the density renderer's, which has colours and
+// coverage to keep in floating point (the window's has 16 colours and no
+// alpha), and transparent unless a background is given: what compositors
+// want of it.
+Refusal forExr(ExportOptions& options, const CLI::Option& type, const CLI::Option& background) {
+  if (!options.check.empty() || !options.paramsOf.empty() || options.printParams) return std::nullopt;
+  if (!writesExr(options)) {
+    if (!type.empty()) return std::string("--exr-type: only an OpenEXR picture (-o NAME.exr) has it");
+    return std::nullopt;
+  }
+  if (!options.density) {
+    return (endsWithIgnoringCase(options.output, ".exr") ? shownName(options.output) : "--name " + shownName(options.name)) +
+           ": an OpenEXR picture is a density picture: give --quality or --preset";
+  }
+  if (background.empty()) options.densitySettings.transparent = true;
   return std::nullopt;
 }
 
@@ -494,7 +549,8 @@ CommandLine parseExportOptions(const std::vector<std::string>& args) {
   app.formatter(format);
   app.footer(examples);
   const std::vector<CLI::Option*> declared = declare(app);
-  CLI::Option* check = app.get_option("--check");
+  const CLI::Option* check = app.get_option("--check");
+  const CLI::Option* paramsOf = app.get_option("--params-of");
   app.set_config("--config", "", "read options from FILE, an INI or TOML file as --save-config\nwrites it")
       ->type_name("FILE")
       ->group(settingsGroup);
@@ -527,7 +583,8 @@ CommandLine parseExportOptions(const std::vector<std::string>& args) {
     line.error = shownName(extra[0]) + (option ? ": unknown option (see --help)" : ": only one input file is taken");
     return line;
   }
-  if (const Refusal why = take(declared, check, line.options)) {
+  const CLI::Option* reader = !check->empty() ? check : !paramsOf->empty() ? paramsOf : nullptr;
+  if (const Refusal why = take(declared, reader, line.options)) {
     line.error = *why;
     return line;
   }
@@ -535,9 +592,13 @@ CommandLine parseExportOptions(const std::vector<std::string>& args) {
     line.error = *why;
     return line;
   }
+  if (const Refusal why = forExr(line.options, *app.get_option("--exr-type"), *app.get_option("--background"))) {
+    line.error = *why;
+    return line;
+  }
   if (!save->empty()) {
-    if (!check->empty()) {
-      line.error = "--check: draws nothing, so it takes no --save-config";
+    if (reader) {
+      line.error = reader->get_name() + ": draws nothing, so it takes no --save-config";
       return line;
     }
     if (save->count() > 1) {

@@ -7,6 +7,7 @@
 #include "blend/blend.h"
 #include "density/settings.h"
 #include "export/framename.h"
+#include "exr/exr.h"
 #include "video/video.h"
 
 // What ifsmorph-export was asked to do.
@@ -36,6 +37,8 @@ struct ExportOptions {
   BlendOptions blend;        // --blend, --curve, --frames-per-key, --hold: linear and 100 are the window's
   int motionBlur = 1;        // --motion-blur K: shares of a density frame's samples over its time span
   bool printParams = false;  // --print-params: frame N's set as a parameter file on standard output
+  ExrType exrType = ExrType::half;  // the channels of an OpenEXR picture
+  std::string paramsOf;  // --params-of PICTURE: the set it carries on standard output, draw nothing
 };
 
 // What a command line asks for: the options to run with, or a text to print

@@ -1,15 +1,13 @@
 #include "export/printparams.h"
 
-#include <vector>
-
 #include "blend/paramfile.h"
 #include "keyframes/filelist.h"
 #include "keyframes/keyframes.h"
 
-std::optional<std::string> frameParamFile(std::string& text, const ParamSequence& seq, const std::string& input,
-                                          std::int64_t frame, const BlendOptions& options) {
+std::optional<std::string> keyframeNames(std::vector<std::string>& names, const ParamSequence& seq,
+                                         const std::string& input) {
   // The keyframes were read already; a list that changed since is named as it reads now.
-  std::vector<std::string> names;
+  names.clear();
   if (isFileList(input)) {
     FileList list;
     if (auto why = openFileListAt(list, input)) return input + ": " + *why;
@@ -17,7 +15,22 @@ std::optional<std::string> frameParamFile(std::string& text, const ParamSequence
     while (nextListEntry(list, entry)) names.push_back(entry.name);
   }
   names.resize(seq.keys.size(), input);
+  return std::nullopt;
+}
+
+std::optional<std::string> frameParamText(std::string& text, const ParamSequence& seq,
+                                          const std::vector<std::string>& names, std::int64_t frame,
+                                          const BlendOptions& options, const std::string& more) {
   ParamList set;
   paramsAt(set, seq.keys, static_cast<double>(frame), options);
-  return formatParamList(text, set, blendSource(names, static_cast<double>(frame), options));
+  std::string comment = blendSource(names, static_cast<double>(frame), options);
+  if (!more.empty()) comment += "\n" + more;
+  return formatParamList(text, set, comment);
+}
+
+std::optional<std::string> frameParamFile(std::string& text, const ParamSequence& seq, const std::string& input,
+                                          std::int64_t frame, const BlendOptions& options) {
+  std::vector<std::string> names;
+  if (auto why = keyframeNames(names, seq, input)) return why;
+  return frameParamText(text, seq, names, frame, options);
 }

@@ -254,6 +254,34 @@ bool writeChunk(std::FILE* file, const char* type, std::initializer_list<Bytes> 
   return written && std::fwrite(crc, 1, 4, file) == 4;
 }
 
+// A keyword as PNG allows it: 1 to 79 printable Latin-1 characters, no
+// space at either end nor two in a row.
+bool isKeyword(const std::string& keyword) {
+  if (keyword.empty() || keyword.size() > 79 || keyword.front() == ' ' || keyword.back() == ' ') return false;
+  for (std::size_t i = 0; i < keyword.size(); ++i) {
+    const auto c = static_cast<unsigned char>(keyword[i]);
+    if (c < 32 || (c > 126 && c < 161) || (c == ' ' && keyword[i + 1] == ' ')) return false;
+  }
+  return true;
+}
+
+// An uncompressed iTXt chunk: the keyword, its NUL, compression flag and
+// method 0, an empty language tag and translated keyword (each ended by a
+// NUL), then the text.
+bool writeText(std::FILE* file, const PngText& text) {
+  if (!isKeyword(text.keyword) || text.text.find('\0') != std::string::npos) return false;
+  static const std::uint8_t fields[5] = {0, 0, 0, 0, 0};
+  return writeChunk(file, "iTXt",
+                    {{reinterpret_cast<const std::uint8_t*>(text.keyword.data()), text.keyword.size()},
+                     {fields, 5},
+                     {reinterpret_cast<const std::uint8_t*>(text.text.data()), text.text.size()}});
+}
+
+std::uint32_t bigEndian(const std::uint8_t* at) {
+  return static_cast<std::uint32_t>(at[0]) << 24 | static_cast<std::uint32_t>(at[1]) << 16 |
+         static_cast<std::uint32_t>(at[2]) << 8 | at[3];
+}
+
 }  // namespace
 
 Deflater fastestDeflater() {
@@ -303,6 +331,7 @@ bool encodePng(std::FILE* file, const PngImage& image, const PngSettings& settin
     written = written && writeChunk(file, "sRGB", {{intent, 1}}) && writeChunk(file, "gAMA", {{gamma, 4}}) &&
               writeChunk(file, "cHRM", {{chromaticities, 32}});
   }
+  for (const PngText& text : image.texts) written = written && writeText(file, text);
 
   // The zlib stream's header (deflate, 32 KiB window, fastest) opens the first
   // chunk; the Adler-32 of all the rows closes the last.
@@ -356,9 +385,50 @@ std::optional<PngSize> readPngSize(const std::string& path) {
   if (!read || std::memcmp(head, "\x89PNG\r\n\x1a\n", 8) != 0 || std::memcmp(head + 12, "IHDR", 4) != 0) {
     return std::nullopt;
   }
-  auto word = [&head](int at) {
-    return static_cast<std::uint32_t>(head[at]) << 24 | static_cast<std::uint32_t>(head[at + 1]) << 16 |
-           static_cast<std::uint32_t>(head[at + 2]) << 8 | head[at + 3];
-  };
-  return PngSize{word(16), word(20)};
+  return PngSize{bigEndian(head + 16), bigEndian(head + 20)};
+}
+
+std::optional<std::string> readPngText(const std::string& path, const std::string& keyword, std::string& text) {
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
+  if (!file) return "cannot read: " + errorText(errno);
+  std::uint8_t head[8];
+  if (std::fread(head, 1, 8, file.get()) != 8 || std::memcmp(head, "\x89PNG\r\n\x1a\n", 8) != 0) {
+    return std::string("not a PNG");
+  }
+  // Chunk by chunk up to IEND: the pixels are passed over, each iTXt read and its CRC checked.
+  std::vector<std::uint8_t> body;
+  while (std::fread(head, 1, 8, file.get()) == 8) {
+    const std::uint32_t length = bigEndian(head);
+    const std::string type(reinterpret_cast<const char*>(head + 4), 4);
+    if (length > 0x7FFFFFFFu) return "damaged: chunk '" + type + "' has a length past the format's limit";
+    if (type == "IEND") return "has no '" + keyword + "' text";
+    if (type != "iTXt") {
+      if (fseeko(file.get(), static_cast<off_t>(length) + 4, SEEK_CUR) != 0) {
+        return "cannot read: " + errorText(errno);
+      }
+      continue;
+    }
+    body.resize(std::size_t{length} + 4);
+    if (std::fread(body.data(), 1, body.size(), file.get()) != body.size()) break;
+    const uLong sum = crc32(crc32(0, head + 4, 4), body.data(), static_cast<uInt>(length));
+    if (sum != bigEndian(body.data() + length)) return "damaged: an iTXt chunk's CRC does not match";
+    const auto* start = reinterpret_cast<const char*>(body.data());
+    const std::string name(start, strnlen(start, length));
+    if (name != keyword) continue;
+    // The keyword's NUL, the compression flag and method, the language tag
+    // and the translated keyword, each ended by a NUL, then the text.
+    std::size_t at = name.size() + 1;
+    if (at + 2 > length) return "damaged: its '" + keyword + "' text is cut short";
+    if (body[at] != 0) return "its '" + keyword + "' text is compressed, which ifsmorph never writes";
+    at += 2;
+    for (int field = 0; field < 2; ++field) {
+      const void* end = at < length ? std::memchr(body.data() + at, 0, length - at) : nullptr;
+      if (!end) return "damaged: its '" + keyword + "' text is cut short";
+      at = static_cast<std::size_t>(static_cast<const std::uint8_t*>(end) - body.data()) + 1;
+    }
+    text.assign(start + at, start + length);
+    return std::nullopt;
+  }
+  if (std::ferror(file.get())) return "cannot read: " + errorText(errno);
+  return std::string("damaged: it ends before its IEND chunk");
 }

@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "render/pixels.h"
 
@@ -25,6 +26,15 @@ struct PngSettings {
   int jobs = 1;
 };
 
+// A text the file carries beside its pixels: an uncompressed iTXt chunk,
+// so that UTF-8 is what it says it is and any tool shows it as written.
+// The keyword is 1 to 79 printable Latin-1 characters, no space at either
+// end nor two in a row; the text is UTF-8 with no NUL (the caller's to keep).
+struct PngText {
+  std::string keyword;
+  std::string text;
+};
+
 // A picture as the encoder takes it: its size and format, and its rows as
 // the file holds them, one at a time.
 struct PngImage {
@@ -32,6 +42,7 @@ struct PngImage {
   int channels = 3;  // 3: RGB, 4: RGBA (not premultiplied)
   int depth = 8;     // bits a channel, 8 or 16
   bool srgb = false;  // an sRGB chunk, with gAMA and cHRM for readers that lack it
+  std::vector<PngText> texts;  // before the pixels, so that a reader finds them without inflating any
   // Writes row y (0 the top) into `out`, width * channels * depth / 8 bytes,
   // 16-bit channels big-endian. Called on several threads at once.
   std::function<void(int y, std::uint8_t* out)> row;
@@ -43,7 +54,7 @@ struct PngImage {
 PngImage pngImage(const PixelBuffer& buffer);
 
 // Writes the image to `file` as a PNG (see writePng). Returns false for an
-// image of no pixels or a failed write.
+// image of no pixels, a keyword that is not one, or a failed write.
 bool encodePng(std::FILE* file, const PngImage& image, const PngSettings& settings = {});
 bool encodePng(std::FILE* file, const PixelBuffer& buffer, const PngSettings& settings = {});
 
@@ -66,3 +77,10 @@ struct PngSize {
 // The picture size a PNG file's header gives; nothing when the file cannot
 // be read or does not begin as a PNG.
 std::optional<PngSize> readPngSize(const std::string& path);
+
+// The text of the first iTXt chunk of `keyword` in the PNG file at `path`
+// into `text`. Returns why there is none, as the end of a message about the
+// file: it cannot be read, it is not a PNG, the chunk is not there, or the
+// file is damaged (a chunk past its end, a CRC that does not match) before
+// the chunk is whole.
+std::optional<std::string> readPngText(const std::string& path, const std::string& keyword, std::string& text);

@@ -1,0 +1,154 @@
+#include "exr/exr.h"
+
+#include <ImfChannelList.h>
+#include <ImfFrameBuffer.h>
+#include <ImfHeader.h>
+#include <ImfIO.h>
+#include <ImfInputFile.h>
+#include <ImfOutputFile.h>
+#include <ImfStandardAttributes.h>
+#include <ImfStringAttribute.h>
+#include <ImfThreading.h>
+#include <Iex.h>
+#include <half.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <exception>
+#include <mutex>
+#include <new>
+
+#include "output/interrupt.h"
+#include "output/partfile.h"
+
+namespace {
+
+// The temporary's stream as OpenEXR writes it. The first failure is kept:
+// the library rewrites the table of line offsets in its destructor and
+// swallows what goes wrong there.
+class PartStream : public Imf::OStream {
+ public:
+  PartStream(std::FILE* file, const std::string& name) : Imf::OStream(name.c_str()), file_(file) {}
+
+  void write(const char c[], int n) override {
+    if (error || std::fwrite(c, 1, static_cast<std::size_t>(n), file_) != static_cast<std::size_t>(n)) fail();
+  }
+  // Never throws: the library asks for the place in its destructor too,
+  // where an exception would end the process. A failure shows at the next write.
+  std::uint64_t tellp() override {
+    const off_t at = ftello(file_);
+    if (at < 0 && !error) error = "cannot write: " + errorText(errno);
+    return at < 0 ? 0 : static_cast<std::uint64_t>(at);
+  }
+  void seekp(std::uint64_t pos) override {
+    if (error || fseeko(file_, static_cast<off_t>(pos), SEEK_SET) != 0) fail();
+  }
+
+  std::optional<std::string> error;
+
+ private:
+  [[noreturn]] void fail() {
+    if (!error) error = "cannot write: " + errorText(errno != 0 ? errno : EIO);
+    throw Iex::IoExc(*error);
+  }
+
+  std::FILE* file_;
+};
+
+// Compression runs on OpenEXR's one pool of threads for the process.
+void useThreads(int threads) {
+  static std::mutex mutex;
+  const std::lock_guard<std::mutex> hold(mutex);
+  if (Imf::globalThreadCount() != threads) Imf::setGlobalThreadCount(threads);
+}
+
+// ZIP compresses blocks of 16 rows, each on a thread of its own: enough
+// rows at once for every thread, twice over so that none waits.
+constexpr int blockRows = 16;
+
+void writePixels(Imf::OStream& stream, const ExrImage& image, int jobs) {
+  Imf::Header header(image.width, image.height);
+  header.compression() = Imf::ZIP_COMPRESSION;
+  Imf::addChromaticities(header, Imf::Chromaticities());  // Rec. 709's primaries and D65: sRGB's
+  const bool half = image.type == ExrType::half;
+  const Imf::PixelType type = half ? Imf::HALF : Imf::FLOAT;
+  static const char* const names[4] = {"R", "G", "B", "A"};
+  for (const char* name : names) header.channels().insert(name, Imf::Channel(type));
+  for (const auto& [name, text] : image.strings) header.insert(name, Imf::StringAttribute(text));
+
+  const int threads = std::max(1, jobs);
+  useThreads(threads > 1 ? threads : 0);
+  Imf::OutputFile out(stream, header, threads > 1 ? threads : 0);
+  const int rows = std::min(image.height, 2 * blockRows * threads);
+  const std::size_t rowValues = 4 * static_cast<std::size_t>(image.width);
+  std::vector<float> floats(rowValues * static_cast<std::size_t>(rows));
+  std::vector<::half> halves(half ? floats.size() : 0);
+  const std::size_t size = half ? sizeof(::half) : sizeof(float);
+  const char* base = half ? reinterpret_cast<const char*>(halves.data()) : reinterpret_cast<const char*>(floats.data());
+  for (int first = 0; first < image.height; first += rows) {
+    const int count = std::min(rows, image.height - first);
+    for (int i = 0; i < count; ++i) image.row(first + i, floats.data() + rowValues * static_cast<std::size_t>(i));
+    if (half) std::copy(floats.begin(), floats.begin() + rowValues * static_cast<std::size_t>(count), halves.begin());
+    const Imath::Box2i window(Imath::V2i(0, first), Imath::V2i(image.width - 1, first + count - 1));
+    Imf::FrameBuffer buffer;
+    for (int c = 0; c < 4; ++c) {
+      buffer.insert(names[c], Imf::Slice::Make(type, base + c * size, window, 4 * size, rowValues * size));
+    }
+    out.setFrameBuffer(buffer);
+    out.writePixels(count);
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> writeExr(const std::string& path, const ExrImage& image, int jobs) {
+  if (image.width < 1 || image.height < 1) return "an EXR needs at least one pixel";
+  try {
+    PartFile file;
+    if (auto why = file.open(path)) return why;
+    PartStream stream(file.stream(), path);
+    try {
+      writePixels(stream, image, jobs);  // the line offsets are written as `out` closes
+    } catch (const std::bad_alloc&) {
+      throw;
+    } catch (const std::exception& e) {
+      if (!stream.error) return std::string("cannot write: ") + e.what();
+    }
+    if (stream.error) return stream.error;
+    if (interrupted()) return "interrupted";
+    return file.commit();
+  } catch (const std::bad_alloc&) {  // the temporary is gone already
+    return "out of memory";
+  }
+}
+
+bool isExrStart(const std::uint8_t (&head)[4]) {
+  return head[0] == 0x76 && head[1] == 0x2f && head[2] == 0x31 && head[3] == 0x01;
+}
+
+std::optional<std::string> readExrString(const std::string& path, const std::string& name, std::string& text) {
+  try {
+    const Imf::InputFile file(path.c_str());
+    const auto* attribute = file.header().findTypedAttribute<Imf::StringAttribute>(name);
+    if (!attribute) return "has no '" + name + "' attribute";
+    text = attribute->value();
+    return std::nullopt;
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception& e) {
+    return std::string("not a readable OpenEXR file: ") + e.what();
+  }
+}
+
+std::optional<ExrSize> readExrSize(const std::string& path) {
+  try {
+    const Imf::InputFile file(path.c_str());
+    const Imath::Box2i window = file.header().dataWindow();
+    return ExrSize{window.max.x - window.min.x + 1, window.max.y - window.min.y + 1};
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
