@@ -17,7 +17,7 @@ import unittest
 import zlib
 
 import export_test
-from export_test import ExporterTest, read_bytes
+from export_test import ExporterTest, picture_file, read_bytes
 
 SAMPLES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "samples")
 FERN = os.path.join(SAMPLES, "fern.ifs")
@@ -73,14 +73,14 @@ class DensityStill(ExporterTest):
         return out
 
     def test_the_same_bytes_for_any_jobs_and_run_and_another_for_another_seed(self):
-        first = read_bytes(self.still("--quality", "300", "--jobs", "1", name="one.png"))
-        every = read_bytes(self.still("--quality", "300", name="every.png"))
-        again = read_bytes(self.still("--quality", "300", name="again.png"))
-        seven = read_bytes(self.still("--quality", "300", "--jobs", "7", name="seven.png"))
+        first = picture_file(self.still("--quality", "300", "--jobs", "1", name="one.png"))
+        every = picture_file(self.still("--quality", "300", name="every.png"))
+        again = picture_file(self.still("--quality", "300", name="again.png"))
+        seven = picture_file(self.still("--quality", "300", "--jobs", "7", name="seven.png"))
         self.assertEqual(every, first)
         self.assertEqual(again, first)
         self.assertEqual(seven, first)
-        other = read_bytes(self.still("--quality", "300", "--seed", "1", name="other.png"))
+        other = picture_file(self.still("--quality", "300", "--seed", "1", name="other.png"))
         self.assertNotEqual(other, first)
         # Another seed is another grain of the same picture.
         a, b = read_density_png(self.still("--quality", "300", name="a.png"))[2], read_density_png(
@@ -182,13 +182,13 @@ class DensityStill(ExporterTest):
                 self.assertFalse(os.path.exists(out))
 
     def test_a_preset_sets_the_quality_and_explicit_options_win(self):
-        preset = read_bytes(self.still("--preset", "video", name="preset.png"))
-        spelled = read_bytes(self.still("--quality", "200", "--supersample", "2", "--filter", "0.5",
-                                        name="spelled.png"))
+        preset = picture_file(self.still("--preset", "video", name="preset.png"))
+        spelled = picture_file(self.still("--quality", "200", "--supersample", "2", "--filter", "0.5",
+                                          name="spelled.png"))
         self.assertEqual(preset, spelled)
-        won = read_bytes(self.still("--preset", "video", "--quality", "30", name="won.png"))
-        spelled = read_bytes(self.still("--quality", "30", "--supersample", "2", "--filter", "0.5",
-                                        name="spelled30.png"))
+        won = picture_file(self.still("--preset", "video", "--quality", "30", name="won.png"))
+        spelled = picture_file(self.still("--quality", "30", "--supersample", "2", "--filter", "0.5",
+                                          name="spelled30.png"))
         self.assertEqual(won, spelled)
 
     def test_too_little_memory_is_said_before_anything_is_drawn(self):
@@ -265,7 +265,7 @@ class DensityFrames(ExporterTest):
     def frames(self, folder, *args):
         done = self.run_export(LIST, "--quality", "60", "--size", "80x80", "--depth", "8", *args, "-o", folder)
         self.assertEqual((done.returncode, done.stderr), (0, ""))
-        return {name: read_bytes(os.path.join(folder, name)) for name in sorted(os.listdir(folder))}
+        return {name: picture_file(os.path.join(folder, name)) for name in sorted(os.listdir(folder))}
 
     def test_chunks_of_a_range_on_any_jobs_give_the_frames_of_one_run(self):
         whole = self.frames(os.path.join(self.dir, "whole"), "--frames", "98-103")
@@ -278,7 +278,7 @@ class DensityFrames(ExporterTest):
         still = os.path.join(self.dir, "still.png")
         self.assertEqual(self.run_export(LIST, "--quality", "60", "--size", "80x80", "--depth", "8",
                                          "--frame", "101", "-o", still).returncode, 0)
-        self.assertEqual(read_bytes(still), whole["frame-000101.png"])
+        self.assertEqual(picture_file(still), whole["frame-000101.png"])
         self.assertEqual(len(set(whole.values())), 6)
 
     def test_a_video_holds_the_density_frames(self):
@@ -386,7 +386,7 @@ class Morph(ExporterTest):
             self.assertEqual(done.returncode, 0, done.stderr)
             return out
         # Frame 5 is held: every share's time in its span shows keyframe 1.
-        self.assertEqual(read_bytes(still("held4.png", 5, "--motion-blur", "4")), read_bytes(still("held.png", 5)))
+        self.assertEqual(picture_file(still("held4.png", 5, "--motion-blur", "4")), picture_file(still("held.png", 5)))
         # Frame 15 moves fast (a keyframe in 10 frames): the shares' pictures differ and add to a trail.
         sharp = read_density_png(still("sharp.png", 15))[2]
         blurred = read_density_png(still("blurred.png", 15, "--motion-blur", "4"))[2]

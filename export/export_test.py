@@ -162,8 +162,23 @@ def read_bytes(path):
         return f.read()
 
 
+def picture_file(path):
+    """A PNG's bytes without its 'ifsmorph command' text, which tells how it
+    was run (the jobs, the output, the frames asked for): what two runs
+    that draw the same picture write alike, its parameter set included."""
+    data = read_bytes(path)
+    kept, at = [data[:8]], 8
+    while at < len(data):
+        length, kind = struct.unpack(">I4s", data[at:at + 8])
+        chunk = data[at:at + 12 + length]
+        if not (kind == b"iTXt" and chunk[8:].startswith(b"ifsmorph command\0")):
+            kept.append(chunk)
+        at += 12 + length
+    return b"".join(kept)
+
+
 def digests(folder):
-    return {name: hashlib.sha256(read_bytes(os.path.join(folder, name))).hexdigest()
+    return {name: hashlib.sha256(picture_file(os.path.join(folder, name))).hexdigest()
             for name in sorted(os.listdir(folder))}
 
 
@@ -264,7 +279,7 @@ class Export(ExporterTest):
              f"Error: {self.dir}/no/out.png: cannot write: No such file or directory"),
             ([good], f"Error: {good}: no output given with -o"),
             ([good, "-o", os.path.join(self.dir, "out.jpg")],
-             f"Error: {self.dir}/out.jpg: cannot tell what to write: give a name ending in .png, .mp4, "
+             f"Error: {self.dir}/out.jpg: cannot tell what to write: give a name ending in .png, .exr, .mp4, "
              ".webm, .gif, .webp or .mkv, or a folder"),
             ([good, "--frames", "0-9", "--skip-existing", "-o", os.path.join(self.dir, "out.mp4")],
              "Error: --skip-existing: a video is written whole, from its first frame"),
@@ -352,8 +367,7 @@ class Export(ExporterTest):
         # The generator is never seeded: a second run draws the same picture.
         again = os.path.join(self.dir, "again.png")
         self.run_export(os.path.join(samples, "heighway.ifs"), "--size", "300x300", "-o", again)
-        with open(again, "rb") as second, open(os.path.join(self.dir, "heighway.ifs.png"), "rb") as first:
-            self.assertEqual(second.read(), first.read())
+        self.assertEqual(picture_file(again), picture_file(os.path.join(self.dir, "heighway.ifs.png")))
 
         # The dragons are tiles: they fill much of the box around them.
         for name in ["heighway.ifs", "twindragon.ifs"]:
@@ -419,7 +433,7 @@ class Export(ExporterTest):
         self.assertEqual(runs["chunks"], runs["one job"])
         single = os.path.join(self.dir, "f250.png")
         self.assertEqual(self.run_export(listed, "--frame", "250", "--size", "120x90", "-o", single).returncode, 0)
-        self.assertEqual(hashlib.sha256(read_bytes(single)).hexdigest(), runs["one job"]["frame-000250.png"])
+        self.assertEqual(hashlib.sha256(picture_file(single)).hexdigest(), runs["one job"]["frame-000250.png"])
 
     def test_gnu_parallel_splits_a_range_as_one_run_draws_it(self):
         listed = os.path.join(SAMPLES, "list.txt")
@@ -518,15 +532,17 @@ class Export(ExporterTest):
         groups = re.split(r"\n\n+(?=\S[^\n]*:\n)", done.stdout)
         shown = {group.split(":\n")[0]: group for group in groups}
         for group, options in [
-                ("Input and frames", ["--input FILE", "--list FILE", "--frame N", "--frames A-B", "--every N", "--check FILE..."]),
-                ("Output", ["-o,--output OUTPUT", "--size WxH", "--name PATTERN", "--skip-existing",
+                ("Input and frames", ["--input FILE", "--list FILE", "--frame N", "--frames A-B", "--every N", "--check FILE...",
+                                      "--params-of PICTURE"]),
+                ("Output", ["-o,--output OUTPUT", "--size WxH", "--name PATTERN", "--exr-type TYPE", "--skip-existing",
                             "-j,--jobs N", "-q,--quiet", "--no-warnings"]),
                 ("Video", ["--fps F", "--crf N"]),
                 ("Settings", ["--config FILE", "--save-config FILE", "--version", "-h,--help"])]:
             self.assertIn(group, shown)
             lines = shown[group].splitlines()[1:]
             self.assertEqual([line.split("  ")[1] for line in lines if line.startswith("  -")], options)
-        for default in ["(default 500x500)", "(default 30)", "(default frame-%06d.png)", "(default 0)"]:
+        for default in ["(default 500x500)", "(default 30)", "(default frame-%06d.png)", "(default 0)",
+                        "(default half)"]:
             self.assertIn(default, done.stdout)
         self.assertIn("examples:", done.stdout)
 
@@ -575,7 +591,7 @@ class Export(ExporterTest):
                 # Each the frame itself, not the one at its place in the steps.
                 single = os.path.join(self.dir, "single.png")
                 self.run_export(key, "--frame", str(names[-1]), "--size", "20x20", "-o", single)
-                self.assertEqual(read_bytes(os.path.join(folder, f"frame-{names[-1]:06d}.png")), read_bytes(single))
+                self.assertEqual(picture_file(os.path.join(folder, f"frame-{names[-1]:06d}.png")), picture_file(single))
 
     def test_any_chunks_of_a_range_name_their_frames_alike(self):
         listed = os.path.join(SAMPLES, "list.txt")

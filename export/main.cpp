@@ -328,7 +328,6 @@ int run(int argc, char** argv) {
   PictureSource source;
   source.command = commandText(std::vector<std::string>(argv, argv + argc));
   source.blend = options.blend;
-  source.again = options.motionBlur == 1;
   if (!why) why = keyframeNames(source.keyNames, seq, options.input);
   if (!why && !line.saveConfig.empty()) why = saveConfig(line.saveConfig, line.config);
   if (why) {

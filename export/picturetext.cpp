@@ -79,9 +79,12 @@ std::string commandText(const std::vector<std::string>& words) {
 PictureText pictureText(const PictureSource& source, const ParamSequence& seq, std::int64_t frame) {
   PictureText text;
   text.command = source.command;
+  // One keyframe at one frame a key is that keyframe at every frame, bit
+  // for bit, and the frame number keeps the picture's random draws.
   const std::string again = "alone as a keyframe, at --frame " + std::to_string(frame) +
-                            " --frames-per-key 1 and the picture's other options, this set draws it again";
-  if (frameParamText(text.params, seq, source.keyNames, frame, source.blend, source.again ? again : "")) {
+                            " --frames-per-key 1 and the picture's other options, this set draws it again" +
+                            " (unless --motion-blur trailed it)";
+  if (frameParamText(text.params, seq, source.keyNames, frame, source.blend, again)) {
     text.params.clear();
   }
   return text;

@@ -34,7 +34,6 @@ struct PictureSource {
   std::string command;  // commandText of the exporter's argv
   std::vector<std::string> keyNames;  // keyframeNames of the input
   BlendOptions blend;
-  bool again = true;  // whether the set alone draws the picture again (not so under --motion-blur)
 };
 
 struct PictureText {

@@ -15,6 +15,8 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "shell"))
+sys.path.insert(0, os.path.join(HERE, "..", "export"))
+import export_test  # noqa: E402
 import window_test  # noqa: E402
 from window_test import Program, Xvfb, wait_for_picture  # noqa: E402
 
@@ -81,8 +83,9 @@ class Deb(unittest.TestCase):
         built = run([os.path.join(BUILD, "export", "ifsmorph-export"), os.path.join(SAMPLES, "list.txt"),
                      "--frame", "7", "-o", "built.png"], cwd=folder)
         self.assertEqual(built.returncode, 0, built.stdout)
-        with open(os.path.join(folder, "x.png"), "rb") as ours, open(os.path.join(folder, "built.png"), "rb") as theirs:
-            self.assertEqual(ours.read(), theirs.read())
+        # The same file but for the command line it carries, which names each program.
+        self.assertEqual(export_test.picture_file(os.path.join(folder, "x.png")),
+                         export_test.picture_file(os.path.join(folder, "built.png")))
 
     def test_the_installed_viewer_shows_the_installed_samples(self):
         folder = tempfile.mkdtemp(prefix="ifsmorph-deb-run-")

@@ -392,9 +392,9 @@ std::optional<std::string> readPngText(const std::string& path, const std::strin
   const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
   if (!file) return "cannot read: " + errorText(errno);
   std::uint8_t head[8];
-  if (std::fread(head, 1, 8, file.get()) != 8 || std::memcmp(head, "\x89PNG\r\n\x1a\n", 8) != 0) {
-    return std::string("not a PNG");
-  }
+  const bool whole = std::fread(head, 1, 8, file.get()) == 8;
+  if (std::ferror(file.get())) return "cannot read: " + errorText(errno);
+  if (!whole || std::memcmp(head, "\x89PNG\r\n\x1a\n", 8) != 0) return std::string("not a PNG");
   // Chunk by chunk up to IEND: the pixels are passed over, each iTXt read and its CRC checked.
   std::vector<std::uint8_t> body;
   while (std::fread(head, 1, 8, file.get()) == 8) {

@@ -4,14 +4,18 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <csetjmp>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "output/interrupt.h"
@@ -227,6 +231,164 @@ TEST(ReadPngSize, IsTheHeadersWidthAndHeight) {
     SCOPED_TRACE(path);
     EXPECT_FALSE(readPngSize(path));
   }
+}
+
+// The texts libpng finds before the pixels: keyword, text and whether it
+// is an uncompressed iTXt chunk. A chunk whose CRC does not match is
+// dropped with a warning, as libpng does by default.
+struct FoundText {
+  std::string keyword, text;
+  bool itxt = false;
+  bool operator==(const FoundText& o) const { return keyword == o.keyword && text == o.text && itxt == o.itxt; }
+};
+
+std::vector<FoundText> libpngTexts(const std::string& path) {
+  std::vector<FoundText> found;
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return found;
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr,
+                                           [](png_structp, png_const_charp) {});  // warnings kept quiet
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png)) == 0) {
+    png_init_io(png, file);
+    png_read_info(png, info);
+    png_textp texts = nullptr;
+    const int count = png_get_text(png, info, &texts, nullptr);
+    for (int i = 0; i < count; ++i) {
+      found.push_back({texts[i].key, std::string(texts[i].text, texts[i].itxt_length),
+                       texts[i].compression == PNG_ITXT_COMPRESSION_NONE});
+    }
+  } else {
+    ADD_FAILURE() << "libpng refused " << path;
+  }
+  png_destroy_read_struct(&png, &info, nullptr);
+  std::fclose(file);
+  return found;
+}
+
+// The file with its chunks of `type` left out.
+std::vector<std::uint8_t> withoutChunks(const std::vector<std::uint8_t>& file, const char* type) {
+  std::vector<std::uint8_t> kept(file.begin(), file.begin() + 8);
+  for (std::size_t at = 8; at + 12 <= file.size();) {
+    const std::size_t size = 12 + bigEndian(&file[at]);
+    if (std::memcmp(&file[at + 4], type, 4) != 0) kept.insert(kept.end(), &file[at], &file[at] + size);
+    at += size;
+  }
+  return kept;
+}
+
+TEST(WritePng, CarriesEachTextInAnITXtChunkAndThePixelsAsBefore) {
+  const auto dir = freshTempDir();
+  const Picture picture = pictureOf(333, 77);
+  const std::vector<PngText> texts = {
+      {"ifsmorph command", "ifsmorph-export $'two\\nlines' 'caf\xc3\xa9.ifs' -o out.png"},
+      {"ifsmorph parameters", "# frame 0\n1 0.5 0 0 0.5 0 0 0.5\r\n0 0 0 1 1\n"},
+      {"a long one", std::string(3 << 20, 'x') + "\xe2\x82\xac"},  // past any line or buffer, and UTF-8
+      {"Empty", ""},
+  };
+  PngImage image = pngImage(picture.buffer);
+  image.texts = texts;
+  const std::string path = (dir / "texts.png").string();
+  const std::string plain = (dir / "plain.png").string();
+  ASSERT_EQ(writePng(path, image), std::nullopt);
+  ASSERT_EQ(writePng(plain, picture.buffer), std::nullopt);
+  EXPECT_EQ(strictRows(path, 333, 77), picture.rgb);
+  std::vector<FoundText> expected;
+  for (const PngText& text : texts) expected.push_back({text.keyword, text.text, true});
+  EXPECT_EQ(libpngTexts(path), expected);
+  // Only the chunks are added: every other byte is the file without them.
+  EXPECT_EQ(withoutChunks(fileBytes(path), "iTXt"), fileBytes(plain));
+  for (const PngText& text : texts) {
+    SCOPED_TRACE(text.keyword);
+    std::string read = "not read";
+    EXPECT_EQ(readPngText(path, text.keyword, read), std::nullopt);
+    EXPECT_EQ(read, text.text);
+  }
+}
+
+TEST(WritePng, RefusesAKeywordOrTextThatWouldBreakTheChunk) {
+  const auto dir = freshTempDir();
+  const Picture picture = pictureOf(3, 2);
+  const PngText cases[] = {
+      {"", "no keyword"},
+      {std::string(80, 'k'), "a keyword past 79 characters"},
+      {" lead", "a space first"},
+      {"trail ", "a space last"},
+      {"two  spaces", "two in a row"},
+      {"tab\there", "a control character"},
+      {"c1\x85", "a code Latin-1 does not print"},
+      {"keyword", std::string("a NUL \0 inside", 15)},
+  };
+  for (const PngText& text : cases) {
+    SCOPED_TRACE(text.text);
+    PngImage image = pngImage(picture.buffer);
+    image.texts = {text};
+    EXPECT_EQ(writePng((dir / "bad.png").string(), image), "cannot write: the PNG encoder failed");
+    EXPECT_TRUE(std::filesystem::is_empty(dir));
+  }
+  PngImage image = pngImage(picture.buffer);
+  image.texts = {{std::string(79, 'k'), "the longest keyword"}, {"Latin-1 \xe9 keyword", "printable"}};
+  EXPECT_EQ(writePng((dir / "good.png").string(), image), std::nullopt);
+}
+
+// A PNG of a 1 x 1 picture with `chunks` (type and body) between IHDR and
+// IDAT, each with its CRC, then IEND.
+std::string pngWith(const std::vector<std::pair<std::string, std::string>>& chunks) {
+  const auto chunk = [](const std::string& type, const std::string& body) {
+    std::string out(4, '\0');
+    for (int i = 0; i < 4; ++i) out[i] = static_cast<char>(body.size() >> (24 - 8 * i));
+    out += type + body;
+    const std::string typed = type + body;
+    const auto sum = static_cast<std::uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(typed.data()), static_cast<uInt>(typed.size())));
+    for (int i = 0; i < 4; ++i) out += static_cast<char>(sum >> (24 - 8 * i));
+    return out;
+  };
+  std::string file = "\x89PNG\r\n\x1a\n" + chunk("IHDR", std::string("\0\0\0\1\0\0\0\1\x08\x02\0\0\0", 13));
+  for (const auto& [type, body] : chunks) file += chunk(type, body);
+  return file + chunk("IDAT", std::string("\x78\x01\x01\x04\0\xfb\xff\0\0\0\0\0\x04\0\x01", 15)) + chunk("IEND", "");
+}
+
+TEST(ReadPngText, SaysWhyThereIsNone) {
+  const auto dir = freshTempDir();
+  const std::string itxt = std::string("k\0\0\0\0\0", 6) + "the text";
+  const std::string good = pngWith({{"tEXt", std::string("k\0tEXt is not read", 18)}, {"iTXt", itxt}});
+  std::string flipped = good;
+  flipped[good.find("the text")] = 'T';  // its CRC no longer matches
+  std::string longChunk = good;
+  longChunk[good.find("iTXt") - 4] = '\x80';
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* keyword;
+    std::string why;  // empty: the text is found
+  };
+  const Case cases[] = {
+      {"good.png", good, "k", ""},
+      {"other.png", good, "other", "has no 'other' text"},
+      {"text.png", "not a PNG, only text", "k", "not a PNG"},
+      {"empty.png", "", "k", "not a PNG"},
+      {"crc.png", flipped, "k", "damaged: an iTXt chunk's CRC does not match"},
+      {"huge.png", longChunk, "k", "damaged: chunk 'iTXt' has a length past the format's limit"},
+      {"cut.png", good.substr(0, good.find("the text") + 3), "k", "damaged: it ends before its IEND chunk"},
+      {"no-end.png", good.substr(0, good.find("IEND") - 4), "other", "damaged: it ends before its IEND chunk"},
+      {"compressed.png", pngWith({{"iTXt", std::string("k\0\1\0\0\0", 6) + "x"}}), "k",
+       "its 'k' text is compressed, which ifsmorph never writes"},
+      {"no-flags.png", pngWith({{"iTXt", std::string("k\0\0", 3)}}), "k", "damaged: its 'k' text is cut short"},
+      {"no-language-end.png", pngWith({{"iTXt", std::string("k\0\0\0en", 6)}}), "k",
+       "damaged: its 'k' text is cut short"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = writeFile(dir, c.name, c.bytes);
+    std::string read = "left alone";
+    const std::optional<std::string> why = readPngText(path, c.keyword, read);
+    EXPECT_EQ(why.value_or(""), c.why);
+    EXPECT_EQ(read, c.why.empty() ? "the text" : "left alone");
+  }
+  std::string read;
+  EXPECT_EQ(readPngText((dir / "gone.png").string(), "k", read), "cannot read: No such file or directory");
+  EXPECT_EQ(readPngText(dir.string(), "k", read), "cannot read: Is a directory");
 }
 
 // A frame being written when a signal comes: dropped, as the run is ending.
