@@ -22,6 +22,8 @@
 #include <vector>
 
 #include "export/frames.h"
+#include "export/picturetext.h"
+#include "export/printparams.h"
 #include "png/png.h"
 #include "keyframes/keyframes.h"
 #include "render/pixels.h"
@@ -149,6 +151,26 @@ void stageWrite(benchmark::State& state, int w, int h) {
     std::filesystem::remove(path);
     state.ResumeTiming();
     if (writePng(path, s.frames[i++ % s.frames.size()])) state.SkipWithError("cannot write");
+  }
+}
+
+// The same as the exporter writes a frame: with the texts it carries, the
+// command line and the frame's set as a parameter file, made for each frame.
+void stageWriteWithTexts(benchmark::State& state, int w, int h) {
+  const Sample& s = sample(w, h);
+  PictureSource source;
+  source.command = "ifsmorph-export samples/list.txt --frames 0-599 -o frames/";
+  if (keyframeNames(source.keyNames, morph(), IFSMORPH_SAMPLES "/list.txt")) state.SkipWithError("no list");
+  const std::string path = (scratch() / "frame.png").string();
+  std::size_t i = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::filesystem::remove(path);
+    state.ResumeTiming();
+    const std::size_t at = i++ % s.frames.size();
+    PngImage image = pngImage(s.frames[at]);
+    image.texts = pngTexts(pictureText(source, morph(), static_cast<std::int64_t>(60 * at)));
+    if (writePng(path, image)) state.SkipWithError("cannot write");
   }
 }
 
@@ -378,6 +400,7 @@ void registerAll() {
     benchmark::RegisterBenchmark(("stage/encode" + at).c_str(), stageEncode, w, h,
                                  ours(fastestDeflater()));
     benchmark::RegisterBenchmark(("stage/write" + at).c_str(), stageWrite, w, h);
+    benchmark::RegisterBenchmark(("stage/write-texts" + at).c_str(), stageWriteWithTexts, w, h);
     for (const auto& [name, encode] : variants) {
       benchmark::RegisterBenchmark(("encoder/" + std::string(name) + at).c_str(), stageEncode, w,
                                    h, encode);

@@ -33,7 +33,8 @@ print("one frame, ms (median)               " + "".join(f"{size:>12}" for size i
 for name, what in [("stage/render", "clear + chaos game"), ("stage/clear", "clear alone"),
                    ("stage/rows", "rows to RGB bytes"),
                    ("rows/three-words", "  as three words, copied"), ("rows/bytes", "  a byte at a time"),
-                   ("stage/encode", "rows + PNG encoding"), ("stage/write", "rows + encoding + file")]:
+                   ("stage/encode", "rows + PNG encoding"), ("stage/write", "rows + encoding + file"),
+                   ("stage/write-texts", "  with the command and the set")]:
     print(f"  {what:35}" + "".join(f"{ms(f'{name}/{size}'):12.3f}" for size in SIZES))
 
 print("\nencoder (rows included)   " + "".join(f"{size:>12} {'size':>9}" for size in SIZES))
