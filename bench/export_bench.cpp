@@ -141,22 +141,10 @@ void stageRows(benchmark::State& state, int w, int h, RowConversion convert) {
 }
 
 // The whole writer: rows, encoding, a temporary file, the rename; to a
-// name not taken, as in an export (see wholeExport).
-void stageWrite(benchmark::State& state, int w, int h) {
-  const Sample& s = sample(w, h);
-  const std::string path = (scratch() / "frame.png").string();
-  std::size_t i = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    std::filesystem::remove(path);
-    state.ResumeTiming();
-    if (writePng(path, s.frames[i++ % s.frames.size()])) state.SkipWithError("cannot write");
-  }
-}
-
-// The same as the exporter writes a frame: with the texts it carries, the
-// command line and the frame's set as a parameter file, made for each frame.
-void stageWriteWithTexts(benchmark::State& state, int w, int h) {
+// name not taken, as in an export (see wholeExport). With `texts`, as the
+// exporter writes a frame: with the command line and the frame's set as a
+// parameter file, made for each frame.
+void stageWrite(benchmark::State& state, int w, int h, bool texts) {
   const Sample& s = sample(w, h);
   PictureSource source;
   source.command = "ifsmorph-export samples/list.txt --frames 0-599 -o frames/";
@@ -169,7 +157,7 @@ void stageWriteWithTexts(benchmark::State& state, int w, int h) {
     state.ResumeTiming();
     const std::size_t at = i++ % s.frames.size();
     PngImage image = pngImage(s.frames[at]);
-    image.texts = pngTexts(pictureText(source, morph(), static_cast<std::int64_t>(60 * at)));
+    if (texts) image.texts = pngTexts(pictureText(source, morph(), static_cast<std::int64_t>(60 * at)));
     if (writePng(path, image)) state.SkipWithError("cannot write");
   }
 }
@@ -399,8 +387,8 @@ void registerAll() {
     benchmark::RegisterBenchmark(("rows/bytes" + at).c_str(), stageRows, w, h, rgbRowBytes);
     benchmark::RegisterBenchmark(("stage/encode" + at).c_str(), stageEncode, w, h,
                                  ours(fastestDeflater()));
-    benchmark::RegisterBenchmark(("stage/write" + at).c_str(), stageWrite, w, h);
-    benchmark::RegisterBenchmark(("stage/write-texts" + at).c_str(), stageWriteWithTexts, w, h);
+    benchmark::RegisterBenchmark(("stage/write" + at).c_str(), stageWrite, w, h, false);
+    benchmark::RegisterBenchmark(("stage/write-texts" + at).c_str(), stageWrite, w, h, true);
     for (const auto& [name, encode] : variants) {
       benchmark::RegisterBenchmark(("encoder/" + std::string(name) + at).c_str(), stageEncode, w,
                                    h, encode);

@@ -177,6 +177,22 @@ def picture_file(path):
     return b"".join(kept)
 
 
+def on_a_small_disk(test, folder, argv):
+    """Runs argv with a file system of 16 KB mounted on `folder`, in a mount
+    namespace of its own (no root needed); what it printed, then "left: "
+    and what is in the folder after it. Skips `test` where there is none."""
+    namespace = ["unshare", "--user", "--map-root-user", "--mount"]
+    probe = subprocess.run([*namespace, "sh", "-c", 'mount -t tmpfs tmpfs "$1"', "sh", folder],
+                           capture_output=True, text=True)
+    if probe.returncode != 0:
+        test.skipTest("no mount namespace here: " + probe.stderr)
+    script = ('mount -t tmpfs -o size=16k tmpfs "$1" || exit 2\n'
+              'folder=$1; shift; "$@"; status=$?\n'
+              'echo "left: $(ls -A "$folder")"; exit $status')
+    return subprocess.run([*namespace, "sh", "-c", script, "sh", folder, *argv], capture_output=True, text=True,
+                          timeout=60)
+
+
 def digests(folder):
     return {name: hashlib.sha256(picture_file(os.path.join(folder, name))).hexdigest()
             for name in sorted(os.listdir(folder))}

@@ -16,7 +16,7 @@ import zlib
 
 import export_test
 from density_test import read_density_png
-from export_test import ExporterTest, fast_picture_bytes, read_bytes
+from export_test import ExporterTest, fast_picture_bytes, on_a_small_disk, read_bytes
 
 SAMPLES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "samples")
 LIST = os.path.join(SAMPLES, "list.txt")
@@ -292,19 +292,11 @@ class Exr(ExporterTest):
                 self.assertEqual(os.listdir(self.dir), [])
 
     def test_a_full_disk_fails_in_one_line_and_leaves_nothing(self):
-        # A small file system of our own, in a mount namespace: no root needed.
-        script = ('mount -t tmpfs -o size=16k tmpfs "$1" || exit 2\n'
-                  '"$2" "$3" --quality 20 --size 300x300 --exr-type float --quiet -o "$1/full.exr"; status=$?\n'
-                  'echo "left: $(ls -A "$1")"; exit $status')
-        namespace = ["unshare", "--user", "--map-root-user", "--mount"]
-        probe = subprocess.run([*namespace, "sh", "-c", 'mount -t tmpfs tmpfs "$1"', "sh", self.dir],
-                               capture_output=True, text=True)
-        if probe.returncode != 0:
-            self.skipTest("no mount namespace here: " + probe.stderr)
-        done = subprocess.run([*namespace, "sh", "-c", script, "sh", self.dir, export_test.EXPORT, FERN],
-                              capture_output=True, text=True, timeout=60)
+        out = os.path.join(self.dir, "full.exr")
+        done = on_a_small_disk(self, self.dir, [export_test.EXPORT, FERN, "--quality", "20", "--size", "300x300",
+                                                "--exr-type", "float", "--quiet", "-o", out])
         self.assertEqual((done.returncode, done.stdout), (1, "left: \n"))
-        self.assertEqual(done.stderr, f"Error: {self.dir}/full.exr: cannot write: No space left on device\n")
+        self.assertEqual(done.stderr, f"Error: {out}: cannot write: No space left on device\n")
 
 
 if __name__ == "__main__":

@@ -31,6 +31,7 @@ TEST(CommandText, QuotesEachWordAsAShellReadsItBack) {
       {"\x01\x1b[31m\x7f", "$'\\x01\\x1B[31m\\x7F'"},
       {"\xff\xfe", "$'\\xFF\\xFE'"},                      // no UTF-8 at all
       {"\xc3", "$'\\xC3'"},                               // a sequence cut short
+      {"\xc3(\xe2\x28\xa1", "$'\\xC3(\\xE2(\\xA1'"},            // leads without their continuations
       {"\xc0\xaf", "$'\\xC0\\xAF'"},                      // an overlong '/'
       {"\xed\xa0\x80", "$'\\xED\\xA0\\x80'"},             // a surrogate
       {"\xc2\x85", "$'\\xC2\\x85'"},                      // a C1 control, U+0085

@@ -16,7 +16,7 @@ import tempfile
 import time
 import unittest
 
-from export_test import picture_bytes  # noqa: E402
+from export_test import on_a_small_disk, picture_bytes  # noqa: E402
 
 EXPORT = None  # the built program, from the command line
 SAMPLES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "samples", "list.txt")
@@ -288,19 +288,10 @@ sys.exit(os.waitstatus_to_exitcode(status))
                 self.assertLess(distance(last, expected), distance(last, flipped) / 2)
 
     def test_a_full_disk_fails_and_leaves_nothing(self):
-        # A small file system of our own, in a mount namespace: no root needed.
-        script = ('mount -t tmpfs -o size=16k tmpfs "$1" || exit 2\n'
-                  '"$2" "$3" --frames 0-59 --size "$5" --quiet -o "$1/$4"; status=$?\n'
-                  'echo "left: $(ls -A "$1")"; exit $status')
-        namespace = ["unshare", "--user", "--map-root-user", "--mount"]
-        probe_run = subprocess.run([*namespace, "sh", "-c", 'mount -t tmpfs tmpfs "$1"', "sh", self.out],
-                                   capture_output=True, text=True)
-        if probe_run.returncode != 0:
-            self.skipTest("no mount namespace here: " + probe_run.stderr)
         for ext in ["mp4", "webm", "gif", "mkv"]:
             with self.subTest(ext=ext):
-                done = subprocess.run([*namespace, "sh", "-c", script, "sh", self.out, EXPORT, SAMPLES,
-                                       "full." + ext, "200x200"], capture_output=True, text=True, timeout=60)
+                done = on_a_small_disk(self, self.out, [EXPORT, SAMPLES, "--frames", "0-59", "--size", "200x200",
+                                                        "--quiet", "-o", f"{self.out}/full.{ext}"])
                 lines = done.stderr.splitlines()
                 self.assertEqual(done.returncode, 1, done.stdout + done.stderr)
                 self.assertEqual(lines[0], f"Error: {self.out}/full.{ext}: ffmpeg exited with status 1")
@@ -309,8 +300,8 @@ sys.exit(os.waitstatus_to_exitcode(status))
                 self.assertEqual(done.stdout, "left: \n")
         # PNG frames larger than stdio's buffer, so that libpng's own writes fail:
         # one Error: line all the same, libpng itself says nothing.
-        done = subprocess.run([*namespace, "sh", "-c", script, "sh", self.out, EXPORT, SAMPLES, "frames",
-                               "400x400"], capture_output=True, text=True, timeout=60)
+        done = on_a_small_disk(self, self.out, [EXPORT, SAMPLES, "--frames", "0-59", "--size", "400x400", "--quiet",
+                                                "-o", f"{self.out}/frames"])
         self.assertEqual(done.returncode, 1, done.stdout + done.stderr)
         self.assertRegex(done.stderr, rf"^Error: {self.out}/frames/frame-\d{{6}}\.png: cannot write: "
                          "No space left on device\n$")

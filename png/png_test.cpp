@@ -4,6 +4,7 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <csignal>
 #include <cstdint>
@@ -270,8 +271,8 @@ std::vector<FoundText> libpngTexts(const std::string& path) {
 std::vector<std::uint8_t> withoutChunks(const std::vector<std::uint8_t>& file, const char* type) {
   std::vector<std::uint8_t> kept(file.begin(), file.begin() + 8);
   for (std::size_t at = 8; at + 12 <= file.size();) {
-    const std::size_t size = 12 + bigEndian(&file[at]);
-    if (std::memcmp(&file[at + 4], type, 4) != 0) kept.insert(kept.end(), &file[at], &file[at] + size);
+    const std::size_t size = std::min<std::size_t>(12 + bigEndian(&file[at]), file.size() - at);
+    if (std::memcmp(&file[at + 4], type, 4) != 0) kept.insert(kept.end(), file.begin() + at, file.begin() + at + size);
     at += size;
   }
   return kept;
