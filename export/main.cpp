@@ -76,8 +76,8 @@ std::optional<std::string> destinationOf(const ExportOptions& options, Destinati
 }
 
 // --skip-existing: a frame is there when a regular file of its name is a PNG
-// (or an EXR, by its name) of the size asked for. One of another size is drawn again (and counted)
-// rather than left as a stale frame; anything else of that name (no PNG, a
+// (an EXR, by its name) of the size asked for. One of another size is drawn
+// again (and counted) rather than left as a stale frame; anything else of that name (no PNG, a
 // folder) is drawn again too, and the write says what stands in its way.
 struct Existing {
   Destination to;
@@ -89,11 +89,11 @@ bool isThere(Existing& existing, std::int64_t frame) {
   const std::string path = pathOf(existing.to, frame);
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) return false;
-  std::optional<PngSize> size = readPngSize(path);
-  if (endsWithIgnoringCase(path, ".exr")) {
-    const std::optional<ExrSize> exr = readExrSize(path);
-    size = exr ? std::optional<PngSize>({static_cast<std::uint32_t>(exr->width), static_cast<std::uint32_t>(exr->height)})
-               : std::nullopt;
+  std::optional<PngSize> size;
+  if (!endsWithIgnoringCase(path, ".exr")) {
+    size = readPngSize(path);
+  } else if (const std::optional<ExrSize> exr = readExrSize(path)) {
+    size = PngSize{static_cast<std::uint32_t>(exr->width), static_cast<std::uint32_t>(exr->height)};
   }
   if (!size) return false;
   if (size->width != existing.size.width || size->height != existing.size.height) {

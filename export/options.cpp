@@ -206,8 +206,8 @@ const Setting settings[] = {
     {"-o,--output", "Output", Takes::value, "OUTPUT", "",
      "the PNG to write or the folder to write it in; with --frames the\n"
      "folder (made if missing); NAME.exr, an OpenEXR picture in linear\n"
-     "light (density pictures only); or a video, written by the ffmpeg\n"
-     "program: NAME.mp4 (H.264), .webm (VP9), .gif, .webp, .mkv (lossless FFV1)",
+     "light (density pictures only); or a video, written by ffmpeg:\n"
+     "NAME.mp4 (H.264), .webm (VP9), .gif, .webp, .mkv (lossless FFV1)",
      [](ExportOptions& o, const std::string& value) -> Refusal {
        o.output = value;
        return std::nullopt;
@@ -439,8 +439,10 @@ struct HelpFormat : CLI::Formatter {
            "       ifsmorph-export --params-of PICTURE\n"
            "\n"
            "Draws frames of what the ifsmorph window shows, without a window, as PNG\n"
-           "files or as one video. Frame N is the picture a fresh viewer shows as its\n"
-           "N-th frame. Options on the command line win over those of --config.\n";
+           "or OpenEXR files or as one video. Frame N is the picture a fresh viewer\n"
+           "shows as its N-th frame. Every picture carries the command line and the\n"
+           "parameter set that made it. Options on the command line win over those\n"
+           "of --config.\n";
   }
   std::string make_description(const CLI::App*) const override { return ""; }
   std::string make_positionals(const CLI::App*) const override { return ""; }  // INPUT is in its group
