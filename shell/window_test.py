@@ -835,12 +835,21 @@ def exporter():
 
 
 def export_frame(frame, w, h, out):
+    """The exporter's frame as the viewer saves it: the same file but for the
+    texts the exporter adds (its command line and the frame's set)."""
     done = subprocess.run([exporter(), os.path.join(HERE, "..", "samples", "list.txt"), "--frame",
                            str(frame), "--size", f"{w}x{h}", "-o", out],
                           capture_output=True, text=True, timeout=120, stdin=subprocess.DEVNULL)
     assert done.returncode == 0, done.stdout + done.stderr
     with open(out, "rb") as f:
-        return f.read()
+        data = f.read()
+    kept, at = [data[:8]], 8
+    while at < len(data):
+        length, kind = struct.unpack(">I4s", data[at:at + 8])
+        if kind != b"iTXt":
+            kept.append(data[at:at + 12 + length])
+        at += 12 + length
+    return b"".join(kept)
 
 
 def samples():
