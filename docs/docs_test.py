@@ -123,13 +123,13 @@ class Pages(unittest.TestCase):
             for program, options in commands(text):
                 for option in options:
                     with self.subTest(page=name(page), program=program):
-                        self.assertIn(option, self.options[program], f"{name(page)}: {program} has no {option}")
+                        self.assertTrue(option in self.options[program], f"{name(page)}: {program} has no {option}")
             # Named on their own: in code spans that start with it, or in prose.
             spans = [span.split()[0] for span in CODE_SPAN.findall(FENCE.sub("", text)) if span.startswith("--")]
             prose = OPTION.findall(CODE_SPAN.sub("", FENCE.sub("", text)))
             for option in spans + [word for word in prose if word.startswith("--")]:
                 with self.subTest(page=name(page)):
-                    self.assertIn(option.split("=")[0], self.known, f"{name(page)}: no program has {option}")
+                    self.assertTrue(option.split("=")[0] in self.known, f"{name(page)}: no program has {option}")
 
     def test_option_tables_give_the_value_and_default_that_help_gives(self):
         compared = 0
@@ -157,7 +157,7 @@ class Pages(unittest.TestCase):
         for program, options in self.options.items():
             for option in options:
                 with self.subTest(program=program):
-                    self.assertIn(option, named, f"no page names {program} {option}")
+                    self.assertTrue(option in named, f"no page names {program} {option}")
 
     def test_the_palettes_named_are_the_built_in_ones(self):
         with tempfile.TemporaryDirectory() as work:
@@ -176,7 +176,7 @@ class Pages(unittest.TestCase):
             # As GitHub renders them: a | splits a cell even inside a code span, unless escaped.
             for table in re.findall(r"(?:^\|.*\|\n)+", FENCE.sub("", text), re.M):
                 rows = table.splitlines()
-                self.assertRegex(rows[1], r"^\|(:?-+:?\|)+$", f"{name(page)}: a table without its line under the header")
+                self.assertRegex(rows[1], r"^\|(:?-+:?\|)+$", f"{name(page)}: a table with no line under its header")
                 for row in rows:
                     with self.subTest(page=name(page), row=row[:60]):
                         self.assertEqual(len(cells(row)), len(cells(rows[0])))
@@ -213,7 +213,8 @@ class Pages(unittest.TestCase):
             for section in re.findall(r'^report\(.*, "(\w+)"\)$', read(script), re.M):
                 names.append(section)
                 with self.subTest(script=os.path.basename(script)):
-                    self.assertRegex(makefile, rf"scripts/{re.escape(os.path.basename(script))} .*--page docs/performance.md")
+                    called = re.escape(os.path.basename(script))
+                    self.assertRegex(makefile, rf"scripts/{called} .*--page docs/performance.md")
         self.assertTrue(names)
         original = read(page)
         for section in names:

@@ -35,6 +35,7 @@ def us(name):
 
 ITERATIONS = 65535
 render, floor = us("BM_RenderIFS"), us("BM_ChainFloor")
+SIZES = ("500/500", "1920/1080")
 parts = [measured(os.path.dirname(os.path.abspath(args.bench)), bench["context"].get("load_avg", [None])[0]),
          table(["a render of 65 535 steps, 500 × 500", "µs", "ns a step"],
                [["`renderIFS`, Heighway dragon", f"{render:.1f}", f"{render * 1000 / ITERATIONS:.2f}"],
@@ -43,8 +44,8 @@ parts = [measured(os.path.dirname(os.path.abspath(args.bench)), bench["context"]
          table(["clearing, µs", "500 × 500", "1920 × 1080"],
                [["the whole buffer (`clearData`)", f"{us('BM_ClearData'):.1f}", ""],
                 ["after a render: the words it hit (`clearHits`)",
-                 *(f"{us('BM_ClearHits/' + size):.1f}" for size in ("500/500", "1920/1080"))],
-                ["after a render: a fill", *(f"{us('BM_ClearFill/' + size):.1f}" for size in ("500/500", "1920/1080"))]])]
+                 *(f"{us('BM_ClearHits/' + size):.1f}" for size in SIZES)],
+                ["after a render: a fill", *(f"{us('BM_ClearFill/' + size):.1f}" for size in SIZES)]])]
 
 if args.window:
     with open(args.window) as f:
