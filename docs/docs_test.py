@@ -214,7 +214,8 @@ class Pages(unittest.TestCase):
                 names.append(section)
                 with self.subTest(script=os.path.basename(script)):
                     called = re.escape(os.path.basename(script))
-                    self.assertRegex(makefile, rf"scripts/{called} .*--page docs/performance.md")
+                    self.assertTrue(re.search(rf"scripts/{called} .*--page docs/performance.md", makefile),
+                                    f"make bench runs {called} without --page docs/performance.md")
         self.assertTrue(names)
         original = read(page)
         for section in names:
@@ -230,9 +231,11 @@ class Pages(unittest.TestCase):
             written = read(copy)
             for section in names:
                 begin, end = benchpage.markers(section)
-                self.assertIn(f"{begin}\n| {section} |\n|---|\n| again |\n{end}", written)
+                self.assertTrue(f"{begin}\n| {section} |\n|---|\n| again |\n{end}" in written,
+                                f"the {section} section does not hold the last report alone")
             outside = re.compile(r"(<!-- bench:\w+:begin -->).*?(<!-- bench:\w+:end -->)", re.S)
-            self.assertEqual(outside.sub(r"\1\2", written), outside.sub(r"\1\2", original))
+            self.assertTrue(outside.sub(r"\1\2", written) == outside.sub(r"\1\2", original),
+                            "the page changed outside its sections")
             # A page that lost its markers is left as it is, and the report fails.
             with open(copy, "w", encoding="utf-8") as f:
                 f.write(original.replace(benchpage.markers("export")[1], ""))
