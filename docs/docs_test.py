@@ -191,6 +191,7 @@ class Pages(unittest.TestCase):
             sections = re.split(r"^\.SH ", man, flags=re.M)
             shown = {section.split("\n", 1)[0].strip('"'): section for section in sections}
             with self.subTest(program=program):
+                self.assertEqual([s for s in ("SYNOPSIS", "DESCRIPTION", "EXAMPLES") if s not in shown], [])
                 usage = re.findall(r"^(?:Usage|  or): +(.*)$", text, re.M)
                 self.assertTrue(usage)
                 synopsis = " ".join(re.sub(r"^\.B |^\.br", " ", shown["SYNOPSIS"].replace("\\,", "").replace("\\/", ""),
