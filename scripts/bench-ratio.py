@@ -7,21 +7,12 @@ the same tables go into the page's renderer section.
 
 usage: bench-ratio.py BENCH.json [WINDOW.json] [--page PAGE]"""
 
-import argparse
 import json
-import os
 import re
 
-from benchpage import measured, report, table
+from benchpage import arguments, measured, report, table
 
-parser = argparse.ArgumentParser()
-parser.add_argument("bench")
-parser.add_argument("window", nargs="?")
-parser.add_argument("--page")
-args = parser.parse_args()
-
-with open(args.bench) as f:
-    bench = json.load(f)
+args, bench = arguments("window")
 # Keyed by name and arguments, without a "/min_time:..." a benchmark may set.
 median = {re.sub(r"/min_time:[0-9.]+", "", r["run_name"]): r
           for r in bench["benchmarks"] if r.get("aggregate_name") == "median"}
@@ -36,7 +27,7 @@ def us(name):
 ITERATIONS = 65535
 render, floor = us("BM_RenderIFS"), us("BM_ChainFloor")
 SIZES = ("500/500", "1920/1080")
-parts = [measured(os.path.dirname(os.path.abspath(args.bench)), bench["context"].get("load_avg", [None])[0]),
+parts = [measured(args.bench, bench),
          table(["a render of 65 535 steps, 500 × 500", "µs", "ns a step"],
                [["`renderIFS`, Heighway dragon", f"{render:.1f}", f"{render * 1000 / ITERATIONS:.2f}"],
                 ["chain floor", f"{floor:.1f}", f"{floor * 1000 / ITERATIONS:.2f}"],

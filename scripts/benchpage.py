@@ -7,10 +7,25 @@ section of a page (docs/performance.md), between
 
 so that `make bench` keeps the page's figures and nothing else of it."""
 
+import argparse
 import datetime
+import json
 import os
 import subprocess
 import tempfile
+
+
+def arguments(*optional):
+    """A report's command line, BENCH.json [OPTIONAL.json ...] [--page PAGE],
+    and Google Benchmark's JSON output in BENCH.json."""
+    parser = argparse.ArgumentParser()
+    parser.add_argument("bench")
+    for name in optional:
+        parser.add_argument(name, nargs="?")
+    parser.add_argument("--page")
+    args = parser.parse_args()
+    with open(args.bench) as f:
+        return args, json.load(f)
 
 
 def table(header, rows):
@@ -54,12 +69,13 @@ def load_now():
         return None
 
 
-def measured(build, load_at_start=None):
+def measured(path, bench):
     """When, on what, built by what and beside how much other work the figures
-    were taken (`build` is the build folder): other work on the machine moves
-    them, so the load average goes with them."""
+    in `bench`, read from `path` in the build folder, were taken: other work on
+    the machine moves them, so the load average goes with them."""
     cores = len(os.sched_getaffinity(0))
-    compiler = _compiler(build)
+    compiler = _compiler(os.path.dirname(os.path.abspath(path)))
+    load_at_start = bench["context"].get("load_avg", [None])[0]
     load = load_now()
     loads = []
     if load_at_start is not None:

@@ -6,20 +6,11 @@ still from 1 job to every core, from density_bench's JSON output. With
 
 usage: density-bench-report.py BENCH.json [--page PAGE]"""
 
-import argparse
-import json
-import os
 import re
 
-from benchpage import measured, report, table
+from benchpage import arguments, measured, report, table
 
-parser = argparse.ArgumentParser()
-parser.add_argument("bench")
-parser.add_argument("--page")
-args = parser.parse_args()
-
-with open(args.bench) as f:
-    bench = json.load(f)
+args, bench = arguments()
 median = {re.sub(r"/real_time$", "", r["run_name"]): r["items_per_second"] / 1e6
           for r in bench["benchmarks"] if r.get("aggregate_name") == "median"}
 
@@ -28,7 +19,7 @@ for size, target in (("500/500", 1.5), ("3840/2160", 5.0)):
     naive, density = median[f"BM_Naive/{size}"], median[f"BM_Density/{size}/1"]
     rows.append([size.replace("/", " × "), f"{naive:.1f}", f"{density:.1f}", f"**{density / naive:.2f}×**",
                  f"≥ {target}×"])
-parts = [measured(os.path.dirname(os.path.abspath(args.bench)), bench["context"].get("load_avg", [None])[0]),
+parts = [measured(args.bench, bench),
          table(["fern, one core", "naive, M samples/s", "density, M samples/s", "ratio", "target"], rows)]
 
 one = median["BM_Density/3840/2160/1"]

@@ -10,19 +10,10 @@ tables go into the page's export section.
 
 usage: export-bench-report.py BENCH.json [--page PAGE]"""
 
-import argparse
-import json
-import os
 
-from benchpage import measured, report, table
+from benchpage import arguments, measured, report, table
 
-parser = argparse.ArgumentParser()
-parser.add_argument("bench")
-parser.add_argument("--page")
-args = parser.parse_args()
-
-with open(args.bench) as f:
-    bench = json.load(f)
+args, bench = arguments()
 # By name alone, without Google Benchmark's "/iterations:3/real_time".
 median = {r["run_name"].split("/iterations:")[0].removesuffix("/real_time"): r
           for r in bench["benchmarks"] if r.get("aggregate_name") == "median"}
@@ -44,7 +35,7 @@ def jobs(n):
     return f"{n} job{'s' if n != 1 else ''}"
 
 
-parts = [measured(os.path.dirname(os.path.abspath(args.bench)), bench["context"].get("load_avg", [None])[0])]
+parts = [measured(args.bench, bench)]
 
 parts.append(table(["a frame, ms", *SHOWN],
                    [[what, *(f"{ms(f'{name}/{size}'):.2f}" for size in SIZES)] for name, what in [
