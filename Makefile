@@ -79,16 +79,16 @@ bench: build
 	  --benchmark_enable_random_interleaving=true \
 	  --benchmark_out=$(BUILD)/bench.json --benchmark_out_format=json
 	scripts/bench-window.py $(BUILD) $(BUILD)/bench-window.json
-	@scripts/bench-ratio.py $(BUILD)/bench.json $(BUILD)/bench-window.json
+	@scripts/bench-ratio.py $(BUILD)/bench.json $(BUILD)/bench-window.json --page docs/performance.md
 	$(BUILD)/bench/ifsmorph_export_bench --benchmark_repetitions=5 --benchmark_min_time=0.2 \
 	  --benchmark_report_aggregates_only=true --benchmark_enable_random_interleaving=true \
 	  --benchmark_out=$(BUILD)/export-bench.json --benchmark_out_format=json > /dev/null
-	@scripts/export-bench-report.py $(BUILD)/export-bench.json
+	@scripts/export-bench-report.py $(BUILD)/export-bench.json --page docs/performance.md
 	$(BUILD)/bench/ifsmorph_blend_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 	$(BUILD)/bench/density_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
 	  --benchmark_enable_random_interleaving=true \
 	  --benchmark_out=$(BUILD)/density-bench.json --benchmark_out_format=json > /dev/null
-	@scripts/density-bench-report.py $(BUILD)/density-bench.json
+	@scripts/density-bench-report.py $(BUILD)/density-bench.json --page docs/performance.md
 	@echo "1920 x 1080 fern at quality 1000 on every core, samples to PNG (load average $$(cut -d' ' -f1 /proc/loadavg)):"
 	@$(BUILD)/export/ifsmorph-export samples/fern.ifs --quality 1000 --size 1920x1080 \
 	  -o $(BUILD)/density-fern-1080.png

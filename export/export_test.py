@@ -544,23 +544,23 @@ class Export(ExporterTest):
     def test_help_shows_each_group_with_its_options_and_defaults(self):
         done = self.run_export("--help")
         self.assertEqual((done.returncode, done.stderr), (0, ""))
-        self.assertTrue(done.stdout.startswith("usage: ifsmorph-export INPUT"))
+        self.assertTrue(done.stdout.startswith("Usage: ifsmorph-export INPUT"))
         groups = re.split(r"\n\n+(?=\S[^\n]*:\n)", done.stdout)
         shown = {group.split(":\n")[0]: group for group in groups}
         for group, options in [
                 ("Input and frames", ["--input FILE", "--list FILE", "--frame N", "--frames A-B", "--every N", "--check FILE...",
                                       "--params-of PICTURE"]),
-                ("Output", ["-o,--output OUTPUT", "--size WxH", "--name PATTERN", "--exr-type TYPE", "--skip-existing",
-                            "-j,--jobs N", "-q,--quiet", "--no-warnings"]),
+                ("Output", ["-o, --output OUTPUT", "--size WxH", "--name PATTERN", "--exr-type TYPE", "--skip-existing",
+                            "-j, --jobs N", "-q, --quiet", "--no-warnings"]),
                 ("Video", ["--fps F", "--crf N"]),
-                ("Settings", ["--config FILE", "--save-config FILE", "--version", "-h,--help"])]:
+                ("Settings", ["--config FILE", "--save-config FILE", "--version", "-h, --help"])]:
             self.assertIn(group, shown)
             lines = shown[group].splitlines()[1:]
             self.assertEqual([line.split("  ")[1] for line in lines if line.startswith("  -")], options)
         for default in ["(default 500x500)", "(default 30)", "(default frame-%06d.png)", "(default 0)",
                         "(default half)"]:
             self.assertIn(default, done.stdout)
-        self.assertIn("examples:", done.stdout)
+        self.assertIn("\nExamples:\n  $ ifsmorph-export ", done.stdout)
 
     def test_version_names_the_release_and_the_revision(self):
         done = self.run_export("--version")

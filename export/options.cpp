@@ -418,25 +418,27 @@ const Setting settings[] = {
 constexpr const char* settingsGroup = "Settings";
 
 
+// "Usage:", "  or:" and "Examples:" with "$ " lines are the forms help2man
+// makes the man page's synopsis and examples of.
 const char* const examples =
-    "examples:\n"
-    "  ifsmorph-export samples/levy.ifs -o levy.png\n"
-    "  ifsmorph-export samples/list.txt --frame 250 --size 320x320 -o f250.png\n"
-    "  ifsmorph-export samples/list.txt --frames 0-599 -j 4 --skip-existing -o frames/\n"
-    "  ifsmorph-export samples/list.txt --frames 0-599 -o morph.mp4\n"
-    "  ifsmorph-export samples/list.txt --size 1920x1080 --save-config hd.ini -o morph.mkv\n"
-    "  ifsmorph-export --config hd.ini\n"
-    "  ifsmorph-export samples/fern.ifs --preset print --size 4096x4096 -o fern.exr\n"
-    "  ifsmorph-export --params-of f250.png > my-keys/f250.ifs\n"
-    "  ifsmorph-export --check my-keys/list.txt my-keys/*.ifs\n";
+    "Examples:\n"
+    "  $ ifsmorph-export samples/levy.ifs -o levy.png\n"
+    "  $ ifsmorph-export samples/list.txt --frame 250 --size 320x320 -o f250.png\n"
+    "  $ ifsmorph-export samples/list.txt --frames 0-599 -j 4 --skip-existing -o frames/\n"
+    "  $ ifsmorph-export samples/list.txt --frames 0-599 -o morph.mp4\n"
+    "  $ ifsmorph-export samples/list.txt --size 1920x1080 --save-config hd.ini -o morph.mkv\n"
+    "  $ ifsmorph-export --config hd.ini\n"
+    "  $ ifsmorph-export samples/fern.ifs --preset print --size 4096x4096 -o fern.exr\n"
+    "  $ ifsmorph-export --params-of f250.png > my-keys/f250.ifs\n"
+    "  $ ifsmorph-export --check my-keys/list.txt my-keys/*.ifs\n";
 
-// --help as `usage:`, then each group's options with their value and default.
+// --help as `Usage:`, then each group's options with their value and default.
 struct HelpFormat : CLI::Formatter {
   std::string make_usage(const CLI::App*, std::string) const override {
-    return "usage: ifsmorph-export INPUT [--frame N | --frames A-B] [options] -o OUTPUT\n"
-           "       ifsmorph-export --config FILE [options]\n"
-           "       ifsmorph-export --check FILE...\n"
-           "       ifsmorph-export --params-of PICTURE\n"
+    return "Usage: ifsmorph-export INPUT [--frame N | --frames A-B] [options] -o OUTPUT\n"
+           "  or:  ifsmorph-export --config FILE [options]\n"
+           "  or:  ifsmorph-export --check FILE...\n"
+           "  or:  ifsmorph-export --params-of PICTURE\n"
            "\n"
            "Draws frames of what the ifsmorph window shows, without a window, as PNG\n"
            "or OpenEXR files or as one video. Frame N is the picture a fresh viewer\n"
@@ -446,6 +448,10 @@ struct HelpFormat : CLI::Formatter {
   }
   std::string make_description(const CLI::App*) const override { return ""; }
   std::string make_positionals(const CLI::App*) const override { return ""; }  // INPUT is in its group
+  // "-o, --output", as GNU programs and help2man write it.
+  std::string make_option_name(const CLI::Option* opt, bool positional) const override {
+    return CLI::detail::find_and_replace(CLI::Formatter::make_option_name(opt, positional), ",", ", ");
+  }
   std::string make_option_opts(const CLI::Option* opt) const override {
     return opt->get_type_name().empty() ? "" : " " + opt->get_type_name();
   }

@@ -85,7 +85,7 @@ TEST(ParseExportOptions, HelpAndVersionAreTextsToPrint) {
   for (const char* arg : {"--help", "-h"}) {
     const CommandLine help = parseExportOptions({"a.ifs", arg, "--size", "0x0"});
     EXPECT_EQ(help.error, "");
-    EXPECT_EQ(help.text.rfind("usage: ifsmorph-export INPUT", 0), 0u) << help.text;
+    EXPECT_EQ(help.text.rfind("Usage: ifsmorph-export INPUT", 0), 0u) << help.text;
   }
   const CommandLine version = parseExportOptions({"--version"});
   EXPECT_EQ(version.error, "");

@@ -1,20 +1,21 @@
 #!/usr/bin/env python3
-"""Prints the medians of the renderer benchmarks and the ratio of renderIFS
+"""Reports the medians of the renderer benchmarks and the ratio of renderIFS
 to the chaos game's floor, from Google Benchmark's JSON output; with the
 output of bench-window.py too, the window's swap rate against its floor at
-each size, and what an animation frame (two swaps) costs in each.
+each size, and what an animation frame (two swaps) costs in each. With --page,
+the same tables go into the page's renderer section.
 
-usage: bench-ratio.py BENCH.json [WINDOW.json]"""
+usage: bench-ratio.py BENCH.json [WINDOW.json] [--page PAGE]"""
 
 import json
 import re
-import sys
 
-with open(sys.argv[1]) as f:
-    runs = json.load(f)["benchmarks"]
+from benchpage import arguments, measured, report, table
+
+args, bench = arguments("window")
 # Keyed by name and arguments, without a "/min_time:..." a benchmark may set.
 median = {re.sub(r"/min_time:[0-9.]+", "", r["run_name"]): r
-          for r in runs if r.get("aggregate_name") == "median"}
+          for r in bench["benchmarks"] if r.get("aggregate_name") == "median"}
 
 
 def us(name):
@@ -25,27 +26,32 @@ def us(name):
 
 ITERATIONS = 65535
 render, floor = us("BM_RenderIFS"), us("BM_ChainFloor")
-print(f"renderIFS     {render:8.1f} us a render, {render * 1000 / ITERATIONS:5.2f} ns an iteration")
-print(f"chain floor   {floor:8.1f} us a render, {floor * 1000 / ITERATIONS:5.2f} ns an iteration")
-print(f"clearData     {us('BM_ClearData'):8.1f} us for 500 x 500")
-for size in ("500/500", "1920/1080"):
-    print(f"after a render, {size.replace('/', ' x ')}: clearHits {us('BM_ClearHits/' + size):.1f} us,"
-          f" a fill {us('BM_ClearFill/' + size):.1f} us")
+SIZES = ("500/500", "1920/1080")
+parts = [measured(args.bench, bench),
+         table(["a render of 65 535 steps, 500 × 500", "µs", "ns a step"],
+               [["`renderIFS`, Heighway dragon", f"{render:.1f}", f"{render * 1000 / ITERATIONS:.2f}"],
+                ["chain floor", f"{floor:.1f}", f"{floor * 1000 / ITERATIONS:.2f}"],
+                ["**renderIFS / chain floor**", f"**{render / floor:.2f}**", ""]]),
+         table(["clearing, µs", "500 × 500", "1920 × 1080"],
+               [["the whole buffer (`clearData`)", f"{us('BM_ClearData'):.1f}", ""],
+                ["after a render: the words it hit (`clearHits`)",
+                 *(f"{us('BM_ClearHits/' + size):.1f}" for size in SIZES)],
+                ["after a render: a fill", *(f"{us('BM_ClearFill/' + size):.1f}" for size in SIZES)]])]
 
-if len(sys.argv) > 2:
-    with open(sys.argv[2]) as f:
+if args.window:
+    with open(args.window) as f:
         window = json.load(f)
-    print()
-    print("us an animation frame (two swaps)   total  glDrawPixels  swaps  the rest")
+    rows = []
     for size, found in window.items():
         for name in ("viewer", "floor"):
             run = found[name]
             total = 2e6 / run["swaps_per_s"]
             draw, swap = 2 * run["draw_us"], 2 * run["swap_us"]
-            print(f"{size:>9} {name:<6} {run['swaps_per_s']:6.0f} swaps/s {total:8.0f} {draw:12.0f}"
-                  f" {swap:6.0f} {total - draw - swap:9.0f}")
-    print()
-print(f"ratio renderIFS / chain floor: {render / floor:.2f}")
-if len(sys.argv) > 2:
-    for size, found in window.items():
-        print(f"ratio window / fair floor, swaps a second, {size}: {found['ratio']:.2f}")
+            rows.append([f"{name}, {size.replace('x', ' × ')}", f"{run['swaps_per_s']:.0f}", f"{total:.0f}",
+                         f"{draw:.0f}", f"{swap:.0f}", f"{total - draw - swap:.0f}"])
+    parts.append(table(["an animation frame, µs", "swaps a second", "total", "`glDrawPixels` ×2", "swaps ×2",
+                        "the rest"], rows))
+    parts.append(table(["window / fair floor, swaps a second", *(size.replace("x", " × ") for size in window)],
+                       [["ratio", *(f"**{found['ratio']:.2f}**" for found in window.values())]]))
+
+report("\n\n".join(parts), args.page, "renderer")

@@ -103,8 +103,10 @@ int xConnectionLost(Display* display) {
   _exit(1);
 }
 
+// "Usage:", "Examples:" and "$ " lines are the forms help2man makes the man
+// page's synopsis and examples of.
 const char* const usage =
-    "usage: ifsmorph [LIST.txt | FILE.ifs | FOLDER] [-display DISPLAY] [-geometry WxH+X+Y]\n"
+    "Usage: ifsmorph [LIST.txt | FILE.ifs | FOLDER] [-display DISPLAY] [-geometry WxH+X+Y]\n"
     "\n"
     "Shows a morph of iterated function systems in a window: each parameter file\n"
     "the list names is a keyframe, blended into the next over 100 frames, the last\n"
@@ -130,10 +132,10 @@ const char* const usage =
     "  f                     full screen, or back\n"
     "  q, Esc                quit\n"
     "\n"
-    "examples:\n"
-    "  ifsmorph\n"
-    "  ifsmorph my-keys/list.txt\n"
-    "  ifsmorph my-keys\n";
+    "Examples:\n"
+    "  $ ifsmorph\n"
+    "  $ ifsmorph my-keys/list.txt\n"
+    "  $ ifsmorph my-keys\n";
 
 // GLUT's own options, which glutInit takes out of the arguments; the first two
 // take a value.

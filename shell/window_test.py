@@ -1023,7 +1023,7 @@ class Arguments(ViewerTest):
             with self.subTest(args=args):
                 done = self.run_without_display(args)
                 self.assertEqual((done.returncode, done.stderr), (0, ""))
-                self.assertTrue(done.stdout.startswith("usage: ifsmorph "), done.stdout)
+                self.assertTrue(done.stdout.startswith("Usage: ifsmorph "), done.stdout)
                 for key in ["space", "right, left", "s ", "f ", "q, Esc"]:
                     self.assertIn(f"\n  {key}", done.stdout)
         done = self.run_without_display(["--version"])
