@@ -176,7 +176,7 @@ class Pages(unittest.TestCase):
             # As GitHub renders them: a | splits a cell even inside a code span, unless escaped.
             for table in re.findall(r"(?:^\|.*\|\n)+", FENCE.sub("", text), re.M):
                 rows = table.splitlines()
-                self.assertRegex(rows[1], r"^\|(:?-+:?\|)+$", f"{name(page)}: a table with no line under its header")
+                self.assertRegex(rows[1], r"^\|( *:?-+:? *\|)+$", f"{name(page)}: a table with no line under its header")
                 for row in rows:
                     with self.subTest(page=name(page), row=row[:60]):
                         self.assertEqual(len(cells(row)), len(cells(rows[0])))
