@@ -21,6 +21,7 @@
 #include "export/frames.h"
 #include "output/interrupt.h"
 #include "export/options.h"
+#include "export/parts.h"
 #include "export/printparams.h"
 #include "export/progress.h"
 #include "png/png.h"
@@ -63,7 +64,7 @@ std::optional<std::string> destinationOf(const ExportOptions& options, Destinati
     to.folder = options.output;
   } else if (std::filesystem::is_directory(options.output, ec)) {
     to.folder = options.output;
-  } else if (endsWithIgnoringCase(options.output, ".png")) {
+  } else if (endsWithIgnoringCase(options.output, ".png") || isArchivePath(options.output)) {
     to.file = options.output;
   } else {
     return shownName(options.output) +
@@ -167,10 +168,13 @@ DrawReport writeVideo(const DrawSettings& settings, const ExportOptions& options
   return report;
 }
 
-// The window's frames, or density pictures with --quality, as PNG files or one video.
+// The window's frames, or density pictures with --quality, as PNG files or
+// one video; or a density frame's cells, drawn or merged, as an archive.
 DrawReport writeFrames(ParamSequence& seq, FrameRange range, const DrawSettings& settings,
-                       const ExportOptions& options, const Destination& to, bool video) {
+                       const ExportOptions& options, const Destination& to, bool video, const MergePlan& plan) {
   const bool terminal = isatty(STDERR_FILENO);
+  if (isArchivePath(to.file)) return exportCells(seq, options, settings, plan, terminal);
+  const CellSource cells = mergedCells(plan, options);
   if (options.density && video) {
     return writeVideo(settings, options, options.densitySettings.depth, [&](VideoWriter& writer) {
       PixelBuffer pixels;
@@ -185,7 +189,7 @@ DrawReport writeFrames(ParamSequence& seq, FrameRange range, const DrawSettings&
             densityPixels(image, pixels);
             return writeVideoFrame(writer, pixels);
           },
-          terminal);
+          terminal, cells);
     });
   }
   if (options.density) {
@@ -194,7 +198,7 @@ DrawReport writeFrames(ParamSequence& seq, FrameRange range, const DrawSettings&
         [&](std::int64_t frame, const DensityImage& image) {
           return writeDensityPng(pathOf(to, frame), image, options.densitySettings, settings.jobs);
         },
-        terminal);
+        terminal, cells);
   }
   if (video) {
     return writeVideo(settings, options, 8, [&](VideoWriter& writer) {
@@ -276,15 +280,23 @@ int run(int argc, char** argv) {
     std::printf("%s", line.text.c_str());
     return withOutputChecked(0, errno);
   }
-  const ExportOptions& options = line.options;
+  ExportOptions options = line.options;
   if (!options.check.empty()) {
     errno = 0;
     const int status = checkKeyframes(options.check, stdout, stderr);
     return withOutputChecked(status, errno);
   }
 
+  // --merge: the frame, size and settings are the parts'.
+  MergePlan plan;
+  std::optional<std::string> fault = partsFault(options);
+  if (!fault && !options.merge.empty()) fault = planMerge(plan, options);
+  if (fault) {
+    std::fprintf(stderr, "Error: %s\n", fault->c_str());
+    return 1;
+  }
   ParamSequence seq;
-  if (!loadInput(options.input, options.inputIsList, seq, stderr)) return 1;
+  if (options.merge.empty() && !loadInput(options.input, options.inputIsList, seq, stderr)) return 1;
   seq.framesPerKey = options.blend.timing.framesPerKey;  // the window's blend at any pace
   if (options.printParams) {
     std::string text;
@@ -320,7 +332,7 @@ int run(int argc, char** argv) {
   }
 
   // Said before drawing: an all-black picture then comes with its reason.
-  if (options.warnings) {
+  if (options.warnings && options.merge.empty()) {
     printWarnings(options.input, options.inputIsList, options.density ? Renderer::density : Renderer::window,
                   stderr);
   }
@@ -345,7 +357,7 @@ int run(int argc, char** argv) {
   existing.to = to;
   existing.size = {static_cast<std::uint32_t>(options.width), static_cast<std::uint32_t>(options.height)};
   if (options.skipExisting) settings.skip = [&existing](std::int64_t frame) { return isThere(existing, frame); };
-  const DrawReport report = writeFrames(seq, range, settings, options, to, video);
+  const DrawReport report = writeFrames(seq, range, settings, options, to, video, plan);
   eraseProgress(progress);
   if (interrupted()) {  // every frame not whole is gone already
     if (!to.folder.empty()) sayHowToFinish(std::vector<std::string>(argv, argv + argc), report, range, existing);
