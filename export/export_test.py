@@ -521,6 +521,7 @@ class Export(ExporterTest):
                 ("Input and frames", ["--input FILE", "--list FILE", "--frame N", "--frames A-B", "--every N", "--check FILE..."]),
                 ("Output", ["-o,--output OUTPUT", "--size WxH", "--name PATTERN", "--skip-existing",
                             "-j,--jobs N", "-q,--quiet", "--no-warnings"]),
+                ("One picture over many machines (density pictures)", ["--part I/N", "--merge FILE..."]),
                 ("Video", ["--fps F", "--crf N"]),
                 ("Settings", ["--config FILE", "--save-config FILE", "--version", "-h,--help"])]:
             self.assertIn(group, shown)

@@ -95,9 +95,9 @@ const Kept kept[] = {
     {"depth", false, true, [](const ExportOptions& o) { return std::to_string(o.densitySettings.depth); }},
 };
 
-// What --merge takes from the parts besides the kept options that change
-// the samples.
-const char* const drawnOnly[] = {"--input", "--list", "--preset", "--frames", "--every", "--part", "--print-params"};
+// Options of drawing that --merge refuses besides the kept ones that change
+// the samples (and the input, refused first).
+const char* const drawnOnly[] = {"--preset", "--frames", "--every", "--part", "--print-params"};
 
 bool given(const ExportOptions& o, const std::string& option) {
   return std::find(o.given.begin(), o.given.end(), option) != o.given.end();
@@ -361,7 +361,7 @@ std::optional<std::string> mergeCells(Accumulator& acc, const MergePlan& plan, i
     std::string found;
     if (!why) why = readNpyDict(reader, found);
     if (!why && (found != dict || reader.left() != cells * sizeof(Cell))) {
-      why = "cells.npy is not the " + std::to_string(acc.height) + " x " + std::to_string(acc.width) +
+      why = "cells.npy is not the " + std::to_string(acc.width) + " x " + std::to_string(acc.height) +
             " cells its render.json gives";
     }
     // The first part straight into the sum, the others added to it.
