@@ -139,6 +139,8 @@ TEST(Zip, DamageIsFoundAndSaid) {
   noSignature[bytes.find("PK\x01\x02")] = 'Q';
   std::string locator = bytes;
   locator[bytes.size() - 22 - 20 + 8] ^= 1;  // the zip64 end record's offset
+  std::string count = bytes;
+  count[bytes.size() - 22 + 10] ^= 1;  // the old end record's count of entries
   const Case cases[] = {
       {"a byte of data", flipped, "", "cells.npy is damaged: its CRC-32 is not the directory's"},
       {"cut short", bytes.substr(0, bytes.size() - 1), "not a zip archive", ""},
@@ -146,6 +148,7 @@ TEST(Zip, DamageIsFoundAndSaid) {
       {"no zip", "hello, this is not a zip archive at all", "not a zip archive", ""},
       {"a directory entry's signature", noSignature, "a damaged zip directory", ""},
       {"the zip64 locator", locator, "a zip64 locator that points at no zip64 end record", ""},
+      {"the old end record", count, "zip end records that disagree", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -240,6 +240,14 @@ std::optional<std::string> readZipDirectory(std::vector<ZipEntry>& entries, std:
     std::uint8_t end64[end64Bytes];
     if (auto why = readAt(file, little(locator + 8, 8), end64, end64Bytes)) return why;
     if (little(end64, 4) != end64Signature) return std::string("a zip64 locator that points at no zip64 end record");
+    // The old record holds each value that fits, or its field's top.
+    const auto agree = [](std::uint64_t old, std::uint64_t top, std::uint64_t value) {
+      return old == top || old == value;
+    };
+    if (!agree(count, 0xFFFF, little(end64 + 32, 8)) || !agree(directorySize, saturated, little(end64 + 40, 8)) ||
+        !agree(directoryAt, saturated, little(end64 + 48, 8))) {
+      return std::string("zip end records that disagree");
+    }
     count = little(end64 + 32, 8);
     directorySize = little(end64 + 40, 8);
     directoryAt = little(end64 + 48, 8);
