@@ -143,10 +143,11 @@ class Merging(Parts):
         whole = os.path.join(self.dir, "whole.npz")
         self.export(*STILL, *drawn, "-o", whole, key=key)
         # Every option that changes the samples and every tone option, none the default.
-        odd = ["--quality", "120", "--size", "90x70", "--frame", "230", "--supersample", "3", "--seed", "5",
+        # Numbers of more digits than %g keeps, too.
+        odd = ["--quality", "120.123456789", "--size", "90x70", "--frame", "230", "--supersample", "3", "--seed", "5",
                "--color-speed", "0.8", "--fit", "stretch", "--motion-blur", "2", "--blend", "polar",
                "--curve", "smooth", "--frames-per-key", "50", "--hold", "3"]
-        tone = ["--filter", "1.5", "--brightness", "4", "--gamma", "2.2", "--gamma-threshold", "0.1",
+        tone = ["--filter", "1.5", "--brightness", "4.00000001", "--gamma", "2.2", "--gamma-threshold", "0.1",
                 "--vibrancy", "0.3", "--highlight", "5", "--background", "#102030", "--palette", "magma",
                 "--depth", "8"]
         odd_whole = os.path.join(self.dir, "odd.npz")

@@ -139,10 +139,13 @@ TEST(Zip, DamageIsFoundAndSaid) {
   noSignature[bytes.find("PK\x01\x02")] = 'Q';
   std::string locator = bytes;
   locator[bytes.size() - 22 - 20 + 8] ^= 1;  // the zip64 end record's offset
+  std::string local = bytes;
+  local[bytes.find("cells.npy") - 30 + 14] ^= 1;  // the CRC-32 in the entry's own header
   std::string count = bytes;
   count[bytes.size() - 22 + 10] ^= 1;  // the old end record's count of entries
   const Case cases[] = {
       {"a byte of data", flipped, "", "cells.npy is damaged: its CRC-32 is not the directory's"},
+      {"the entry's header", local, "", "cells.npy is damaged: its header's CRC-32 is not the directory's"},
       {"cut short", bytes.substr(0, bytes.size() - 1), "not a zip archive", ""},
       {"cut in its data", bytes.substr(0, data + 10), "not a zip archive", ""},
       {"no zip", "hello, this is not a zip archive at all", "not a zip archive", ""},
@@ -161,9 +164,10 @@ TEST(Zip, DamageIsFoundAndSaid) {
     }
     ASSERT_EQ(why, std::nullopt);
     ZipEntryReader reader;
-    ASSERT_EQ(reader.open(file.get(), *findZipEntry(entries, "cells.npy")), std::nullopt);
+    auto read = reader.open(file.get(), *findZipEntry(entries, "cells.npy"));
     std::string out(1003, '\0');
-    EXPECT_EQ(reader.read(&out[0], out.size()), std::string(c.entry));
+    if (!read) read = reader.read(&out[0], out.size());
+    EXPECT_EQ(read, std::string(c.entry));
   }
 }
 

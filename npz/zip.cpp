@@ -301,6 +301,10 @@ std::optional<std::string> ZipEntryReader::open(std::FILE* file, const ZipEntry&
   std::uint8_t header[localBytes];
   if (auto why = readAt(file, entry.header, header, localBytes)) return why;
   if (little(header, 4) != localSignature) return "no zip entry where the directory puts " + entry.name;
+  // Without a data descriptor (flag 3), the local header has the CRC-32 too.
+  if (!(little(header + 6, 2) & 8) && little(header + 14, 4) != entry.crc) {
+    return entry.name + " is damaged: its header's CRC-32 is not the directory's";
+  }
   const std::uint64_t data = entry.header + localBytes + little(header + 26, 2) + little(header + 28, 2);
   if (fseeko(file, static_cast<off_t>(data), SEEK_SET) != 0) return "cannot read: " + errorText(errno);
   left_ = entry.size;
