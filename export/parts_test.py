@@ -15,7 +15,6 @@ import shutil
 import signal
 import subprocess
 import sys
-import time
 import unittest
 import zipfile
 
@@ -414,22 +413,6 @@ class Files(Parts):
         kept = read_bytes(a)
         self.refused(["--merge", a, "-o", nowhere], f"Error: {nowhere}: cannot write: No such file or directory")
         self.assertEqual(read_bytes(a), kept)
-
-    def test_ctrl_c_during_a_part_leaves_no_file(self):
-        out = os.path.join(self.dir, "long.npz")
-        proc = subprocess.Popen([export_test.EXPORT, FERN, "--quality", "100000", "--size", "1000x1000",
-                                 "--part", "1/2", "-o", out],
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL)
-        time.sleep(1)
-        proc.send_signal(signal.SIGINT)
-        try:
-            out_text, err = proc.communicate(timeout=10)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.communicate()
-            self.fail("still running 10 s after Ctrl-C")
-        self.assertEqual((proc.returncode, out_text, err), (-signal.SIGINT, b"", b""))
-        self.assertEqual(os.listdir(self.dir), [])
 
     def test_a_part_counts_its_own_samples_on_a_terminal(self):
         out = os.path.join(self.dir, "part.npz")

@@ -35,6 +35,23 @@ void put64(std::string& out, std::uint64_t v) {
   for (int i = 0; i < 8; ++i) out += static_cast<char>(v >> (8 * i) & 0xFF);
 }
 
+// What the local and the central header of an entry both hold, in the same
+// order: the version needed, the flags, the method, the time, the CRC-32,
+// the sizes (in the zip64 field) and the lengths of the name and the extra
+// field.
+void putEntryFields(std::string& out, std::uint32_t crc, std::size_t nameLength, std::size_t extraLength) {
+  put16(out, version);
+  put16(out, 0);  // flags
+  put16(out, 0);  // stored
+  put16(out, dosTime);
+  put16(out, dosDate);
+  put32(out, crc);
+  put32(out, saturated);
+  put32(out, saturated);
+  put16(out, nameLength);
+  put16(out, extraLength);
+}
+
 std::uint64_t little(const std::uint8_t* at, int bytes) {
   std::uint64_t v = 0;
   for (int i = bytes - 1; i >= 0; --i) v = v << 8 | at[i];
@@ -109,16 +126,7 @@ std::optional<std::string> beginZipEntry(ZipWriter& zip, const std::string& name
   // is written over its place when the bytes are done.
   std::string header;
   put32(header, localSignature);
-  put16(header, version);
-  put16(header, 0);  // flags
-  put16(header, 0);  // stored
-  put16(header, dosTime);
-  put16(header, dosDate);
-  put32(header, 0);  // CRC-32
-  put32(header, saturated);
-  put32(header, saturated);
-  put16(header, name.size());
-  put16(header, 20);
+  putEntryFields(header, 0, name.size(), 20);
   header += name;
   put16(header, zip64Tag);
   put16(header, 16);
@@ -156,16 +164,7 @@ std::optional<std::string> finishZip(ZipWriter& zip) {
   for (const ZipWriter::Entry& entry : zip.entries) {
     put32(directory, centralSignature);
     put16(directory, madeOnUnix);
-    put16(directory, version);
-    put16(directory, 0);  // flags
-    put16(directory, 0);  // stored
-    put16(directory, dosTime);
-    put16(directory, dosDate);
-    put32(directory, entry.crc);
-    put32(directory, saturated);
-    put32(directory, saturated);
-    put16(directory, entry.name.size());
-    put16(directory, 28);
+    putEntryFields(directory, entry.crc, entry.name.size(), 28);
     put16(directory, 0);  // comment
     put16(directory, 0);  // disk
     put16(directory, 0);  // internal attributes
