@@ -11,6 +11,7 @@
 #include <new>
 
 #include "density/sample.h"
+#include "export/printparams.h"
 #include "export/progress.h"
 #include "export/version.h"
 #include "ifs/shownname.h"
@@ -124,14 +125,19 @@ std::string setsDigest(const std::vector<ParamList>& sets) {
   return text;
 }
 
-std::string renderHeader(const ExportOptions& o, const std::string& program, const std::string& sets,
-                         const std::string& input) {
+// What a header says that the options do not hold.
+struct Render {
+  std::string program, input, sets, params;
+};
+
+std::string renderHeader(const ExportOptions& o, const Render& render) {
   std::vector<JsonMember> members = {
       {"format", archiveFormat, true},
       {"version", archiveVersion, false},
-      {"program", program, true},
-      {"input", input, true},
-      {"sets", sets, true},
+      {"program", render.program, true},
+      {"input", render.input, true},
+      {"sets", render.sets, true},
+      {"params", render.params, true},
       {"part", std::to_string(o.part) + "/" + std::to_string(o.parts), true},
   };
   for (const Kept& k : kept) members.push_back({k.key, k.value(o), !k.number});
@@ -209,7 +215,7 @@ std::optional<std::string> readHeader(PartHeader& header, const std::string& pat
     return "render.json is of version " + valueOf(header, "version") + "; this program reads version " +
            archiveVersion;
   }
-  std::vector<std::string> keys = {"program", "input", "sets", "part"};
+  std::vector<std::string> keys = {"program", "input", "sets", "params", "part"};
   for (const Kept& k : kept) keys.emplace_back(k.key);
   for (const std::string& key : keys) {
     if (std::none_of(header.members.begin(), header.members.end(),
@@ -327,8 +333,9 @@ std::optional<std::string> planMerge(MergePlan& plan, ExportOptions& options) {
   plan.files.clear();
   for (const PartHeader* p : order) plan.files.push_back(p->file);
   plan.program = valueOf(first, "program");
-  plan.sets = valueOf(first, "sets");
   plan.input = valueOf(first, "input");
+  plan.sets = valueOf(first, "sets");
+  plan.params = valueOf(first, "params");
   return std::nullopt;
 }
 
@@ -388,10 +395,13 @@ DrawReport exportCells(const ParamSequence& seq, const ExportOptions& options, c
   report.error = frameCells(acc, seq, options.firstFrame, job);
   eraseProgress(line);
   if (report.error) return report;
-  const std::string header =
-      merged ? renderHeader(options, plan.program, plan.sets, plan.input)
-             : renderHeader(options, exportVersion, setsDigest(shareSets(seq, options.firstFrame, job)), options.input);
-  report.error = writeCellArchive(options.output, acc, header);
+  Render render{plan.program, plan.input, plan.sets, plan.params};
+  if (!merged) {
+    render = {exportVersion, options.input, setsDigest(shareSets(seq, options.firstFrame, job)), ""};
+    // A set with a number that is not finite has no text; its digest still names it.
+    if (frameParamFile(render.params, seq, options.input, options.firstFrame, options.blend)) render.params.clear();
+  }
+  report.error = writeCellArchive(options.output, acc, renderHeader(options, render));
   if (!report.error) report.handled = 1;
   return report;
 }

@@ -12,7 +12,8 @@
 // "hits" and "colour" (the sum of the hits' colour steps, 0 ... 255); and
 // NAME["render.json"] is the JSON text of the render: the options that
 // made the samples and the tone options, keyed by the options' names, the
-// frame, the part, the program and a digest of the frame's parameter sets.
+// frame, the part, the program, a digest of the frame's parameter sets and
+// the frame's set as --print-params gives it.
 
 #include <optional>
 #include <string>
@@ -35,7 +36,7 @@ std::optional<std::string> partsFault(const ExportOptions& options);
 // that the options do not hold.
 struct MergePlan {
   std::vector<std::string> files;
-  std::string program, sets, input;  // as the first part's header gives them
+  std::string program, input, sets, params;  // as the first part's header gives them
 };
 
 // Reads the headers of the archives --merge names, checks that they are

@@ -229,6 +229,7 @@ print(json.dumps({
         self.assertRegex(render["program"], r"^ifsmorph-export \d+\.\d+\.\d+")
         self.assertRegex(render["sets"], r"^[0-9a-f]{16}$")
         self.assertEqual(render["input"], FERN)
+        self.assertEqual(render["params"], self.export("--print-params").stdout)
 
     def test_archives_zipped_again_by_python_merge_the_same(self):
         parts = [self.part(f"p{i}.npz", f"{i}/2", *STILL) for i in (1, 2)]
