@@ -257,9 +257,9 @@ std::optional<std::string> difference(const PartHeader& other, const PartHeader&
 // "part 3 of 3 is missing", "parts 2 and 5 of 5 are missing", "parts 2, 3,
 // 4, 5, 6 and 10 more of 20 are missing".
 std::string missingParts(const std::vector<std::uint64_t>& missing, std::uint64_t parts) {
-  constexpr std::size_t named = 5;
+  constexpr std::size_t listed = 5;
   if (missing.size() == 1) return "part " + std::to_string(missing[0]) + " of " + std::to_string(parts) + " is missing";
-  const std::size_t shown = std::min(missing.size(), named);
+  const std::size_t shown = std::min(missing.size(), listed);
   std::string list;
   for (std::size_t i = 0; i < shown; ++i) {
     list += (i == 0 ? "" : i + 1 == shown && shown == missing.size() ? " and " : ", ") + std::to_string(missing[i]);
