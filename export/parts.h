@@ -36,14 +36,15 @@ std::optional<std::string> partsFault(const ExportOptions& options);
 // that the options do not hold.
 struct MergePlan {
   std::vector<std::string> files;
-  std::string program, input, sets, params;  // as the first part's header gives them
+  std::string program, input, sets, params;  // as the first archive named gives them
 };
 
 // Reads the headers of the archives --merge names, checks that they are
 // the parts of one render and that each part is there once, and sets
 // `options` to that render's: its frame, size and settings, the tone
-// options the command line gives winning over those of the archives (the
-// first part's). Returns why not, naming the part and what differs.
+// options the command line gives winning over those of the first archive
+// named, which the others are compared with. Returns why not, naming the
+// part and what differs.
 std::optional<std::string> planMerge(MergePlan& plan, ExportOptions& options);
 
 // The cells of the parts added up, for a width x height picture at

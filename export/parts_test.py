@@ -272,7 +272,7 @@ class Refusals(Parts):
                 self.refused(["--merge", a, b, "-o", os.path.join(self.dir, "x.png")],
                              f"Error: part 2 of 3 ({b}) " + difference.format(a=a))
                 os.remove(b)
-        # The tone options may differ: the first part's are taken.
+        # The tone options may differ: the first archive named gives them.
         self.part("b.npz", "2/3", *STILL, "--gamma", "2")
         self.part("c.npz", "3/3", *STILL, "--palette", "magma")
         one = os.path.join(self.dir, "one.png")
