@@ -207,9 +207,13 @@ void runJobs(int jobs, Job&& job, const std::function<void()>& report) {
 }  // namespace
 
 void addAccumulator(Accumulator& into, const Accumulator& from) {
-  for (std::size_t i = 0; i < into.cells.size(); ++i) {
-    const Cell& cell = from.cells[i];
-    Cell& sum = into.cells[i];
+  addCells(into.cells.data(), from.cells.data(), into.cells.size());
+}
+
+void addCells(Cell* into, const Cell* from, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const Cell& cell = from[i];
+    Cell& sum = into[i];
     const std::uint64_t hits = std::uint64_t{sum.hits} + cell.hits;
     const std::uint64_t colour = std::uint64_t{sum.colour} + cell.colour;
     sum.hits = static_cast<std::uint32_t>(std::min<std::uint64_t>(hits, cellTop));

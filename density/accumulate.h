@@ -55,6 +55,9 @@ struct Accumulator {
 // drawn in parts adds up to the one drawn whole.
 void addAccumulator(Accumulator& into, const Accumulator& from);
 
+// The same for `count` cells from `from` on.
+void addCells(Cell* into, const Cell* from, std::size_t count);
+
 // Cells whose hits or colour sum reached the top: their colour is not exact.
 std::size_t saturatedCells(const Accumulator& acc);
 

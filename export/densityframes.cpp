@@ -68,42 +68,69 @@ std::optional<std::string> loadDensityPalette(Palette& palette, const std::strin
   return std::nullopt;
 }
 
-std::optional<std::string> drawDensityFrame(DensityImage& image, const ParamSequence& seq, std::int64_t frame,
-                                            const DensityJob& job) {
-  // Motion blur adds a share's cells into the sum of those before it.
+BatchRange partBatches(std::uint64_t batches, std::uint64_t part, std::uint64_t parts) {
+  return {batches * (part - 1) / parts, batches * part / parts};
+}
+
+std::vector<ParamList> shareSets(const ParamSequence& seq, std::int64_t frame, const DensityJob& job) {
+  std::vector<ParamList> sets(static_cast<std::size_t>(job.motionBlur));
+  for (int i = 0; i < job.motionBlur; ++i) {
+    const double position = job.motionBlur == 1 ? static_cast<double>(frame)
+                                                : motionBlurPosition(frame, i, job.motionBlur);
+    paramsAt(sets[static_cast<std::size_t>(i)], seq.keys, position, job.blend);
+  }
+  return sets;
+}
+
+std::optional<std::string> frameCells(Accumulator& sum, const ParamSequence& seq, std::int64_t frame,
+                                      const DensityJob& job) {
+  // Motion blur adds a share's cells into the sum of those before it; cells
+  // read from files are added into one sum.
   const int extra = job.motionBlur > 1 ? 1 : 0;
-  if (auto why = densityMemoryFault(job.width, job.height, job.settings, job.jobs + extra, job.memory)) {
+  if (auto why = densityMemoryFault(job.width, job.height, job.settings, job.cells ? 1 : job.jobs + extra,
+                                    job.memory)) {
     return job.name + ": " + *why;
   }
+  if (job.cells) return job.cells(sum, frame);
   const std::uint64_t samples = sampleCount(job.settings.quality, job.width, job.height);
   const std::uint64_t batches = batchCount(samples);
+  const BatchRange part = partBatches(batches, job.part, job.parts);
+  const auto samplesIn = [samples](BatchRange range) {
+    return range.end > range.first ? (range.end - range.first - 1) * batchSize + batchSamples(samples, range.end - 1)
+                                   : 0;
+  };
   // The library polls a flag of its own; the signal's is checked with each report.
   std::atomic<bool> stop{false};
   std::uint64_t before = 0;  // samples of the shares done
   const SampleProgress progress = [&](std::uint64_t done, std::uint64_t) {
     if (interrupted()) stop = true;
-    if (job.progress) job.progress(before + done, samples);
+    if (job.progress) job.progress(before + done, samplesIn(part));
   };
-  // Share i takes batches [i B / K, (i + 1) B / K), whatever the jobs: one
-  // share is the whole frame.
-  Accumulator sum, share;
+  // Share i takes batches [i B / K, (i + 1) B / K) of the part's, whatever
+  // the jobs: one share is the whole part. The first share clears the sum
+  // even when it has none of the part's batches.
+  Accumulator share;
+  const std::vector<ParamList> sets = shareSets(seq, frame, job);
   const auto shares = static_cast<std::uint64_t>(job.motionBlur);
   for (std::uint64_t i = 0; i < shares; ++i) {
-    ParamList set;
-    const double position = shares == 1 ? static_cast<double>(frame)
-                                        : motionBlurPosition(frame, static_cast<int>(i), job.motionBlur);
-    paramsAt(set, seq.keys, position, job.blend);
-    const BatchRange range{batches * i / shares, batches * (i + 1) / shares};
-    if (!sampleDensity(i == 0 ? sum : share, set, static_cast<std::uint64_t>(frame), job.width, job.height,
+    const BatchRange range{std::max(part.first, batches * i / shares),
+                           std::min(part.end, batches * (i + 1) / shares)};
+    if (i > 0 && range.first >= range.end) continue;
+    if (!sampleDensity(i == 0 ? sum : share, sets[i], static_cast<std::uint64_t>(frame), job.width, job.height,
                        job.settings, job.jobs, progress, &stop, range) ||
         interrupted()) {
       return "interrupted";
     }
     if (i > 0) addAccumulator(sum, share);
-    before += range.end > range.first
-                  ? (range.end - range.first - 1) * batchSize + batchSamples(samples, range.end - 1)
-                  : 0;
+    before += samplesIn(range);
   }
+  return std::nullopt;
+}
+
+std::optional<std::string> drawDensityFrame(DensityImage& image, const ParamSequence& seq, std::int64_t frame,
+                                            const DensityJob& job) {
+  Accumulator sum;
+  if (auto why = frameCells(sum, seq, frame, job)) return why;
   image = toneDensity(sum, job.settings, paletteTable(job.palette), job.jobs);
   return std::nullopt;
 }
@@ -183,25 +210,34 @@ std::optional<std::string> writeDensityPng(const std::string& path, const Densit
   return why ? std::optional<std::string>(path + ": " + *why) : std::nullopt;
 }
 
-DrawReport exportDensity(const ParamSequence& seq, const ExportOptions& options, FrameRange range,
-                         const DrawSettings& settings, const DensityHandler& handle, bool terminal) {
+DensityJob densityJob(const ExportOptions& options, int jobs, ProgressLine* line) {
   DensityJob job;
   job.width = options.width;
   job.height = options.height;
   job.settings = options.densitySettings;
-  job.jobs = settings.jobs;
+  job.jobs = jobs;
   job.memory = options.memory;
   job.name = options.output;
   job.blend = options.blend;
   job.motionBlur = options.motionBlur;
+  job.part = options.part;
+  job.parts = options.parts;
+  if (line) job.progress = [line](std::uint64_t done, std::uint64_t total) { showSamples(*line, done, total); };
+  return job;
+}
+
+DrawReport exportDensity(const ParamSequence& seq, const ExportOptions& options, FrameRange range,
+                         const DrawSettings& settings, const DensityHandler& handle, bool terminal,
+                         const CellSource& cells) {
+  ProgressLine line;
+  // A still counts its samples instead of its frames.
+  const bool still = frameCount(range) == 1;
+  DensityJob job = densityJob(options, settings.jobs, still && terminal ? &line : nullptr);
+  job.cells = cells;
   DrawReport report;
   if ((report.error = loadDensityPalette(job.palette, job.settings.palette))) return report;
-  ProgressLine line;
   DrawSettings each = settings;
-  if (frameCount(range) == 1) {
-    each.progress = nullptr;  // a still counts its samples instead
-    if (terminal) job.progress = [&line](std::uint64_t done, std::uint64_t total) { showSamples(line, done, total); };
-  }
+  if (still) each.progress = nullptr;
   report = drawDensityFrames(seq, range, job, each, handle);
   eraseProgress(line);
   return report;

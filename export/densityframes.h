@@ -12,11 +12,13 @@
 #include <vector>
 
 #include "blend/blend.h"
+#include "density/accumulate.h"
 #include "density/palette.h"
 #include "density/settings.h"
 #include "density/tone.h"
 #include "export/frames.h"
 #include "export/options.h"
+#include "export/progress.h"
 #include "ifs/sequence.h"
 #include "png/png.h"
 #include "render/pixels.h"
@@ -34,6 +36,11 @@ std::optional<std::string> densityMemoryFault(int width, int height, const Densi
 // ending in .gpl). Returns why not, as the text of an "Error: " line.
 std::optional<std::string> loadDensityPalette(Palette& palette, const std::string& name);
 
+// Where a frame's cells come from instead of its samples (--merge): fills
+// `acc` as the samples of frame `frame` would; returns why not, as the text
+// of an "Error: " line.
+using CellSource = std::function<std::optional<std::string>(Accumulator& acc, std::int64_t frame)>;
+
 struct DensityJob {
   int width = 500, height = 500;
   DensitySettings settings;
@@ -43,10 +50,28 @@ struct DensityJob {
   std::string name;          // what the output is called in messages
   BlendOptions blend;        // how frame numbers become sets
   int motionBlur = 1;        // shares, each drawn from its own time in the frame's span
+  std::uint64_t part = 1, parts = 1;  // --part I/N: only the batches partBatches gives
+  CellSource cells;                   // empty: the cells are drawn from the keyframes
   // Called on the calling thread a few times a second with the samples
   // done and their total; none when empty.
   std::function<void(std::uint64_t done, std::uint64_t total)> progress;
 };
+
+// The batches of part `part` of `parts` (1 <= part <= parts) of a frame's
+// `batches`: [(part - 1) B / parts, part B / parts). The parts of any count
+// take every batch once; motion blur's share i of K takes those of
+// [i B / K, (i + 1) B / K) among them, so the parts' cells add up to the
+// frame's whatever K.
+BatchRange partBatches(std::uint64_t batches, std::uint64_t part, std::uint64_t parts);
+
+// The set each motion blur share of frame `frame` of `seq` shows, in share
+// order: the frame's own set without motion blur.
+std::vector<ParamList> shareSets(const ParamSequence& seq, std::int64_t frame, const DensityJob& job);
+
+// The cells of frame `frame` as drawDensityFrame tones them: `job.cells`'s,
+// or the samples of the job's part of the frame. The memory is checked first.
+std::optional<std::string> frameCells(Accumulator& acc, const ParamSequence& seq, std::int64_t frame,
+                                      const DensityJob& job);
 
 // Draws frame `frame` of the keyframes of `seq` (as `job.blend` blends them:
 // by default the window's set of that frame) as a
@@ -75,12 +100,19 @@ using DensityHandler = std::function<std::optional<std::string>(std::int64_t fra
 DrawReport drawDensityFrames(const ParamSequence& seq, FrameRange range, const DensityJob& job,
                              const DrawSettings& settings, const DensityHandler& handle);
 
+// The job `options` ask for (--size, the density options, --memory, the
+// morph's, --part) on `jobs` threads, its samples counted on `line` when
+// there is one.
+DensityJob densityJob(const ExportOptions& options, int jobs, ProgressLine* line);
+
 // The density pictures `options` ask for (--frame or --frames, --size, the
 // density options, --jobs or every core, --memory), each handed to `handle`,
 // with the progress line on standard error when `terminal`: samples for a
-// still, frames (settings.progress) for a range.
+// still, frames (settings.progress) for a range. The cells come from `cells`
+// when it is not empty.
 DrawReport exportDensity(const ParamSequence& seq, const ExportOptions& options, FrameRange range,
-                         const DrawSettings& settings, const DensityHandler& handle, bool terminal);
+                         const DrawSettings& settings, const DensityHandler& handle, bool terminal,
+                         const CellSource& cells);
 
 // A 16-bit channel rounded to 8 bits.
 inline std::uint8_t eightBits(std::uint32_t channel) {

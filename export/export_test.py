@@ -552,6 +552,7 @@ class Export(ExporterTest):
                                       "--params-of PICTURE"]),
                 ("Output", ["-o, --output OUTPUT", "--size WxH", "--name PATTERN", "--exr-type TYPE", "--skip-existing",
                             "-j, --jobs N", "-q, --quiet", "--no-warnings"]),
+                ("One picture over many machines (density pictures)", ["--part I/N", "--merge FILE..."]),
                 ("Video", ["--fps F", "--crf N"]),
                 ("Settings", ["--config FILE", "--save-config FILE", "--version", "-h, --help"])]:
             self.assertIn(group, shown)

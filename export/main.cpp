@@ -22,6 +22,7 @@
 #include "export/frames.h"
 #include "output/interrupt.h"
 #include "export/options.h"
+#include "export/parts.h"
 #include "export/picturetext.h"
 #include "export/printparams.h"
 #include "exr/exr.h"
@@ -66,7 +67,8 @@ std::optional<std::string> destinationOf(const ExportOptions& options, Destinati
     to.folder = options.output;
   } else if (std::filesystem::is_directory(options.output, ec)) {
     to.folder = options.output;
-  } else if (endsWithIgnoringCase(options.output, ".png") || endsWithIgnoringCase(options.output, ".exr")) {
+  } else if (endsWithIgnoringCase(options.output, ".png") || endsWithIgnoringCase(options.output, ".exr") ||
+             isArchivePath(options.output)) {
     to.file = options.output;
   } else {
     return shownName(options.output) +
@@ -178,11 +180,16 @@ DrawReport writeVideo(const DrawSettings& settings, const ExportOptions& options
 }
 
 // The window's frames, or density pictures with --quality, as PNG (or EXR)
-// files or one video; each file carries the texts `source` gives.
+// files or one video, each file carrying the texts `source` gives; or a
+// density frame's cells, drawn or merged, as an archive.
 DrawReport writeFrames(ParamSequence& seq, FrameRange range, const DrawSettings& settings,
                        const ExportOptions& options, const Destination& to, bool video,
-                       const PictureSource& source) {
+                       const PictureSource& source, const MergePlan& plan) {
   const bool terminal = isatty(STDERR_FILENO);
+  if (isArchivePath(to.file)) {
+    return exportCells(seq, options, settings, plan, pictureText(source, seq, options.firstFrame).params, terminal);
+  }
+  const CellSource cells = mergedCells(plan, options);
   if (options.density && video) {
     return writeVideo(settings, options, options.densitySettings.depth, [&](VideoWriter& writer) {
       PixelBuffer pixels;
@@ -197,7 +204,7 @@ DrawReport writeFrames(ParamSequence& seq, FrameRange range, const DrawSettings&
             densityPixels(image, pixels);
             return writeVideoFrame(writer, pixels);
           },
-          terminal);
+          terminal, cells);
     });
   }
   if (options.density) {
@@ -211,7 +218,7 @@ DrawReport writeFrames(ParamSequence& seq, FrameRange range, const DrawSettings&
           }
           return writeDensityPng(path, image, options.densitySettings, settings.jobs, pngTexts(text));
         },
-        terminal);
+        terminal, cells);
   }
   if (video) {
     return writeVideo(settings, options, 8, [&](VideoWriter& writer) {
@@ -278,7 +285,7 @@ int run(int argc, char** argv) {
     std::printf("%s", line.text.c_str());
     return withOutputChecked(0, errno);
   }
-  const ExportOptions& options = line.options;
+  ExportOptions options = line.options;
   if (!options.check.empty()) {
     errno = 0;
     const int status = checkKeyframes(options.check, stdout, stderr);
@@ -295,8 +302,16 @@ int run(int argc, char** argv) {
     return withOutputChecked(0, errno);
   }
 
+  // --merge: the frame, size and settings are the parts'.
+  MergePlan plan;
+  std::optional<std::string> fault = partsFault(options);
+  if (!fault && !options.merge.empty()) fault = planMerge(plan, options);
+  if (fault) {
+    std::fprintf(stderr, "Error: %s\n", fault->c_str());
+    return 1;
+  }
   ParamSequence seq;
-  if (!loadInput(options.input, options.inputIsList, seq, stderr)) return 1;
+  if (options.merge.empty() && !loadInput(options.input, options.inputIsList, seq, stderr)) return 1;
   seq.framesPerKey = options.blend.timing.framesPerKey;  // the window's blend at any pace
   if (options.printParams) {
     std::string text;
@@ -328,6 +343,7 @@ int run(int argc, char** argv) {
   PictureSource source;
   source.command = commandText(std::vector<std::string>(argv, argv + argc));
   source.blend = options.blend;
+  source.params = plan.params;
   if (!why) why = keyframeNames(source.keyNames, seq, options.input);
   if (!why && !line.saveConfig.empty()) why = saveConfig(line.saveConfig, line.config);
   if (why) {
@@ -336,7 +352,7 @@ int run(int argc, char** argv) {
   }
 
   // Said before drawing: an all-black picture then comes with its reason.
-  if (options.warnings) {
+  if (options.warnings && options.merge.empty()) {
     printWarnings(options.input, options.inputIsList, options.density ? Renderer::density : Renderer::window,
                   stderr);
   }
@@ -361,7 +377,7 @@ int run(int argc, char** argv) {
   existing.to = to;
   existing.size = {static_cast<std::uint32_t>(options.width), static_cast<std::uint32_t>(options.height)};
   if (options.skipExisting) settings.skip = [&existing](std::int64_t frame) { return isThere(existing, frame); };
-  const DrawReport report = writeFrames(seq, range, settings, options, to, video, source);
+  const DrawReport report = writeFrames(seq, range, settings, options, to, video, source, plan);
   eraseProgress(progress);
   if (interrupted()) {  // every frame not whole is gone already
     if (!to.folder.empty()) sayHowToFinish(std::vector<std::string>(argv, argv + argc), report, range, existing);

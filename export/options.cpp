@@ -65,6 +65,8 @@ using Refusal = std::optional<std::string>;  // what the option's value wants
 
 constexpr const char* morphGroup = "Morph (the exporter's own; the window's is linear, 100 frames a key)";
 constexpr const char* densityGroup = "Density pictures (--quality or --preset selects them)";
+constexpr const char* partsGroup = "One picture over many machines (density pictures)";
+constexpr std::uint64_t maxParts = 1000000;
 
 // A real number with nothing after it; NaN when the text is not one, so
 // that the range check below refuses it with the range.
@@ -360,6 +362,24 @@ const Setting settings[] = {
        if (!parseBytes(value, o.memory)) return "wants a size such as 512M or 2G (K, M, G, T: powers of 1024)";
        return std::nullopt;
      }},
+    {"--part", partsGroup, Takes::value, "I/N", "",
+     "draw only the I-th of N equal shares of the samples, and write\n"
+     "their cells to -o NAME.npz for --merge to add up",
+     [](ExportOptions& o, const std::string& value) -> Refusal {
+       if (!parseTwo(value, '/', o.part, o.parts, std::uint64_t{1}, maxParts) || o.part > o.parts) {
+         return "wants I/N, from 1/1 to N/N, N at most 1000000";
+       }
+       return std::nullopt;
+     }},
+    {"--merge", partsGroup, Takes::values, "FILE...", "",
+     "add up the cells of NAME.npz files (every part of one picture, or\n"
+     "a whole one) and draw that picture, with the tone options given\n"
+     "instead of theirs",
+     [](ExportOptions& o, const std::string& value) -> Refusal {
+       o.merge.push_back(value);
+       o.density = true;
+       return std::nullopt;
+     }},
     {"--blend", morphGroup, Takes::value, "HOW", "linear",
      "linear: every number in a straight line, as the window; polar:\n"
      "each map as a turn and a stretch, so a turn does not squash it",
@@ -489,6 +509,7 @@ Refusal take(const std::vector<CLI::Option*>& declared, const CLI::Option* reade
     const Setting& s = settings[i];
     const CLI::Option& opt = *declared[i];
     if (opt.empty()) continue;
+    options.given.push_back(opt.get_name());
     // The same option twice is a mistake to point out, not a choice to guess.
     if (s.takes != Takes::values && opt.count() > 1) return opt.get_name() + ": given more than once";
     if (s.draws && reader) return reader->get_name() + ": draws nothing, so it takes no " + opt.get_name();
@@ -509,8 +530,10 @@ Refusal take(const std::vector<CLI::Option*>& declared, const CLI::Option* reade
 // What the options together want that no one of them says.
 Refusal together(const ExportOptions& options) {
   if (!options.check.empty() || !options.paramsOf.empty()) return std::nullopt;
-  if (options.input.empty()) return "ifsmorph-export: no input file (see --help)";
-  if (options.output.empty() && !options.printParams) return shownName(options.input) + ": no output given with -o";
+  if (options.input.empty() && options.merge.empty()) return "ifsmorph-export: no input file (see --help)";
+  if (options.output.empty() && !options.printParams) {
+    return shownName(options.merge.empty() ? options.input : options.merge[0]) + ": no output given with -o";
+  }
   if (options.frameRange && endsWithIgnoringCase(options.output, ".png")) {
     return shownName(options.output) + ": --frames writes one PNG a frame into a folder: give a folder or a video";
   }
@@ -630,4 +653,13 @@ CommandLine parseExportOptions(const std::vector<std::string>& args) {
                   app.config_to_str(false, false);
   }
   return line;
+}
+
+Refusal applyOption(ExportOptions& options, const std::string& option, const std::string& value) {
+  for (const Setting& s : settings) {
+    if (("," + std::string(s.names) + ",").find("," + option + ",") != std::string::npos) {
+      return s.take(options, value);
+    }
+  }
+  return "not an option";
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,9 @@ struct ExportOptions {
   bool printParams = false;  // --print-params: frame N's set as a parameter file on standard output
   ExrType exrType = ExrType::half;  // the channels of an OpenEXR picture
   std::string paramsOf;  // --params-of PICTURE: the set it carries on standard output, draw nothing
+  std::uint64_t part = 1, parts = 1;  // --part I/N: the I-th of N shares of a density frame's samples
+  std::vector<std::string> merge;     // --merge FILE...: the cells of these archives, not samples
+  std::vector<std::string> given;     // the options given (on the line or by --config), as "--gamma"
 };
 
 // What a command line asks for: the options to run with, or a text to print
@@ -53,3 +57,7 @@ struct CommandLine {
 
 // Reads the arguments after the program's name, and the file --config names.
 CommandLine parseExportOptions(const std::vector<std::string>& args);
+
+// Sets what `option` ("--gamma") given `value` sets on the command line;
+// returns why the value is refused, as the option's own check says it.
+std::optional<std::string> applyOption(ExportOptions& options, const std::string& option, const std::string& value);

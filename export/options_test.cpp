@@ -177,6 +177,19 @@ TEST(ParseExportOptions, SaysWhatIsWrongInOneLine) {
       {{"a.ifs", "--size", "99999999999x1", "-o", "x.png"}, "--size 99999999999x1: wants WxH, each from 1 to 16384"},
       {{"a.ifs", "--size", "10", "-o", "x.png"}, "--size 10: wants WxH, each from 1 to 16384"},
       {{"a.ifs", "--name", "frame.png", "-o", "d"}, "--name frame.png: wants one %d for the frame number"},
+      {{"a.ifs", "--quality", "9", "--part", "0/3", "-o", "p.npz"},
+       "--part 0/3: wants I/N, from 1/1 to N/N, N at most 1000000"},
+      {{"a.ifs", "--quality", "9", "--part", "4/3", "-o", "p.npz"},
+       "--part 4/3: wants I/N, from 1/1 to N/N, N at most 1000000"},
+      {{"a.ifs", "--quality", "9", "--part", "1/0", "-o", "p.npz"},
+       "--part 1/0: wants I/N, from 1/1 to N/N, N at most 1000000"},
+      {{"a.ifs", "--quality", "9", "--part", "1/1000001", "-o", "p.npz"},
+       "--part 1/1000001: wants I/N, from 1/1 to N/N, N at most 1000000"},
+      {{"a.ifs", "--quality", "9", "--part", "3", "-o", "p.npz"},
+       "--part 3: wants I/N, from 1/1 to N/N, N at most 1000000"},
+      {{"a.ifs", "--quality", "9", "--part", "1/2", "--part", "2/2", "-o", "p.npz"}, "--part: given more than once"},
+      {{"--merge"}, "--merge: 1 required FILE... missing"},
+      {{"--merge", "a.npz"}, "a.npz: no output given with -o"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
@@ -184,6 +197,26 @@ TEST(ParseExportOptions, SaysWhatIsWrongInOneLine) {
     EXPECT_EQ(parsed.error, c.error);
     EXPECT_EQ(parsed.text, "");
   }
+}
+
+TEST(ParseExportOptions, PartsAndMergesAreReadWithTheOptionsGiven) {
+  const CommandLine part = parseExportOptions({"a.ifs", "--quality", "9", "--part", "1000000/1000000", "-o", "p.npz"});
+  EXPECT_EQ(part.error, "");
+  EXPECT_EQ(part.options.part, 1000000u);
+  EXPECT_EQ(part.options.parts, 1000000u);
+  EXPECT_EQ(part.options.given, (std::vector<std::string>{"--input", "--output", "--quality", "--part"}));
+  const CommandLine merge = parseExportOptions({"--merge", "a.npz", "b.npz", "--gamma", "3", "-o", "x.png"});
+  EXPECT_EQ(merge.error, "");
+  EXPECT_EQ(merge.options.merge, (std::vector<std::string>{"a.npz", "b.npz"}));
+  EXPECT_TRUE(merge.options.density);
+  EXPECT_EQ(merge.options.given, (std::vector<std::string>{"--output", "--gamma", "--merge"}));
+  // What sets an option on the command line sets it from a header too.
+  ExportOptions o;
+  EXPECT_EQ(applyOption(o, "--size", "64x48"), std::nullopt);
+  EXPECT_EQ(applyOption(o, "--background", "transparent"), std::nullopt);
+  EXPECT_EQ((std::vector<int>{o.width, o.height, o.densitySettings.transparent}), (std::vector<int>{64, 48, 1}));
+  EXPECT_EQ(applyOption(o, "--gamma", "0"), std::string("wants a number from 0.01 to 100"));
+  EXPECT_EQ(applyOption(o, "--no-such", "1"), std::string("not an option"));
 }
 
 TEST(ParseExportOptions, SaveConfigHoldsTheOptionsGiven) {

@@ -79,6 +79,10 @@ std::string commandText(const std::vector<std::string>& words) {
 PictureText pictureText(const PictureSource& source, const ParamSequence& seq, std::int64_t frame) {
   PictureText text;
   text.command = source.command;
+  if (!source.params.empty()) {
+    text.params = source.params;
+    return text;
+  }
   // One keyframe at one frame a key is that keyframe at every frame, bit
   // for bit, and the frame number keeps the picture's random draws.
   const std::string again = "alone as a keyframe, at --frame " + std::to_string(frame) +

@@ -34,6 +34,7 @@ struct PictureSource {
   std::string command;  // commandText of the exporter's argv
   std::vector<std::string> keyNames;  // keyframeNames of the input
   BlendOptions blend;
+  std::string params;  // a merge's: the set its archives carry, written as it is
 };
 
 struct PictureText {

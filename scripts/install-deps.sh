@@ -7,12 +7,12 @@ set -euo pipefail
 
 declare -A groups=(
   [run]="build-essential cmake freeglut3-dev libglew-dev libgl1-mesa-dri"
-  [export]="libpng-dev libcli11-dev libisal-dev libopenexr-dev ffmpeg optipng"
+  [export]="libpng-dev zlib1g-dev libcli11-dev libisal-dev libopenexr-dev ffmpeg optipng"
   [bench]="libbenchmark-dev xvfb xdotool python3 libpng-dev libcli11-dev libisal-dev libopenexr-dev libspng-dev pkg-config"
   [fuzz]="clang-14 libclang-rt-14-dev"
   [memcheck]="valgrind xvfb python3"
   [package]="help2man dpkg-dev"
-  [test]="clang-tidy-14 libpng-dev libcli11-dev libisal-dev libopenexr-dev libgtest-dev libbenchmark-dev libspng-dev pkg-config xvfb xdotool x11-apps python3 ffmpeg parallel
+  [test]="clang-tidy-14 libpng-dev zlib1g-dev libcli11-dev libisal-dev libopenexr-dev libgtest-dev libbenchmark-dev libspng-dev pkg-config xvfb xdotool x11-apps python3 python3-numpy ffmpeg parallel
           clang-14 libclang-rt-14-dev valgrind help2man lintian dpkg-dev"
 )
 
