@@ -295,7 +295,7 @@ class Export(ExporterTest):
              f"Error: {self.dir}/no/out.png: cannot write: No such file or directory"),
             ([good], f"Error: {good}: no output given with -o"),
             ([good, "-o", os.path.join(self.dir, "out.jpg")],
-             f"Error: {self.dir}/out.jpg: cannot tell what to write: give a name ending in .png, .exr, .mp4, "
+             f"Error: {self.dir}/out.jpg: cannot tell what to write: give a name ending in .png, .exr, .npz, .mp4, "
              ".webm, .gif, .webp or .mkv, or a folder"),
             ([good, "--frames", "0-9", "--skip-existing", "-o", os.path.join(self.dir, "out.mp4")],
              "Error: --skip-existing: a video is written whole, from its first frame"),

@@ -72,7 +72,7 @@ std::optional<std::string> destinationOf(const ExportOptions& options, Destinati
     to.file = options.output;
   } else {
     return shownName(options.output) +
-           ": cannot tell what to write: give a name ending in .png, .exr, .mp4, .webm, .gif, .webp or .mkv, or a folder";
+           ": cannot tell what to write: give a name ending in .png, .exr, .npz, .mp4, .webm, .gif, .webp or .mkv, or a folder";
   }
   return std::nullopt;
 }

@@ -208,7 +208,8 @@ const Setting settings[] = {
     {"-o,--output", "Output", Takes::value, "OUTPUT", "",
      "the PNG to write or the folder to write it in; with --frames the\n"
      "folder (made if missing); NAME.exr, an OpenEXR picture in linear\n"
-     "light (density pictures only); or a video, written by ffmpeg:\n"
+     "light (density pictures only); NAME.npz, a density picture's cells\n"
+     "for --merge; or a video, written by ffmpeg:\n"
      "NAME.mp4 (H.264), .webm (VP9), .gif, .webp, .mkv (lossless FFV1)",
      [](ExportOptions& o, const std::string& value) -> Refusal {
        o.output = value;
