@@ -189,10 +189,10 @@ DrawReport writeFrames(ParamSequence& seq, FrameRange range, const DrawSettings&
     });
   }
   if (options.density) {
-    return exportDensity(
+    return exportDensityPngs(
         seq, options, range, settings,
-        [&](std::int64_t frame, const DensityImage& image) {
-          return writeDensityPng(pathOf(to, frame), image, options.densitySettings, settings.jobs);
+        [&](std::int64_t frame, const PngImage& image) {
+          return writeDensityPng(pathOf(to, frame), image, settings.jobs);
         },
         terminal);
   }
