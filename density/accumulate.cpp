@@ -261,10 +261,14 @@ bool sampleDensity(Accumulator& acc, const ParamList& set, std::uint64_t frame, 
   acc.top = std::clamp(rows.first, 0, gridHeight);
   acc.height = std::clamp(rows.end, acc.top, gridHeight) - acc.top;
   const Plan p = plan(acc.width, acc.height);
-  // A shared grid that is the right size already is cleared band by band
-  // by the threads; any other is cleared here.
-  const bool clearInBands = p.shared && set.count > 0 && acc.cells.size() == p.cells;
-  if (!clearInBands) acc.cells.assign(p.cells, Cell{});
+  // A shared grid that has the room already is cleared band by band by the
+  // threads; any other is cleared here.
+  const bool clearInBands = p.shared && set.count > 0 && acc.cells.capacity() >= p.cells;
+  if (clearInBands) {
+    acc.cells.resize(p.cells);
+  } else {
+    acc.cells.assign(p.cells, Cell{});
+  }
 
   const std::uint64_t samples = sampleCount(settings.quality, width, height);
   // Where a point lands is the whole grid's business; the strip takes its rows.

@@ -148,16 +148,11 @@ double error(const DensityImage& a, const DensityImage& b) {
 
 TEST(Estimator, BringsALowQualityPictureCloserToAHighQualityOne) {
   // The maple leaf, a set of overlapping copies whose low-quality pictures
-  // are mostly grain. How the defaults were chosen: the bundled samples at
-  // 160 x 160 against quality 20000, at quality 2, 5 and 10 with K 1 and 20
-  // and 50 with K 3, radii 1.5 to 12 and curves 0.2 to 3. A radius of 9 and
-  // a curve of 0.4 (the flame renderers' defaults) came out 1.7 to 7 times
-  // further from the reference on average: the sets' fine holes and edges
-  // filled in. The error was least where only cells of one or two hits
-  // were spread, by about a cell: radius 3 to 4 with curve 1.5 (4 / 2^1.5
-  // = 1.4 cells for one hit, under a cell from three hits). With those the
-  // mean error was 1 to 5 % less in every case, the leaf's and the spiral's
-  // 6 to 38 % less; at quality 2000 (print) a tenth of a percent.
+  // are mostly grain, with the print preset's estimator. docs/print.md has
+  // the measurement over all the samples that chose the defaults: a radius
+  // of 4 and a curve of 1.5 were the closest to the reference at K 3; the
+  // flame renderers' 9 and 0.4 came out 2.5 to 9 times further from it
+  // than no estimator at all.
   const ParamList leaf = [] {
     ParamList set;
     const auto error = readParamList(set, "samples/leaf.ifs");

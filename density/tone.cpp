@@ -211,6 +211,15 @@ void toneDensityRows(DensityImage& image, const Accumulator& acc, int height, in
   const Estimator estimator = makeEstimator(s);
   Blurred blurred;
   const int run = chunkRows(acc.width, k);
+  // The largest run's room from the start, as drawDensityStrips does.
+  std::size_t most = 0;
+  for (int from = first; from < end; from += run) {
+    const int to = std::min(end, from + run);
+    const int rows = toner.down[static_cast<std::size_t>(to - 1)].back().cell + 1 -
+                     toner.down[static_cast<std::size_t>(from)].front().cell;
+    most = std::max(most, static_cast<std::size_t>(rows));
+  }
+  blurred.values.reserve(2 * most * static_cast<std::size_t>(acc.width));
   for (int from = first; from < end; from += run) {
     const int to = std::min(end, from + run);
     blurred.top = toner.down[static_cast<std::size_t>(from)].front().cell;

@@ -347,8 +347,18 @@ std::optional<std::string> drawDensityStrips(const ParamSequence& seq, std::int6
     if (job.progress) job.progress(before + done, samples * strips);
   };
   const PaletteTable palette = paletteTable(job.palette);
+  // The buffers take the largest strip's room from the start: one that grew
+  // would leave its smaller block to the process (keepFreedMemory).
+  std::size_t cells = 0;
+  for (int first = 0; first < job.height; first += rows) {
+    const GridRows grid = stripGridRows(job.height, first, std::min(job.height, first + rows), s);
+    cells = std::max(cells, static_cast<std::size_t>(grid.end - grid.first) * job.width * s.supersample);
+  }
   Accumulator sum, share;
+  sum.cells.reserve(cells);
+  if (shares > 1) share.cells.reserve(cells);
   DensityImage strip;
+  strip.rgba.reserve(4 * static_cast<std::size_t>(rows) * job.width);
   for (int first = 0; first < job.height; first += rows) {
     const int end = std::min(job.height, first + rows);
     const GridRows grid = stripGridRows(job.height, first, end, s);
