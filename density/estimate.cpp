@@ -111,9 +111,10 @@ void estimateRows(std::vector<float>& out, const Estimator& e, const Accumulator
             float* target = out.data() + 2 * static_cast<std::size_t>(t - first) * width;
             const int x0 = std::max(0, x - row.half), x1 = std::min(width - 1, x + row.half);
             const float* w = row.weights.data() + (x0 - (x - row.half));
-            for (int c = x0; c <= x1; ++c, ++w) {
-              target[2 * c] += *w * hits;
-              target[2 * c + 1] += *w * colour;
+            float* sum = target + 2 * static_cast<std::size_t>(x0);
+            for (int c = x0; c <= x1; ++c, ++w, sum += 2) {
+              sum[0] += *w * hits;
+              sum[1] += *w * colour;
             }
           }
         }

@@ -64,7 +64,9 @@ TEST(Estimator, SpreadsACellOverTheRadiusItsHitsGive) {
           EXPECT_NEAR(out[2 * (static_cast<std::size_t>(y) * size + x) + 1] / h, 100, 1e-3);
           EXPECT_EQ(h, at(centre - dx, y));
           EXPECT_EQ(h, at(centre + dy, centre + dx));
-          if (dx > 0) EXPECT_GT(at(x - 1, y), h);
+          if (dx > 0) {
+            EXPECT_GT(at(x - 1, y), h);
+          }
         }
       }
     }

@@ -108,10 +108,11 @@ struct Toner {
     const float* cells = blurred.values.data() + 2 * static_cast<std::size_t>(row - blurred.top) * gridWidth;
     for (int i = 0; i < gridWidth; ++i) {
       float* v = &out[4 * static_cast<std::size_t>(i)];
-      if (!(cells[2 * i] > 0)) {
+      const float* from = cells + 2 * static_cast<std::size_t>(i);
+      if (!(from[0] > 0)) {
         v[0] = v[1] = v[2] = v[3] = 0;
       } else {
-        cell(cells[2 * i], cells[2 * i + 1], v);
+        cell(from[0], from[1], v);
       }
     }
   }
@@ -251,7 +252,8 @@ std::size_t toneBytes(int width, int rows, const DensitySettings& s, int jobs) {
   std::size_t bytes = scratch * static_cast<std::size_t>(std::max(jobs, 1));
   if (s.estimator > 0) {
     const std::size_t blurredRows =
-        static_cast<std::size_t>(std::min(rows, chunkRows(static_cast<int>(gridWidth), k))) * k + 2 * filterReach(k, s.filter);
+        static_cast<std::size_t>(std::min(rows, chunkRows(static_cast<int>(gridWidth), k))) * k +
+        2 * static_cast<std::size_t>(filterReach(k, s.filter));
     bytes += blurredRows * gridWidth * 2 * sizeof(float);
   }
   return bytes;
