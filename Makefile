@@ -73,7 +73,9 @@ test: build asan
 # core against the same frames drawn with no output; the blend per call. Then
 # the density renderer against a naive loop, its scaling, one 1920 x 1080
 # still and a whole density animation (the bundled morph's 600 frames at
-# 1280 x 720, an mp4), each drawn by the exporter, which says how long it took.
+# 1280 x 720, an mp4), each drawn by the exporter, which says how long it took;
+# last a 16384 x 16384 print in strips under --memory 4G, its time, peak
+# memory and strips.
 bench: build
 	$(BUILD)/bench/ifsmorph_bench --benchmark_repetitions=15 --benchmark_report_aggregates_only=true \
 	  --benchmark_enable_random_interleaving=true \
@@ -94,6 +96,9 @@ bench: build
 	  -o $(BUILD)/density-fern-1080.png
 	@echo "the bundled morph, 600 density frames at 1280 x 720, quality 100, as an mp4 (load average $$(cut -d' ' -f1 /proc/loadavg)):"
 	@$(BUILD)/export/ifsmorph-export samples/list.txt --quality 100 --size 1280x720 -o $(BUILD)/density-morph-720.mp4
+	@scripts/density-poster-bench.py $(BUILD)/export/ifsmorph-export samples/leaf.ifs $(BUILD)/density-poster.png \
+	  --preset print --quality 5
+	@rm -f $(BUILD)/density-poster.png
 
 # The README's pictures, drawn by ifsmorph-export from the bundled keyframes.
 gallery: build

@@ -77,15 +77,32 @@ struct Work {
   Landing land;
   std::uint64_t seed, frame, samples, end;
   const std::atomic<bool>* stop;
+  // A strip keeps the cells [first, first + cells) of the whole grid's.
+  bool strip;
+  std::size_t first, cells;
   std::atomic<std::uint64_t> next{0}, done{0};
 };
 
 // Walks batches until none is left: with plot(cell, colour) while the grid
 // may still take `plots` without reaching the top of any cell's words, then
 // with nearTop(cell, colour). Each batch is walked one way or the other.
+// A strip's plots are of its own cells.
 template <class Plot, class NearTop>
 void drawBatches(Work& work, std::uint64_t plots, Plot&& plot, NearTop&& nearTop) {
   std::uint64_t taken = 0;
+  const auto walk = [&work](const Generator& g, std::uint64_t samples, auto& to) {
+    if (!work.strip) {
+      walkBatch(work.table, work.land, work.set, g, samples, to);
+      return;
+    }
+    // A cell is row * width + column, column < width: it is in the strip's
+    // rows exactly when it is in the strip's range of cells.
+    const std::size_t first = work.first, cells = work.cells;
+    walkBatch(work.table, work.land, work.set, g, samples, [&to, first, cells](std::size_t cell, std::uint32_t colour) {
+      const std::size_t at = cell - first;
+      if (at < cells) to(at, colour);
+    });
+  };
   for (;;) {
     if (work.stop && work.stop->load(std::memory_order_relaxed)) return;
     const std::uint64_t batch = work.next.fetch_add(1, std::memory_order_relaxed);
@@ -94,9 +111,9 @@ void drawBatches(Work& work, std::uint64_t plots, Plot&& plot, NearTop&& nearTop
     const Generator g = batchGenerator(work.seed, work.frame, batch);
     taken += samples;
     if (taken <= plots) {
-      walkBatch(work.table, work.land, work.set, g, samples, plot);
+      walk(g, samples, plot);
     } else {
-      walkBatch(work.table, work.land, work.set, g, samples, nearTop);
+      walk(g, samples, nearTop);
     }
     work.done.fetch_add(samples, std::memory_order_relaxed);
   }
@@ -227,35 +244,49 @@ std::size_t saturatedCells(const Accumulator& acc) {
   }));
 }
 
-std::size_t accumulatorBytes(int width, int height, const DensitySettings& settings, int jobs) {
-  const Plan p = plan(width * settings.supersample, height * settings.supersample);
+std::size_t gridBytes(int gridWidth, int rows, int jobs) {
+  const Plan p = plan(gridWidth, rows);
   const auto threads = static_cast<std::size_t>(std::max(jobs, 1));
   if (!p.shared) return p.cells * sizeof(Cell) * threads;
   return p.cells * sizeof(Cell) + threads * p.bands * bucketStride * sizeof(std::uint32_t);
 }
 
+std::size_t accumulatorBytes(int width, int height, const DensitySettings& settings, int jobs) {
+  return gridBytes(width * settings.supersample, height * settings.supersample, jobs);
+}
+
 bool sampleDensity(Accumulator& acc, const ParamList& set, std::uint64_t frame, int width,
                    int height, const DensitySettings& settings, int jobs,
                    const SampleProgress& progress, const std::atomic<bool>* stop,
-                   BatchRange range) {
+                   BatchRange range, GridRows rows) {
   jobs = std::max(jobs, 1);
+  const int gridHeight = height * settings.supersample;
   acc.width = width * settings.supersample;
-  acc.height = height * settings.supersample;
+  acc.top = std::clamp(rows.first, 0, gridHeight);
+  acc.height = std::clamp(rows.end, acc.top, gridHeight) - acc.top;
   const Plan p = plan(acc.width, acc.height);
-  // A shared grid that is the right size already is cleared band by band
-  // by the threads; any other is cleared here.
-  const bool clearInBands = p.shared && set.count > 0 && acc.cells.size() == p.cells;
-  if (!clearInBands) acc.cells.assign(p.cells, Cell{});
+  // A shared grid that has the room already is cleared band by band by the
+  // threads; any other is cleared here.
+  const bool clearInBands = p.shared && set.count > 0 && acc.cells.capacity() >= p.cells;
+  if (clearInBands) {
+    acc.cells.resize(p.cells);
+  } else {
+    acc.cells.assign(p.cells, Cell{});
+  }
 
   const std::uint64_t samples = sampleCount(settings.quality, width, height);
+  // Where a point lands is the whole grid's business; the strip takes its rows.
   Work work{set,
             mapTable(set, settings.colorSpeed),
-            landing(set, acc.width, acc.height, settings.fit),
+            landing(set, acc.width, gridHeight, settings.fit),
             settings.seed,
             frame,
             samples,
             std::min(range.end, batchCount(samples)),
-            stop};
+            stop,
+            acc.height < gridHeight,
+            static_cast<std::size_t>(acc.top) * static_cast<std::size_t>(acc.width),
+            p.cells};
   work.next = range.first;
   const std::uint64_t total =
       work.end > range.first
@@ -265,8 +296,8 @@ bool sampleDensity(Accumulator& acc, const ParamList& set, std::uint64_t frame, 
     if (progress) progress(work.done.load(std::memory_order_relaxed), total);
   };
 
-  if (set.count < 1) {
-    // No map: nothing lands.
+  if (set.count < 1 || p.cells == 0) {
+    // No map, or no row: nothing lands.
   } else if (p.shared) {
     std::vector<Band> shared(p.bands);
     for (Band& band : shared) band.clear = clearInBands;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -45,10 +46,12 @@ inline void addHit(Cell& cell, std::uint32_t colour) {
   cell.colour = total < cellTop ? static_cast<std::uint32_t>(total) : cellTop;
 }
 
-// The supersampled grid, row 0 at the top.
+// The supersampled grid, row 0 at the top, or the band of its rows
+// [top, top + height) that a strip of the picture holds.
 struct Accumulator {
   int width = 0, height = 0;
   std::vector<Cell> cells;
+  int top = 0;
 };
 
 // Adds `from` into `into` cell by cell (the same size), saturating: a picture
@@ -66,6 +69,9 @@ std::size_t saturatedCells(const Accumulator& acc);
 // allocated.
 std::size_t accumulatorBytes(int width, int height, const DensitySettings& settings, int jobs);
 
+// The same for `rows` rows of a grid `gridWidth` cells wide.
+std::size_t gridBytes(int gridWidth, int rows, int jobs);
+
 // Called on the calling thread a few times a second while samples are drawn.
 using SampleProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;
 
@@ -75,11 +81,19 @@ struct BatchRange {
   std::uint64_t end = UINT64_MAX;
 };
 
+// Rows [first, end) of the grid (clipped to it); the default is all of them.
+struct GridRows {
+  int first = 0;
+  int end = INT_MAX;
+};
+
 // Draws the samples of frame `frame` of `set` into `acc` (made K width x
 // K height, cleared), on `jobs` threads. The cells are the same for any
-// number of jobs. Returns false, with `acc` incomplete, when `stop` became
-// true meanwhile.
+// number of jobs. With `rows`, acc holds only those rows of the grid (its
+// top the first), each cell as the whole grid has it: every sample is
+// drawn, and those that land elsewhere are left out. Returns false, with
+// `acc` incomplete, when `stop` became true meanwhile.
 bool sampleDensity(Accumulator& acc, const ParamList& set, std::uint64_t frame, int width,
                    int height, const DensitySettings& settings, int jobs,
                    const SampleProgress& progress = {}, const std::atomic<bool>* stop = nullptr,
-                   BatchRange range = {});
+                   BatchRange range = {}, GridRows rows = {});

@@ -93,6 +93,76 @@ TEST(Density, SameBytesForAnyJobsAndEveryRunAndAnotherSeedDiffers) {
   }
 }
 
+// The picture drawn in strips of `rows` output rows, each of them the
+// samples into the grid rows stripGridRows names and its own rows toned.
+DensityImage inStrips(const ParamList& set, int width, int height, const DensitySettings& s, int rows, int jobs) {
+  const PaletteTable palette = paletteTable(*builtinPalette("aurora"));
+  DensityImage whole{width, height, {}};
+  Accumulator acc;
+  DensityImage strip;
+  for (int first = 0; first < height; first += rows) {
+    const int end = std::min(height, first + rows);
+    EXPECT_TRUE(sampleDensity(acc, set, 0, width, height, s, jobs, {}, nullptr, {}, stripGridRows(height, first, end, s)));
+    toneDensityRows(strip, acc, height, first, end, s, palette, jobs);
+    EXPECT_EQ(strip.height, end - first);
+    whole.rgba.insert(whole.rgba.end(), strip.rgba.begin(), strip.rgba.end());
+  }
+  return whole;
+}
+
+TEST(Strips, GiveTheBytesOfOnePass) {
+  // Strips of one row up to most of the picture, with the filter's and the
+  // estimator's reach past a strip's edge; 700 x 500 at K 2 is drawn into
+  // shared bands, the others into copies.
+  struct Case {
+    int width, height, k;
+    double filter, estimator;
+    std::vector<int> rows;
+  };
+  const Case cases[] = {
+      {60, 45, 1, 0, 0, {1, 7, 44}},
+      {60, 45, 2, 0.5, 0, {1, 4, 23}},
+      {60, 45, 3, 2, 0, {1, 2, 10}},
+      {60, 45, 1, 0.5, 6, {1, 5, 30}},
+      {60, 45, 3, 0.75, 4, {1, 3, 16}},
+      {700, 500, 2, 0.75, 3, {67, 250}},
+  };
+  const ParamList fern = sample("fern.ifs");
+  for (const Case& c : cases) {
+    DensitySettings s;
+    s.quality = 30;
+    s.supersample = c.k;
+    s.filter = c.filter;
+    s.estimator = c.estimator;
+    const DensityImage one = render(fern, c.width, c.height, s, 3);
+    for (int rows : c.rows) {
+      SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << " K " << c.k << " filter " << c.filter
+                                        << " estimator " << c.estimator << ", strips of " << rows << " rows");
+      EXPECT_EQ(inStrips(fern, c.width, c.height, s, rows, 3).rgba, one.rgba);
+    }
+  }
+}
+
+TEST(Strips, KeepOnlyTheirRowsOfTheWholeGrid) {
+  DensitySettings s;
+  s.quality = 20;
+  s.supersample = 2;
+  const ParamList fern = sample("fern.ifs");
+  Accumulator whole, strip;
+  ASSERT_TRUE(sampleDensity(whole, fern, 0, 80, 60, s, 2));
+  ASSERT_TRUE(sampleDensity(strip, fern, 0, 80, 60, s, 2, {}, nullptr, {}, GridRows{37, 81}));
+  EXPECT_EQ(strip.top, 37);
+  EXPECT_EQ(strip.height, 44);
+  EXPECT_EQ(strip.width, whole.width);
+  const auto first = whole.cells.begin() + 37 * whole.width;
+  EXPECT_TRUE(std::equal(strip.cells.begin(), strip.cells.end(), first, first + 44 * whole.width,
+                         [](Cell a, Cell b) { return a.hits == b.hits && a.colour == b.colour; }));
+  EXPECT_GT(hitsIn(strip, 0, strip.width), 0u);
+  // Past the grid's end, a strip stops at its last row.
+  ASSERT_TRUE(sampleDensity(strip, fern, 0, 80, 60, s, 2, {}, nullptr, {}, GridRows{100, 500}));
+  EXPECT_EQ(strip.height, 20);
+}
+
 TEST(Density, AnotherFrameDiffers) {
   DensitySettings s;
   s.quality = 5;

@@ -10,14 +10,17 @@ struct Preset {
   double quality;
   int supersample;
   double filter;
+  double estimator;
 };
 
 // preview: a quick look, grain and all; video: clean at playing speed, where
-// grain moves from frame to frame; print: smooth at any viewing distance.
+// grain moves from frame to frame; print: smooth at any viewing distance,
+// its faintest cells' grain smoothed by the estimator (estimate_test.cpp
+// says how its radius was measured).
 constexpr Preset presets[] = {
-    {"preview", 20, 1, 0},
-    {"video", 200, 2, 0.5},
-    {"print", 2000, 3, 0.75},
+    {"preview", 20, 1, 0, 0},
+    {"video", 200, 2, 0.5, 0},
+    {"print", 2000, 3, 0.75, 4},
 };
 
 std::string number(double value) {
@@ -25,6 +28,10 @@ std::string number(double value) {
   std::snprintf(text, sizeof text, "%g", value);
   return text;
 }
+
+// The estimator's widest radius in cells: its kernels stay small, and the
+// strips' margins too.
+constexpr double maxEstimator = 20;
 
 bool within(double value, double low, double high) {
   return std::isfinite(value) && value >= low && value <= high;
@@ -39,6 +46,7 @@ std::optional<DensitySettings> densityPreset(const std::string& name) {
       settings.quality = preset.quality;
       settings.supersample = preset.supersample;
       settings.filter = preset.filter;
+      settings.estimator = preset.estimator;
       return settings;
     }
   }
@@ -60,6 +68,9 @@ std::optional<std::string> checkDensitySettings(const DensitySettings& s) {
       {"--gamma-threshold", s.gammaThreshold, 0, 1},
       {"--vibrancy", s.vibrancy, 0, 1},
       {"--highlight", s.highlight, 0, 100},
+      {"--estimator", s.estimator, 0, maxEstimator},
+      {"--estimator-min", s.estimatorMin, 0, maxEstimator},
+      {"--estimator-curve", s.estimatorCurve, 0, 4},
   };
   for (const Range& r : ranges) {
     if (!within(r.value, r.low, r.high)) {

@@ -11,6 +11,11 @@ struct DensitySettings {
   double quality = 100;      // samples per output pixel, 0.001 ... 1e6
   int supersample = 1;       // K: cells per output pixel each way, 1 ... 4
   double filter = 0.5;       // Gaussian radius in output pixels; 0 for a box of K x K cells
+  // The density estimator (estimate.h): a cell of n hits is blurred over
+  // max(estimatorMin, estimator / (n + 1)^estimatorCurve) cells; 0: off.
+  double estimator = 0;
+  double estimatorMin = 0;
+  double estimatorCurve = 1.5;
   std::uint64_t seed = 0;
   double colorSpeed = 0.5;   // s in c <- (1 - s) c + s c_j, 0 ... 1
   Fit fit = Fit::aspect;
@@ -25,8 +30,8 @@ struct DensitySettings {
   int depth = 16;                  // bits a channel the writer keeps: 8 or 16
 };
 
-// The presets' quality, supersampling and filter; the other fields keep
-// their defaults. Names: "preview", "video", "print".
+// The presets' quality, supersampling, filter and estimator; the other
+// fields keep their defaults. Names: "preview", "video", "print".
 std::optional<DensitySettings> densityPreset(const std::string& name);
 
 // Why the settings cannot draw a picture (a value out of its range, named as

@@ -4,10 +4,15 @@
 #include <cmath>
 #include <thread>
 
+#include "density/estimate.h"
+
 namespace {
 
 // flam3's scale of brightness.
 constexpr double brightnessScale = 268.0 / 256.0;
+
+// Cells past a pixel's own that its filter reaches, each way.
+int filterReach(int k, double radius) { return radius > 0 ? static_cast<int>(std::ceil(1.5 * radius * k)) : 0; }
 
 struct Tap {
   int cell;
@@ -19,7 +24,7 @@ struct Tap {
 // Gaussian of standard deviation R/2 output pixels about the pixel's centre,
 // cut at 1.5 R; cells past the grid's edge are left out.
 std::vector<std::vector<Tap>> taps(int pixels, int k, double radius) {
-  const int reach = radius > 0 ? static_cast<int>(std::ceil(1.5 * radius * k)) : 0;
+  const int reach = filterReach(k, radius);
   const double sigma = radius / 2;
   std::vector<std::vector<Tap>> all(static_cast<std::size_t>(pixels));
   for (int p = 0; p < pixels; ++p) {
@@ -56,36 +61,59 @@ std::uint16_t channel(double v) {
   return static_cast<std::uint16_t>(std::lround(std::clamp(v, 0.0, 1.0) * 65535));
 }
 
+// The estimator's blurred cells of grid rows from `top` on: hits and colour
+// sum, two floats a cell.
+struct Blurred {
+  std::vector<float> values;
+  int top = 0;
+};
+
 struct Toner {
-  const Accumulator& acc;
   const DensitySettings& s;
   const PaletteTable& palette;
   std::vector<std::vector<Tap>> across, down;
   double k1, k2;
   Gamma gamma;
   double background[3];
-  DensityImage& image;
+  int width, gridWidth;
 
-  // Alpha and colour times alpha of each cell of grid row `row`.
-  void cellRow(int row, std::vector<float>& out) const {
-    const Cell* cells = acc.cells.data() + static_cast<std::size_t>(row) * acc.width;
-    for (int i = 0; i < acc.width; ++i) {
+  // Alpha and colour times alpha of a cell of `hits` (more than 0) and colour sum `colour`.
+  void cell(double hits, double colour, float* v) const {
+    const double alpha = k1 * std::log1p(hits * k2);
+    // The mean colour step, between two entries of the table.
+    const double at = colour / hits;
+    const int low = std::min(static_cast<int>(at), paletteSteps - 1);
+    const int high = std::min(low + 1, paletteSteps - 1);
+    const double t = at - low;
+    for (int c = 0; c < 3; ++c) {
+      v[c] = static_cast<float>(alpha * (palette[low][c] * (1 - t) + palette[high][c] * t));
+    }
+    v[3] = static_cast<float>(alpha);
+  }
+
+  // Each cell of grid row `row` as cell() gives it.
+  void cellRow(const Accumulator& acc, int row, std::vector<float>& out) const {
+    const Cell* cells = acc.cells.data() + static_cast<std::size_t>(row - acc.top) * acc.width;
+    for (int i = 0; i < gridWidth; ++i) {
       float* v = &out[4 * static_cast<std::size_t>(i)];
-      const Cell cell = cells[i];
-      if (cell.hits == 0) {
+      if (cells[i].hits == 0) {
         v[0] = v[1] = v[2] = v[3] = 0;
-        continue;
+      } else {
+        cell(cells[i].hits, cells[i].colour, v);
       }
-      const double alpha = k1 * std::log1p(cell.hits * k2);
-      // The mean colour step, between two entries of the table.
-      const double at = static_cast<double>(cell.colour) / cell.hits;
-      const int low = std::min(static_cast<int>(at), paletteSteps - 1);
-      const int high = std::min(low + 1, paletteSteps - 1);
-      const double t = at - low;
-      for (int c = 0; c < 3; ++c) {
-        v[c] = static_cast<float>(alpha * (palette[low][c] * (1 - t) + palette[high][c] * t));
+    }
+  }
+
+  void cellRow(const Blurred& blurred, int row, std::vector<float>& out) const {
+    const float* cells = blurred.values.data() + 2 * static_cast<std::size_t>(row - blurred.top) * gridWidth;
+    for (int i = 0; i < gridWidth; ++i) {
+      float* v = &out[4 * static_cast<std::size_t>(i)];
+      const float* from = cells + 2 * static_cast<std::size_t>(i);
+      if (!(from[0] > 0)) {
+        v[0] = v[1] = v[2] = v[3] = 0;
+      } else {
+        cell(from[0], from[1], v);
       }
-      v[3] = static_cast<float>(alpha);
     }
   }
 
@@ -113,11 +141,14 @@ struct Toner {
     out[3] = s.transparent ? channel(a) : 65535;
   }
 
-  void outputRow(int y, std::vector<float>& cells, std::vector<float>& sum) const {
+  // Output row y of the whole picture from the grid rows its taps read.
+  template <class Source>
+  void outputRow(const Source& source, int y, std::vector<float>& cells, std::vector<float>& sum,
+                 std::uint16_t* out) const {
     std::fill(sum.begin(), sum.end(), 0.0f);
     for (const Tap& vertical : down[static_cast<std::size_t>(y)]) {
-      cellRow(vertical.cell, cells);
-      for (int x = 0; x < image.width; ++x) {
+      cellRow(source, vertical.cell, cells);
+      for (int x = 0; x < width; ++x) {
         float* to = &sum[4 * static_cast<std::size_t>(x)];
         for (const Tap& horizontal : across[static_cast<std::size_t>(x)]) {
           const float w = vertical.weight * horizontal.weight;
@@ -126,40 +157,104 @@ struct Toner {
         }
       }
     }
-    std::uint16_t* out = image.rgba.data() + 4 * static_cast<std::size_t>(y) * image.width;
-    for (int x = 0; x < image.width; ++x) pixel(&sum[4 * static_cast<std::size_t>(x)], out + 4 * static_cast<std::size_t>(x));
+    for (int x = 0; x < width; ++x) pixel(&sum[4 * static_cast<std::size_t>(x)], out + 4 * static_cast<std::size_t>(x));
+  }
+
+  // Output rows [first, end) into `image`, whose row 0 is row `top`, on `jobs` threads.
+  template <class Source>
+  void outputRows(const Source& source, int first, int end, int top, DensityImage& image, int jobs) const {
+    const int threads = std::max(1, std::min(jobs, end - first));
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+      workers.emplace_back([&, t] {
+        std::vector<float> cells(4 * static_cast<std::size_t>(gridWidth));
+        std::vector<float> sum(4 * static_cast<std::size_t>(width));
+        for (int y = first + t; y < end; y += threads) {
+          outputRow(source, y, cells, sum, image.rgba.data() + 4 * static_cast<std::size_t>(y - top) * width);
+        }
+      });
+    }
+    for (std::thread& worker : workers) worker.join();
   }
 };
 
+// Output rows the estimator blurs at a time: about estimatorCells cells.
+constexpr std::size_t estimatorCells = std::size_t{1} << 23;
+
+int chunkRows(int gridWidth, int k) {
+  return static_cast<int>(std::max<std::size_t>(1, estimatorCells / (static_cast<std::size_t>(gridWidth) * k)));
+}
+
 }  // namespace
 
-DensityImage toneDensity(const Accumulator& acc, const DensitySettings& s,
-                         const PaletteTable& palette, int jobs) {
+void toneDensityRows(DensityImage& image, const Accumulator& acc, int height, int first, int end,
+                     const DensitySettings& s, const PaletteTable& palette, int jobs) {
   const int k = s.supersample;
-  DensityImage image;
   image.width = acc.width / k;
-  image.height = acc.height / k;
+  image.height = end - first;
   image.rgba.assign(4 * static_cast<std::size_t>(image.width) * image.height, 0);
   const double perCell = s.quality / (k * k);
-  Toner toner{acc,
-              s,
+  Toner toner{s,
               palette,
               taps(image.width, k, s.filter),
-              taps(image.height, k, s.filter),
+              taps(height, k, s.filter),
               s.brightness * brightnessScale,
               1 / perCell,
               gammaCurve(s.gamma, s.gammaThreshold),
               {s.background[0] / 255.0, s.background[1] / 255.0, s.background[2] / 255.0},
-              image};
-  const int threads = std::max(1, std::min(jobs, image.height));
-  std::vector<std::thread> workers;
-  for (int t = 0; t < threads; ++t) {
-    workers.emplace_back([&toner, &image, &acc, t, threads] {
-      std::vector<float> cells(4 * static_cast<std::size_t>(acc.width));
-      std::vector<float> sum(4 * static_cast<std::size_t>(image.width));
-      for (int y = t; y < image.height; y += threads) toner.outputRow(y, cells, sum);
-    });
+              image.width,
+              acc.width};
+  if (s.estimator <= 0) {
+    toner.outputRows(acc, first, end, first, image, jobs);
+    return;
   }
-  for (std::thread& worker : workers) worker.join();
+  // The blurred cells that a run of output rows' taps read, a run at a time.
+  const Estimator estimator = makeEstimator(s);
+  Blurred blurred;
+  const int run = chunkRows(acc.width, k);
+  // The largest run's room from the start, as drawDensityStrips does.
+  std::size_t most = 0;
+  for (int from = first; from < end; from += run) {
+    const int to = std::min(end, from + run);
+    const int rows = toner.down[static_cast<std::size_t>(to - 1)].back().cell + 1 -
+                     toner.down[static_cast<std::size_t>(from)].front().cell;
+    most = std::max(most, static_cast<std::size_t>(rows));
+  }
+  blurred.values.reserve(2 * most * static_cast<std::size_t>(acc.width));
+  for (int from = first; from < end; from += run) {
+    const int to = std::min(end, from + run);
+    blurred.top = toner.down[static_cast<std::size_t>(from)].front().cell;
+    const int bottom = toner.down[static_cast<std::size_t>(to - 1)].back().cell + 1;
+    estimateRows(blurred.values, estimator, acc, height * k, blurred.top, bottom, jobs);
+    toner.outputRows(blurred, from, to, first, image, jobs);
+  }
+}
+
+DensityImage toneDensity(const Accumulator& acc, const DensitySettings& s, const PaletteTable& palette, int jobs) {
+  DensityImage image;
+  const int height = acc.height / s.supersample;
+  toneDensityRows(image, acc, height, 0, height, s, palette, jobs);
   return image;
+}
+
+int toneMargin(const DensitySettings& s) { return filterReach(s.supersample, s.filter) + estimatorReach(s); }
+
+GridRows stripGridRows(int height, int first, int end, const DensitySettings& s) {
+  const int k = s.supersample;
+  const int margin = toneMargin(s);
+  return {std::max(0, first * k - margin), std::min(height * k, end * k + margin)};
+}
+
+std::size_t toneBytes(int width, int rows, const DensitySettings& s, int jobs) {
+  const int k = s.supersample;
+  const std::size_t gridWidth = static_cast<std::size_t>(width) * k;
+  const std::size_t scratch = 4 * sizeof(float) * (gridWidth + static_cast<std::size_t>(width));
+  std::size_t bytes = scratch * static_cast<std::size_t>(std::max(jobs, 1));
+  if (s.estimator > 0) {
+    const std::size_t blurredRows =
+        static_cast<std::size_t>(std::min(rows, chunkRows(static_cast<int>(gridWidth), k))) * k +
+        2 * static_cast<std::size_t>(filterReach(k, s.filter));
+    bytes += blurredRows * gridWidth * 2 * sizeof(float);
+  }
+  return bytes;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -22,5 +23,25 @@ struct DensityImage {
 // threshold), vibrancy, highlight and the background are applied. Since n is
 // measured in units of m, brightness does not change with quality, size or
 // supersampling.
+// The density estimator, when the settings have it, blurs the cells first.
 DensityImage toneDensity(const Accumulator& acc, const DensitySettings& settings,
                          const PaletteTable& palette, int jobs);
+
+// Output rows [first, end) of the picture, `height` rows high, that the
+// whole grid gives, toned into `image` (its rows those rows) from `acc`,
+// which holds at least the grid rows stripGridRows names: the bytes of
+// those rows of toneDensity's picture.
+void toneDensityRows(DensityImage& image, const Accumulator& acc, int height, int first, int end,
+                     const DensitySettings& settings, const PaletteTable& palette, int jobs);
+
+// Rows of the grid past a strip's own that its tone reads, each way: the
+// filter's reach and the estimator's.
+int toneMargin(const DensitySettings& settings);
+
+// The grid rows that output rows [first, end) of a picture `height` rows
+// high are toned from: theirs and the margin, within the grid.
+GridRows stripGridRows(int height, int first, int end, const DensitySettings& settings);
+
+// Bytes toneDensityRows takes for `rows` output rows of a picture `width`
+// pixels wide, besides the image and the accumulator.
+std::size_t toneBytes(int width, int rows, const DensitySettings& settings, int jobs);

@@ -166,11 +166,17 @@ class DensityStill(ExporterTest):
             (["--quality", "1", "--background", "#12345"], "Error: --background #12345: wants #RRGGBB"),
             (["--quality", "1", "--seed", "-1"], "Error: --seed -1: wants a whole number from 0 to "),
             (["--quality", "1", "--memory", "lots"], "Error: --memory lots: wants a size such as 512M or 2G"),
+            (["--quality", "1", "--estimator", "-1"], "Error: --estimator -1: wants a number from 0 to 20"),
+            (["--quality", "1", "--estimator", "21"], "Error: --estimator 21: wants a number from 0 to 20"),
+            (["--quality", "1", "--estimator-min", "nan"], "Error: --estimator-min nan: wants a number from 0 to 20"),
+            (["--quality", "1", "--estimator-curve", "5"], "Error: --estimator-curve 5: wants a number from 0 to 4"),
             (["--preset", "poster"], "Error: --preset poster: wants preview, video or print"),
             # Density options without the density render.
             (["--supersample", "2"], "Error: --supersample: belongs to the density picture, which --quality "
                                      "(or --preset) selects"),
             (["--palette", "magma", "--seed", "3"], "Error: --seed: belongs to the density picture"),
+            (["--estimator", "3"], "Error: --estimator: belongs to the density picture, which --quality "),
+            (["--estimator-curve", "1"], "Error: --estimator-curve: belongs to the density picture"),
         ]
         out = os.path.join(self.dir, "never.png")
         for args, line in cases:
@@ -190,44 +196,100 @@ class DensityStill(ExporterTest):
         spelled = picture_file(self.still("--quality", "30", "--supersample", "2", "--filter", "0.5",
                                           name="spelled30.png"))
         self.assertEqual(won, spelled)
+        # print has the estimator, which changes the picture; --estimator 0 takes it away.
+        printed = picture_file(self.still("--preset", "print", "--quality", "20", name="print.png"))
+        spelled = picture_file(self.still("--quality", "20", "--supersample", "3", "--filter", "0.75",
+                                        "--estimator", "4", name="spelled-print.png"))
+        self.assertEqual(printed, spelled)
+        off = picture_file(self.still("--preset", "print", "--quality", "20", "--estimator", "0", name="off.png"))
+        self.assertNotEqual(off, printed)
 
-    def test_too_little_memory_is_said_before_anything_is_drawn(self):
+    def test_a_strip_of_one_row_past_the_memory_is_one_line_before_anything_is_drawn(self):
         out = os.path.join(self.dir, "big.png")
         start = time.monotonic()
-        done = self.run_export(FERN, "--quality", "1000000", "--size", "4000x4000", "--supersample", "4",
-                               "--memory", "512M", "-o", out, timeout=30)
+        done = self.run_export(FERN, "--quality", "1000000", "--size", "16384x16384", "--supersample", "4",
+                               "--memory", "2M", "-o", out, timeout=30)
         self.assertLess(time.monotonic() - start, 5)  # not one sample drawn
         self.assertEqual((done.returncode, done.stdout), (1, ""))
         self.assertEqual(len(done.stderr.splitlines()), 1, done.stderr)
         needed = re.fullmatch(
-            re.escape(f"Error: {out}: a 4000 x 4000 density picture at --supersample 4 needs ") +
-            r"(\d+\.\d) GB" + re.escape(" for its cells, more than the 512 MB --memory allows: a smaller --size "
-                                         "or --supersample needs less, or give a larger --memory") + "\n",
+            re.escape(f"Error: {out}: a 16384 x 16384 density picture at --supersample 4 needs ") + r"(\d+) MB" +
+            re.escape(" for a strip of one row, more than the 2.0 MB --memory allows: its strips would be less "
+                      "than a row; a smaller --size, --supersample or --estimator needs less, or give a larger "
+                      "--memory") + "\n",
             done.stderr)
         self.assertTrue(needed, done.stderr)
-        self.assertGreaterEqual(float(needed.group(1)), 1.9)  # 16000 x 16000 cells, 8 bytes each
+        # 65536 cells a row, 8 bytes each: the row's 4 and the filter's 3 on each side.
+        self.assertGreaterEqual(int(needed.group(1)), 5)
         self.assertEqual(os.listdir(self.dir), [])
-        # The same within the limit goes ahead.
-        self.assertEqual(len(read_density_png(self.still("--quality", "1", "--memory", "1M"))[2]), 72)
+        # What fits is drawn in one pass, and nothing is said.
+        self.assertEqual(len(read_density_png(self.still("--quality", "1", "--memory", "64M"))[2]), 72)
 
-    def test_without_memory_the_limit_is_what_the_machine_has_free(self):
-        with open("/proc/meminfo") as f:
-            available = int(re.search(r"^MemAvailable:\s+(\d+) kB", f.read(), re.M).group(1)) * 1024
-        limits = [read_bytes(p).strip() for p in ["/sys/fs/cgroup/memory.max",
-                                                  "/sys/fs/cgroup/memory/memory.limit_in_bytes"]
-                  if os.path.exists(p)]
-        if available > 30 * 2**30 or any(v.isdigit() and int(v) < available for v in limits):
-            self.skipTest("a 32 GB picture fits, or a cgroup's limit is below what is free")
-        out = os.path.join(self.dir, "huge.png")
-        done = self.run_export(FERN, "--quality", "1", "--size", "16384x16384", "--supersample", "4", "-o", out,
-                               timeout=30)
-        self.assertEqual(done.returncode, 1)
-        free = re.fullmatch(r"Error: .*: a 16384 x 16384 density picture at --supersample 4 needs \d+ GB for its "
-                            r"cells, more than the (\d+) GB this machine has free: a smaller --size or "
-                            r"--supersample needs less\n", done.stderr)
-        self.assertTrue(free, done.stderr)
-        self.assertAlmostEqual(int(free.group(1)) * 2**30, available, delta=0.1 * available + 2**30)
-        self.assertEqual(os.listdir(self.dir), [])
+    def test_strips_give_the_bytes_of_one_pass(self):
+        # Each case drawn under less and less memory: in one pass, then in
+        # more and more strips, then refused; every picture drawn is the one
+        # pass's, and the strips are said before they are drawn.
+        cases = [
+            (FERN, ["--quality", "100"]),
+            (FERN, ["--preset", "print", "--quality", "40"]),
+            (FERN, ["--quality", "60", "--supersample", "2", "--filter", "1.5", "--estimator", "9",
+                    "--estimator-curve", "0.4", "--background", "transparent", "--depth", "8"]),
+            (LIST, ["--quality", "60", "--frame", "110", "--motion-blur", "3", "--estimator", "3"]),
+        ]
+        for key, args in cases:
+            with self.subTest(args=args):
+                common = [key, "--size", "320x100", "--jobs", "2", *args, "-o"]
+                one = os.path.join(self.dir, "one.png")
+                done = self.run_export(*common, one)
+                self.assertEqual((done.returncode, done.stderr), (0, ""))
+                strips = []
+                for limit in [2**20 * 2**(i / 8) for i in range(24, -1, -1)]:
+                    out = os.path.join(self.dir, "strips.png")
+                    done = self.run_export(*common, out, "--memory", "%dK" % (limit // 1024))
+                    if done.returncode != 0:
+                        self.assertRegex(done.stderr, r"^Error: .* for a strip of one row, more than the ")
+                        self.assertFalse(os.path.exists(out))
+                        break
+                    said = re.fullmatch(re.escape(out) + r": a 320 x 100 density picture at --supersample \d needs "
+                                        r"[\d.]+ [MK]B in one pass, more than the [\d.]+ [MK]B --memory allows: "
+                                        r"drawn in (\d+) strips of (\d+) rows, each taking every sample "
+                                        r"\(about \1 times as long\)\n", done.stderr)
+                    self.assertTrue(said or done.stderr == "", done.stderr)
+                    if said:
+                        count, rows = int(said.group(1)), int(said.group(2))
+                        self.assertEqual((count - 1) * rows < 100 <= count * rows, True, said.group(0))
+                        strips.append(count)
+                    self.assertEqual(picture_file(out), picture_file(one), strips)
+                    os.remove(out)
+                self.assertEqual(strips, sorted(strips))
+                self.assertGreaterEqual(len(set(strips)), 3, strips)
+
+    @unittest.skipIf(os.environ.get("IFSMORPH_SANITIZED") == "1",
+                     "the sanitizers' shadow memory does not fit an address space limit")
+    def test_without_memory_the_strips_fit_what_the_machine_has_free(self):
+        # 12000 x 12000 cells are 1.1 GB; an address space of 1.2 GB leaves
+        # less. Drawn in strips within what is left, the picture is the one
+        # that strips of another size give.
+        pictures = []
+        for limit in [], ["--memory", "200M"]:
+            out = os.path.join(self.dir, "%d.png" % len(pictures))
+            done = subprocess.run(["prlimit", "--as=1200000000", export_test.EXPORT, FERN, "--quality", "0.01",
+                                   "--size", "3000x3000", "--supersample", "4", "--filter", "0", "--jobs", "2",
+                                   *limit, "-o", out], capture_output=True, text=True, timeout=120,
+                                  stdin=subprocess.DEVNULL)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            said = re.fullmatch(re.escape(out) + r": a 3000 x 3000 density picture at --supersample 4 needs 1\.\d GB "
+                                r"in one pass, more than the (\d+) MB (this machine has free for it|--memory "
+                                r"allows): drawn in (\d+) strips of \d+ rows, each taking every sample "
+                                r"\(about \3 times as long\)\n", done.stderr)
+            self.assertTrue(said, done.stderr)
+            self.assertEqual(said.group(2), "--memory allows" if limit else "this machine has free for it")
+            if not limit:
+                self.assertLess(int(said.group(1)), 1200 * 10**6 / 2**20)  # less what the program takes
+                self.assertGreater(int(said.group(1)), 500)
+            pictures.append((int(said.group(3)), picture_file(out)))
+        self.assertLess(pictures[0][0], pictures[1][0])
+        self.assertEqual(pictures[0][1], pictures[1][1])
 
     def test_ctrl_c_during_a_long_still_leaves_no_file(self):
         out = os.path.join(self.dir, "long.png")
@@ -302,6 +364,32 @@ class DensityFrames(ExporterTest):
                     values = [c for row in rows for p in row for c in p]
                     self.assertEqual(decoded[i * size:(i + 1) * size],
                                      struct.pack(">%d%s" % (len(values), sample), *values), name)
+
+    def test_a_range_and_a_video_in_strips_hold_the_frames_of_one_pass(self):
+        # PNG frames stream each strip to the encoder; a video takes whole
+        # pictures made of strips, so its strips are smaller for the memory.
+        common = [LIST, "--quality", "60", "--size", "320x100", "--frames", "40-42", "--jobs", "2"]
+        for output, memory, count in [("frames", "1000K", 10), ("density.mkv", "600K", 6)]:
+            with self.subTest(output):
+                one, strips = os.path.join(self.dir, "one-" + output), os.path.join(self.dir, "strips-" + output)
+                done = self.run_export(*common, "-o", one)
+                self.assertEqual((done.returncode, done.stderr), (0, ""))
+                done = self.run_export(*common, "--memory", memory, "-o", strips)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                # Said once for the range.
+                self.assertRegex(done.stderr, r"^[^\n]*: drawn in %d strips of \d+ rows, [^\n]*\n$" % count)
+                if output == "frames":
+                    names = sorted(os.listdir(one))
+                    self.assertEqual(len(names), 3)
+                    self.assertEqual(sorted(os.listdir(strips)), names)
+                    for name in names:
+                        self.assertEqual(picture_file(os.path.join(strips, name)), picture_file(os.path.join(one, name)))
+                else:
+                    decoded = [subprocess.run(["ffmpeg", "-v", "error", "-i", video, "-f", "rawvideo", "-pix_fmt",
+                                               "rgb48be", "-"], capture_output=True, check=True).stdout
+                               for video in (one, strips)]
+                    self.assertEqual(len(decoded[0]), 3 * 320 * 100 * 6)
+                    self.assertEqual(decoded[1], decoded[0])
 
     def test_brightness_follows_the_picture_and_does_not_pump(self):
         # A slow stretch of the first transition: the lit area grows or shrinks

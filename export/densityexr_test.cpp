@@ -58,7 +58,12 @@ DensityImage fern(const DensitySettings& settings) {
   job.jobs = 2;
   EXPECT_EQ(loadDensityPalette(job.palette, settings.palette), std::nullopt);
   DensityImage image;
-  EXPECT_EQ(drawDensityFrame(image, seq, 0, job), std::nullopt);
+  EXPECT_EQ(drawDensityStrips(seq, 0, job, job.height,
+                              [&image](int, DensityImage& strip) {
+                                std::swap(image, strip);
+                                return std::optional<std::string>();
+                              }),
+            std::nullopt);
   return image;
 }
 
@@ -130,7 +135,7 @@ TEST(DensityExr, IsThePngOfTheSameRenderInLinearLightPremultiplied) {
     settings.background[2] = 0x40;
     const DensityImage image = fern(settings);
     const std::string png = (dir / "fern.png").string(), exr = (dir / "fern.exr").string();
-    ASSERT_EQ(writeDensityPng(png, image, settings, 1, {}), std::nullopt);
+    ASSERT_EQ(writeDensityPng(png, pngImage(image, settings.depth, settings.transparent), 1), std::nullopt);
     ASSERT_EQ(writeDensityExr(exr, image, c.type, {}, 3), std::nullopt);
     int channels = 0;
     const std::vector<std::uint16_t> samples = pngSamples(png, channels);

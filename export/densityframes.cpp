@@ -2,8 +2,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
+#include <exception>
+#include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -27,6 +32,215 @@ void showSamples(ProgressLine& line, std::uint64_t done, std::uint64_t total) {
   showProgress(line, text, rate, static_cast<double>(total - done));
 }
 
+// What the encoder's threads are told when the drawing stopped without the row they wait for.
+struct Abandoned {};
+
+// Toned rows passed from the thread that draws a picture, a strip at a
+// time, to the PNG encoder's threads, which take each row once, in about
+// row order (png.h). The next strip is drawn when every row of this one was
+// taken: the encoder's threads that reach it wait meanwhile.
+class RowHandoff {
+ public:
+  // Hands over rows [first, first + strip.height) and waits until each was
+  // taken; false when the encoder ended first.
+  bool give(int first, const DensityImage& strip) {
+    std::unique_lock<std::mutex> hold(mutex_);
+    strip_ = &strip;
+    first_ = first;
+    left_ = strip.height;
+    changed_.notify_all();
+    changed_.wait(hold, [this] { return left_ == 0 || ended_; });
+    strip_ = nullptr;
+    return left_ == 0;
+  }
+
+  // Waits for row y and hands it to `use`; throws Abandoned when the
+  // drawing stopped without it.
+  template <class Use>
+  void take(int y, Use&& use) {
+    std::unique_lock<std::mutex> hold(mutex_);
+    changed_.wait(hold, [&] { return abandoned_ || (strip_ && y >= first_ && y < first_ + strip_->height); });
+    if (abandoned_) throw Abandoned{};
+    const std::uint16_t* row = strip_->rgba.data() + 4 * static_cast<std::size_t>(y - first_) * strip_->width;
+    hold.unlock();
+    use(row);
+    hold.lock();
+    if (--left_ == 0) changed_.notify_all();
+  }
+
+  void abandon() {
+    const std::lock_guard<std::mutex> hold(mutex_);
+    abandoned_ = true;
+    changed_.notify_all();
+  }
+
+  void encoderEnded() {
+    const std::lock_guard<std::mutex> hold(mutex_);
+    ended_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  const DensityImage* strip_ = nullptr;
+  int first_ = 0, left_ = 0;
+  bool abandoned_ = false, ended_ = false;
+};
+
+// A picture's size and format as the PNG holds it, with no rows yet.
+PngImage pngFormat(int width, int height, int depth, bool alpha) {
+  PngImage image;
+  image.width = width;
+  image.height = height;
+  image.channels = alpha ? 4 : 3;
+  image.depth = depth;
+  image.srgb = true;
+  return image;
+}
+
+// One row of 16-bit RGBA pixels as the PNG holds it.
+void pngRow(const std::uint16_t* from, int width, int depth, bool alpha, std::uint8_t* out) {
+  const int channels = alpha ? 4 : 3;
+  for (int x = 0; x < width; ++x, from += 4) {
+    for (int c = 0; c < channels; ++c) {
+      const std::uint32_t v = from[c];
+      if (depth == 16) {
+        *out++ = static_cast<std::uint8_t>(v >> 8);
+        *out++ = static_cast<std::uint8_t>(v);
+      } else {
+        *out++ = eightBits(v);
+      }
+    }
+  }
+}
+
+// Samples in batches [range.first, range.end) of `samples`.
+std::uint64_t samplesIn(std::uint64_t samples, const BatchRange& range) {
+  return range.end > range.first
+             ? (range.end - range.first - 1) * batchSize + batchSamples(samples, range.end - 1)
+             : 0;
+}
+
+// Frame `frame` streamed into the PNG that `handle` writes: the encoder on
+// a thread of its own takes the rows of each strip as it is toned.
+std::optional<std::string> streamDensityPng(const ParamSequence& seq, std::int64_t frame, const DensityJob& job,
+                                            int rows, const DensityPngHandler& handle) {
+  RowHandoff handoff;
+  const DensitySettings& s = job.settings;
+  PngImage image = pngFormat(job.width, job.height, s.depth, s.transparent);
+  image.row = [&handoff, width = job.width, depth = s.depth, alpha = s.transparent](int y, std::uint8_t* out) {
+    handoff.take(y, [&](const std::uint16_t* from) { pngRow(from, width, depth, alpha, out); });
+  };
+  std::optional<std::string> written;
+  std::exception_ptr failure;
+  std::thread encoder;
+  try {
+    encoder = std::thread([&] {
+      try {
+        written = handle(frame, image);
+      } catch (const Abandoned&) {  // the drawing says why
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      handoff.encoderEnded();
+    });
+  } catch (const std::system_error& e) {
+    return job.name + ": cannot start the PNG encoder's thread: " + e.what();
+  }
+  // However the drawing ends, the encoder is told and waited for.
+  struct Join {
+    RowHandoff& handoff;
+    std::thread& encoder;
+    ~Join() {
+      handoff.abandon();
+      encoder.join();
+    }
+  };
+  std::optional<std::string> drawn;
+  {
+    const Join join{handoff, encoder};
+    drawn = drawDensityStrips(seq, frame, job, rows, [&handoff](int first, DensityImage& strip) {
+      return handoff.give(first, strip) ? std::nullopt : std::optional<std::string>("the PNG encoder stopped");
+    });
+  }
+  if (failure) std::rethrow_exception(failure);
+  return written ? written : drawn;
+}
+
+// Frame `frame` drawn whole, from strips of `rows` rows.
+std::optional<std::string> drawWhole(DensityImage& image, const ParamSequence& seq, std::int64_t frame,
+                                     const DensityJob& job, int rows) {
+  image.width = job.width;
+  image.height = job.height;
+  if (rows < job.height) image.rgba.resize(4 * static_cast<std::size_t>(job.width) * job.height);
+  return drawDensityStrips(seq, frame, job, rows, [&](int first, DensityImage& strip) {
+    if (strip.height == job.height) {
+      std::swap(image, strip);  // one pass: the strip is the picture
+    } else {
+      std::copy(strip.rgba.begin(), strip.rgba.end(),
+                image.rgba.begin() + 4 * static_cast<std::ptrdiff_t>(first) * job.width);
+    }
+    return std::optional<std::string>();
+  });
+}
+
+// Each frame of the range handed to `draw` in order, with `skip` and
+// `progress` as DrawSettings has them.
+DrawReport eachFrame(FrameRange range, const DrawSettings& settings,
+                     const std::function<std::optional<std::string>(std::int64_t frame)>& draw) {
+  DrawReport report;
+  for (std::int64_t frame = range.first; frame <= range.last && !interrupted(); frame += range.step) {
+    if (settings.skip && settings.skip(frame)) {
+      ++report.skipped;
+    } else {
+      if ((report.error = draw(frame))) break;
+      ++report.handled;
+    }
+    if (settings.progress) settings.progress(report.handled, report.skipped);
+    if (range.last - frame < range.step) break;  // the next would overflow
+  }
+  return report;
+}
+
+// What a thread takes that an address space limit counts: its stack, and
+// the arena of heap that glibc's malloc reserves for it.
+constexpr std::uint64_t threadBytes = std::uint64_t{72} << 20;
+
+// "a 4000 x 3000 density picture at --supersample 2".
+std::string pictureSize(const DensityJob& job) {
+  return "a " + std::to_string(job.width) + " x " + std::to_string(job.height) + " density picture at --supersample " +
+         std::to_string(job.settings.supersample);
+}
+
+// "the 2.0 GB --memory allows".
+std::string limitText(const DensityPlan& plan, const DensityJob& job) {
+  return "the " + byteText(plan.limit) + (job.memory > 0 ? " --memory allows" : " this machine has free for it");
+}
+
+// Why cells read from archives (--merge) cannot be toned in strips: the
+// archives hold whole pictures.
+std::string wholeCellsFault(const DensityPlan& plan, const DensityJob& job) {
+  return job.name + ": " + pictureSize(job) + " needs " + byteText(plan.onePass) + " in one pass, more than " +
+         limitText(plan, job) + ", and the cells of --part, --merge and .npz archives are whole, never in strips: " +
+         "a smaller --size or --supersample needs less" + (job.memory > 0 ? ", or give a larger --memory" : "");
+}
+
+// The job (densityJob's), planned, with its notice said; a still's
+// progress counts samples on `line` (when `terminal`) instead of frames.
+std::optional<std::string> prepareJob(DensityJob& job, DensityPlan& plan, DrawSettings& each, ProgressLine& line,
+                                      FrameRange range, bool terminal) {
+  if (auto why = loadDensityPalette(job.palette, job.settings.palette)) return why;
+  if (auto why = planDensity(plan, job)) return job.name + ": " + *why;
+  if (job.cells && plan.strips > 1) return wholeCellsFault(plan, job);
+  if (const auto notice = stripsNotice(plan, job)) std::fprintf(stderr, "%s\n", notice->c_str());
+  if (frameCount(range) == 1) {
+    each.progress = nullptr;
+    if (terminal) job.progress = [&line](std::uint64_t done, std::uint64_t total) { showSamples(line, done, total); };
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::string byteText(std::uint64_t bytes) {
@@ -43,18 +257,6 @@ std::string byteText(std::uint64_t bytes) {
   return text;
 }
 
-std::optional<std::string> densityMemoryFault(int width, int height, const DensitySettings& settings,
-                                              int jobs, std::uint64_t limit) {
-  const std::uint64_t free = limit > 0 ? limit : usableMemory();
-  const std::uint64_t needed = accumulatorBytes(width, height, settings, jobs);
-  if (needed <= free) return std::nullopt;
-  return "a " + std::to_string(width) + " x " + std::to_string(height) + " density picture at --supersample " +
-         std::to_string(settings.supersample) + " needs " + byteText(needed) + " for its cells, more than the " +
-         byteText(free) + (limit > 0 ? " --memory allows" : " this machine has free") +
-         ": a smaller --size or --supersample needs less" +
-         (limit > 0 ? ", or give a larger --memory" : "");
-}
-
 std::optional<std::string> loadDensityPalette(Palette& palette, const std::string& name) {
   if (endsWithIgnoringCase(name, ".gpl")) {
     const std::optional<FileError> error = readGplPalette(palette, name);
@@ -66,6 +268,61 @@ std::optional<std::string> loadDensityPalette(Palette& palette, const std::strin
   if (!builtin) return "--palette " + name + ": not a built-in palette (" + paletteNames() + ") nor a FILE.gpl";
   palette = *builtin;
   return std::nullopt;
+}
+
+std::uint64_t densityBytes(const DensityJob& job, int rows) {
+  const DensitySettings& s = job.settings;
+  const int k = s.supersample;
+  // A strip in the middle of the picture has the margin on both sides.
+  const auto gridRows = static_cast<int>(
+      std::min<std::int64_t>(std::int64_t{k} * rows + 2 * std::int64_t{toneMargin(s)}, std::int64_t{k} * job.height));
+  const auto gridWidth = static_cast<std::uint64_t>(job.width) * k;
+  const std::uint64_t row = static_cast<std::uint64_t>(job.width) * 4 * sizeof(std::uint16_t);
+  std::uint64_t bytes = gridBytes(static_cast<int>(gridWidth), gridRows, job.jobs);
+  // Motion blur adds a share's cells into the sum of those before it.
+  if (job.motionBlur > 1) bytes += gridWidth * static_cast<std::uint64_t>(gridRows) * sizeof(Cell);
+  bytes += toneBytes(job.width, rows, s, job.jobs) + row * static_cast<std::uint64_t>(rows);
+  // A whole picture made of strips is held beside the strip being toned.
+  if (!job.streamed && rows < job.height) bytes += row * static_cast<std::uint64_t>(job.height);
+  return bytes + job.outputBytes;
+}
+
+std::optional<std::string> planDensity(DensityPlan& plan, const DensityJob& job) {
+  // Of what is free, the threads' stacks and malloc arenas are kept back
+  // (an address space limit counts them), up to a quarter. The drawing's
+  // threads and the encoder's are there at once.
+  const std::uint64_t threads = 2 * static_cast<std::uint64_t>(std::max(job.jobs, 1)) + 1;
+  const std::uint64_t free = usableMemory();
+  const std::uint64_t kept = std::min(free / 4, threads * threadBytes);
+  plan.limit = job.memory > 0 ? job.memory : free - kept;
+  plan.onePass = densityBytes(job, job.height);
+  plan.rows = job.height;
+  plan.strips = 1;
+  plan.bytes = plan.onePass;
+  if (plan.onePass <= plan.limit) return std::nullopt;
+  // The most rows that fit. Not a bisection: the cells of a small strip
+  // are copied for each job, of a large one shared, so more rows can take less.
+  int most = job.height - 1;
+  while (most > 0 && densityBytes(job, most) > plan.limit) --most;
+  if (most == 0) {
+    return pictureSize(job) + " needs " + byteText(densityBytes(job, 1)) + " for a strip of one row, more than " +
+           limitText(plan, job) + ": its strips would be less than a row; a smaller --size, --supersample or " +
+           "--estimator needs less" + (job.memory > 0 ? ", or give a larger --memory" : "");
+  }
+  // As many strips, of rows as even as may be.
+  plan.strips = (job.height + most - 1) / most;
+  plan.rows = (job.height + plan.strips - 1) / plan.strips;
+  if (densityBytes(job, plan.rows) > plan.limit) plan.rows = most;
+  plan.bytes = densityBytes(job, plan.rows);
+  return std::nullopt;
+}
+
+std::optional<std::string> stripsNotice(const DensityPlan& plan, const DensityJob& job) {
+  if (plan.strips < 2) return std::nullopt;
+  return job.name + ": " + pictureSize(job) + " needs " + byteText(plan.onePass) + " in one pass, more than " +
+         limitText(plan, job) + ": drawn in " + std::to_string(plan.strips) + " strips of " +
+         std::to_string(plan.rows) + " rows, each taking every sample (about " + std::to_string(plan.strips) +
+         " times as long)";
 }
 
 BatchRange partBatches(std::uint64_t batches, std::uint64_t part, std::uint64_t parts) {
@@ -84,27 +341,19 @@ std::vector<ParamList> shareSets(const ParamSequence& seq, std::int64_t frame, c
 
 std::optional<std::string> frameCells(Accumulator& sum, const ParamSequence& seq, std::int64_t frame,
                                       const DensityJob& job) {
-  // Motion blur adds a share's cells into the sum of those before it; cells
-  // read from files are added into one sum.
-  const int extra = job.motionBlur > 1 ? 1 : 0;
-  if (auto why = densityMemoryFault(job.width, job.height, job.settings, job.cells ? 1 : job.jobs + extra,
-                                    job.memory)) {
-    return job.name + ": " + *why;
-  }
+  DensityPlan plan;
+  if (auto why = planDensity(plan, job)) return job.name + ": " + *why;
+  if (plan.strips > 1) return wholeCellsFault(plan, job);
   if (job.cells) return job.cells(sum, frame);
   const std::uint64_t samples = sampleCount(job.settings.quality, job.width, job.height);
   const std::uint64_t batches = batchCount(samples);
   const BatchRange part = partBatches(batches, job.part, job.parts);
-  const auto samplesIn = [samples](BatchRange range) {
-    return range.end > range.first ? (range.end - range.first - 1) * batchSize + batchSamples(samples, range.end - 1)
-                                   : 0;
-  };
   // The library polls a flag of its own; the signal's is checked with each report.
   std::atomic<bool> stop{false};
   std::uint64_t before = 0;  // samples of the shares done
   const SampleProgress progress = [&](std::uint64_t done, std::uint64_t) {
     if (interrupted()) stop = true;
-    if (job.progress) job.progress(before + done, samplesIn(part));
+    if (job.progress) job.progress(before + done, samplesIn(samples, part));
   };
   // Share i takes batches [i B / K, (i + 1) B / K) of the part's, whatever
   // the jobs: one share is the whole part. The first share clears the sum
@@ -122,16 +371,60 @@ std::optional<std::string> frameCells(Accumulator& sum, const ParamSequence& seq
       return "interrupted";
     }
     if (i > 0) addAccumulator(sum, share);
-    before += samplesIn(range);
+    before += samplesIn(samples, range);
   }
   return std::nullopt;
 }
 
-std::optional<std::string> drawDensityFrame(DensityImage& image, const ParamSequence& seq, std::int64_t frame,
-                                            const DensityJob& job) {
-  Accumulator sum;
-  if (auto why = frameCells(sum, seq, frame, job)) return why;
-  image = toneDensity(sum, job.settings, paletteTable(job.palette), job.jobs);
+std::optional<std::string> drawDensityStrips(const ParamSequence& seq, std::int64_t frame, const DensityJob& job,
+                                             int rows, const StripHandler& take) {
+  const DensitySettings& s = job.settings;
+  const std::uint64_t samples = sampleCount(s.quality, job.width, job.height);
+  const std::uint64_t batches = batchCount(samples);
+  // Share i takes batches [i B / K, (i + 1) B / K) at its own time in the
+  // frame's span, whatever the jobs and the strips: one share is the whole frame.
+  const auto shares = static_cast<std::uint64_t>(job.motionBlur);
+  const std::vector<ParamList> sets = job.cells ? std::vector<ParamList>() : shareSets(seq, frame, job);
+  const std::uint64_t strips = static_cast<std::uint64_t>((job.height + rows - 1) / rows);
+  // The library polls a flag of its own; the signal's is checked with each report.
+  std::atomic<bool> stop{false};
+  std::uint64_t before = 0;  // samples of the strips and shares done
+  const SampleProgress progress = [&](std::uint64_t done, std::uint64_t) {
+    if (interrupted()) stop = true;
+    if (job.progress) job.progress(before + done, samples * strips);
+  };
+  const PaletteTable palette = paletteTable(job.palette);
+  // The buffers take the largest strip's room from the start: one that grew
+  // would leave its smaller block to the process (keepFreedMemory).
+  std::size_t cells = 0;
+  for (int first = 0; first < job.height; first += rows) {
+    const GridRows grid = stripGridRows(job.height, first, std::min(job.height, first + rows), s);
+    cells = std::max(cells, static_cast<std::size_t>(grid.end - grid.first) * job.width * s.supersample);
+  }
+  Accumulator sum, share;
+  sum.cells.reserve(cells);
+  if (shares > 1) share.cells.reserve(cells);
+  DensityImage strip;
+  strip.rgba.reserve(4 * static_cast<std::size_t>(rows) * job.width);
+  for (int first = 0; first < job.height; first += rows) {
+    const int end = std::min(job.height, first + rows);
+    const GridRows grid = stripGridRows(job.height, first, end, s);
+    if (job.cells) {
+      if (auto why = job.cells(sum, frame)) return why;
+    }
+    for (std::uint64_t i = 0; i < (job.cells ? 0 : shares); ++i) {
+      const BatchRange range{batches * i / shares, batches * (i + 1) / shares};
+      if (!sampleDensity(i == 0 ? sum : share, sets[i], static_cast<std::uint64_t>(frame), job.width, job.height, s,
+                         job.jobs, progress, &stop, range, grid) ||
+          interrupted()) {
+        return "interrupted";
+      }
+      if (i > 0) addAccumulator(sum, share);
+      before += samplesIn(samples, range);
+    }
+    toneDensityRows(strip, sum, job.height, first, end, s, palette, job.jobs);
+    if (auto why = take(first, strip)) return why;
+  }
   return std::nullopt;
 }
 
@@ -156,57 +449,18 @@ void densityRgb16(const DensityImage& image, std::vector<std::uint16_t>& rgb) {
   }
 }
 
-DrawReport drawDensityFrames(const ParamSequence& seq, FrameRange range, const DensityJob& job,
-                             const DrawSettings& settings, const DensityHandler& handle) {
-  DrawReport report;
-  DensityImage image;
-  for (std::int64_t frame = range.first; frame <= range.last && !interrupted(); frame += range.step) {
-    if (settings.skip && settings.skip(frame)) {
-      ++report.skipped;
-    } else {
-      report.error = drawDensityFrame(image, seq, frame, job);
-      if (!report.error) report.error = handle(frame, image);
-      if (report.error) break;
-      ++report.handled;
-    }
-    if (settings.progress) settings.progress(report.handled, report.skipped);
-    if (range.last - frame < range.step) break;  // the next would overflow
-  }
-  return report;
-}
-
 PngImage pngImage(const DensityImage& density, int depth, bool alpha) {
-  PngImage image;
-  image.width = density.width;
-  image.height = density.height;
-  image.channels = alpha ? 4 : 3;
-  image.depth = depth;
-  image.srgb = true;
+  PngImage image = pngFormat(density.width, density.height, depth, alpha);
   image.row = [&density, depth, alpha](int y, std::uint8_t* out) {
-    const std::uint16_t* from = density.rgba.data() + 4 * static_cast<std::size_t>(y) * density.width;
-    const int channels = alpha ? 4 : 3;
-    for (int x = 0; x < density.width; ++x, from += 4) {
-      for (int c = 0; c < channels; ++c) {
-        const std::uint32_t v = from[c];
-        if (depth == 16) {
-          *out++ = static_cast<std::uint8_t>(v >> 8);
-          *out++ = static_cast<std::uint8_t>(v);
-        } else {
-          *out++ = eightBits(v);
-        }
-      }
-    }
+    pngRow(density.rgba.data() + 4 * static_cast<std::size_t>(y) * density.width, density.width, depth, alpha, out);
   };
   return image;
 }
 
-std::optional<std::string> writeDensityPng(const std::string& path, const DensityImage& image,
-                                           const DensitySettings& settings, int jobs, std::vector<PngText> texts) {
+std::optional<std::string> writeDensityPng(const std::string& path, const PngImage& image, int jobs) {
   PngSettings png;
   png.jobs = jobs;
-  PngImage picture = pngImage(image, settings.depth, settings.transparent);
-  picture.texts = std::move(texts);
-  const auto why = writePng(path, picture, png);
+  const auto why = writePng(path, image, png);
   return why ? std::optional<std::string>(path + ": " + *why) : std::nullopt;
 }
 
@@ -229,16 +483,42 @@ DensityJob densityJob(const ExportOptions& options, int jobs, ProgressLine* line
 DrawReport exportDensity(const ParamSequence& seq, const ExportOptions& options, FrameRange range,
                          const DrawSettings& settings, const DensityHandler& handle, bool terminal,
                          const CellSource& cells) {
-  ProgressLine line;
-  // A still counts its samples instead of its frames.
-  const bool still = frameCount(range) == 1;
-  DensityJob job = densityJob(options, settings.jobs, still && terminal ? &line : nullptr);
+  DensityJob job = densityJob(options, settings.jobs, nullptr);
   job.cells = cells;
-  DrawReport report;
-  if ((report.error = loadDensityPalette(job.palette, job.settings.palette))) return report;
+  // A video's writer converts each picture to its own pixels.
+  job.outputBytes = static_cast<std::uint64_t>(options.width) * options.height * 3 * sizeof(std::uint16_t);
+  DensityPlan plan;
   DrawSettings each = settings;
-  if (still) each.progress = nullptr;
-  report = drawDensityFrames(seq, range, job, each, handle);
+  ProgressLine line;
+  DrawReport report;
+  if ((report.error = prepareJob(job, plan, each, line, range, terminal))) return report;
+  DensityImage image;
+  report = eachFrame(range, each, [&](std::int64_t frame) {
+    auto why = drawWhole(image, seq, frame, job, plan.rows);
+    return why ? why : handle(frame, image);
+  });
+  eraseProgress(line);
+  return report;
+}
+
+DrawReport exportDensityPngs(const ParamSequence& seq, const ExportOptions& options, FrameRange range,
+                             const DrawSettings& settings, const DensityPngHandler& handle, bool terminal,
+                             const CellSource& cells) {
+  DensityJob job = densityJob(options, settings.jobs, nullptr);
+  job.cells = cells;
+  job.streamed = true;
+  PngSettings png;
+  png.jobs = settings.jobs;
+  job.outputBytes = pngEncoderBytes(pngFormat(options.width, options.height, options.densitySettings.depth,
+                                              options.densitySettings.transparent),
+                                    png);
+  DensityPlan plan;
+  DrawSettings each = settings;
+  ProgressLine line;
+  DrawReport report;
+  if ((report.error = prepareJob(job, plan, each, line, range, terminal))) return report;
+  report = eachFrame(range, each,
+                     [&](std::int64_t frame) { return streamDensityPng(seq, frame, job, plan.rows, handle); });
   eraseProgress(line);
   return report;
 }

@@ -26,12 +26,6 @@
 // "1.5 GB", "512 MB", "900 KB", "12 bytes".
 std::string byteText(std::uint64_t bytes);
 
-// Why the samples' cells of a width x height picture on `jobs` threads do
-// not fit in `limit` bytes (0: in what usableMemory says), as the text of an
-// "Error: " line, or nothing.
-std::optional<std::string> densityMemoryFault(int width, int height, const DensitySettings& settings,
-                                              int jobs, std::uint64_t limit);
-
 // The gradient `name` gives: a built-in one, or a GIMP palette file (a name
 // ending in .gpl). Returns why not, as the text of an "Error: " line.
 std::optional<std::string> loadDensityPalette(Palette& palette, const std::string& name);
@@ -46,16 +40,55 @@ struct DensityJob {
   DensitySettings settings;
   Palette palette;
   int jobs = 1;
-  std::uint64_t memory = 0;  // the limit densityMemoryFault takes
+  std::uint64_t memory = 0;  // the most it may take (planDensity); 0: what usableMemory says
+  // What the picture's writer holds besides the toned rows, and whether it
+  // takes them strip by strip (the PNG encoder) rather than whole.
+  std::uint64_t outputBytes = 0;
+  bool streamed = false;
   std::string name;          // what the output is called in messages
   BlendOptions blend;        // how frame numbers become sets
   int motionBlur = 1;        // shares, each drawn from its own time in the frame's span
-  std::uint64_t part = 1, parts = 1;  // --part I/N: only the batches partBatches gives
+  std::uint64_t part = 1, parts = 1;  // --part I/N: only the batches partBatches gives (frameCells)
   CellSource cells;                   // empty: the cells are drawn from the keyframes
   // Called on the calling thread a few times a second with the samples
   // done and their total; none when empty.
   std::function<void(std::uint64_t done, std::uint64_t total)> progress;
 };
+
+// How a job's pictures are drawn in the memory they may take: in strips of
+// `rows` output rows, each strip running every sample and keeping the cells
+// of its rows and of the margin its tone reads (the filter's and the
+// estimator's reach), toning its own rows only. One strip is one pass.
+struct DensityPlan {
+  int rows = 0;
+  int strips = 1;
+  // The most the process takes at once (under --memory, what it holds
+  // already too), what one pass would take, and what it may take.
+  std::uint64_t bytes = 0;
+  std::uint64_t onePass = 0;
+  std::uint64_t limit = 0;
+};
+
+// Bytes a job's picture takes, drawn in strips of `rows` output rows: a
+// strip's cells (and a motion blur's share), the tone's, the toned rows
+// (and the whole picture, when the writer takes it whole) and the
+// writer's.
+std::uint64_t densityBytes(const DensityJob& job, int rows);
+
+// Plans the strips of the job's pictures within job.memory (the process
+// whole: its peak resident memory stays under it) or what usableMemory
+// leaves for them; returns why not even a strip of one row fits, as the
+// text of an "Error: " line.
+std::optional<std::string> planDensity(DensityPlan& plan, const DensityJob& job);
+
+// What to tell about a plan of more than one strip (their count and what
+// they cost), or nothing for one pass.
+std::optional<std::string> stripsNotice(const DensityPlan& plan, const DensityJob& job);
+
+// Takes a frame's toned rows strip by strip, top down: `strip` holds rows
+// [first, first + strip.height) of the picture. It may keep the strip's
+// buffer (swap it out). Returns why it could not; drawing then stops.
+using StripHandler = std::function<std::optional<std::string>(int first, DensityImage& strip)>;
 
 // The batches of part `part` of `parts` (1 <= part <= parts) of a frame's
 // `batches`: [(part - 1) B / parts, part B / parts). The parts of any count
@@ -68,19 +101,20 @@ BatchRange partBatches(std::uint64_t batches, std::uint64_t part, std::uint64_t 
 // order: the frame's own set without motion blur.
 std::vector<ParamList> shareSets(const ParamSequence& seq, std::int64_t frame, const DensityJob& job);
 
-// The cells of frame `frame` as drawDensityFrame tones them: `job.cells`'s,
-// or the samples of the job's part of the frame. The memory is checked first.
+// The whole grid's cells of frame `frame`, as a picture of them is toned:
+// `job.cells`'s, or the samples of the job's part of the frame. Cells are
+// never in strips: a job whose one pass does not fit is refused.
 std::optional<std::string> frameCells(Accumulator& acc, const ParamSequence& seq, std::int64_t frame,
                                       const DensityJob& job);
 
 // Draws frame `frame` of the keyframes of `seq` (as `job.blend` blends them:
-// by default the window's set of that frame) as a
-// density picture on every job, its batches seeded from the settings' seed,
-// the frame and the batch. The memory is checked before anything is
-// allocated; a signal (interrupt.h) stops the samples. Returns why not, as
-// the text of an "Error: " line.
-std::optional<std::string> drawDensityFrame(DensityImage& image, const ParamSequence& seq, std::int64_t frame,
-                                            const DensityJob& job);
+// by default the window's set of that frame) as a density picture in strips
+// of `rows` output rows (planDensity), each on every job, its batches seeded
+// from the settings' seed, the frame and the batch; the same bytes for any
+// rows and jobs. A signal (interrupt.h) stops the samples. Returns why not,
+// as the text of an "Error: " line.
+std::optional<std::string> drawDensityStrips(const ParamSequence& seq, std::int64_t frame, const DensityJob& job,
+                                             int rows, const StripHandler& take);
 
 // The picture as the window's buffer holds it (row 0 at the bottom), 8 bits
 // a channel over its background: what a video takes.
@@ -93,26 +127,30 @@ void densityRgb16(const DensityImage& image, std::vector<std::uint16_t>& rgb);
 // Takes one density frame; returns why it could not.
 using DensityHandler = std::function<std::optional<std::string>(std::int64_t frame, const DensityImage& image)>;
 
-// Every frame of the range, one after another, each on every job (a
-// 500 x 500 frame at quality 100 keeps 15 cores busy: see the README), handed
-// to `handle` in frame order. `skip` and `progress` as DrawSettings has them,
-// `progress` also counting samples of a still. The same bytes for any jobs.
-DrawReport drawDensityFrames(const ParamSequence& seq, FrameRange range, const DensityJob& job,
-                             const DrawSettings& settings, const DensityHandler& handle);
+// The density pictures `options` ask for (--frame or --frames, --size, the
+// density options, --jobs or every core, --memory), each handed whole to
+// `handle`, with the progress line on standard error when `terminal`:
+// samples for a still, frames (settings.progress) for a range. A picture
+// drawn in strips is said on standard error first.
+DrawReport exportDensity(const ParamSequence& seq, const ExportOptions& options, FrameRange range,
+                         const DrawSettings& settings, const DensityHandler& handle, bool terminal,
+                         const CellSource& cells);
+
+// Takes one density frame as the PNG encoder takes it, its rows arriving
+// strip by strip while they are drawn: it must write `image` (writePng)
+// before it returns.
+using DensityPngHandler = std::function<std::optional<std::string>(std::int64_t frame, const PngImage& image)>;
+
+// The same as PNG images whose rows go to the encoder as each strip is
+// toned, so that a picture in strips never lies whole in memory.
+DrawReport exportDensityPngs(const ParamSequence& seq, const ExportOptions& options, FrameRange range,
+                             const DrawSettings& settings, const DensityPngHandler& handle, bool terminal,
+                             const CellSource& cells);
 
 // The job `options` ask for (--size, the density options, --memory, the
 // morph's, --part) on `jobs` threads, its samples counted on `line` when
 // there is one.
 DensityJob densityJob(const ExportOptions& options, int jobs, ProgressLine* line);
-
-// The density pictures `options` ask for (--frame or --frames, --size, the
-// density options, --jobs or every core, --memory), each handed to `handle`,
-// with the progress line on standard error when `terminal`: samples for a
-// still, frames (settings.progress) for a range. The cells come from `cells`
-// when it is not empty.
-DrawReport exportDensity(const ParamSequence& seq, const ExportOptions& options, FrameRange range,
-                         const DrawSettings& settings, const DensityHandler& handle, bool terminal,
-                         const CellSource& cells);
 
 // A 16-bit channel rounded to 8 bits.
 inline std::uint8_t eightBits(std::uint32_t channel) {
@@ -124,7 +162,5 @@ inline std::uint8_t eightBits(std::uint32_t channel) {
 // image refers to `image`, which must outlive it.
 PngImage pngImage(const DensityImage& image, int depth, bool alpha);
 
-// The image as a PNG of `settings.depth` bits a channel, RGBA when the
-// background is transparent, with `texts`, compressed on `jobs` threads.
-std::optional<std::string> writeDensityPng(const std::string& path, const DensityImage& image,
-                                           const DensitySettings& settings, int jobs, std::vector<PngText> texts);
+// The image as a PNG, compressed on `jobs` threads.
+std::optional<std::string> writeDensityPng(const std::string& path, const PngImage& image, int jobs);

@@ -207,16 +207,24 @@ DrawReport writeFrames(ParamSequence& seq, FrameRange range, const DrawSettings&
           terminal, cells);
     });
   }
-  if (options.density) {
+  // An EXR takes its picture whole; a PNG's rows go to the encoder as each
+  // strip is toned.
+  if (options.density && endsWithIgnoringCase(pathOf(to, range.first), ".exr")) {
     return exportDensity(
         seq, options, range, settings,
         [&](std::int64_t frame, const DensityImage& image) {
-          const std::string path = pathOf(to, frame);
-          const PictureText text = pictureText(source, seq, frame);
-          if (endsWithIgnoringCase(path, ".exr")) {
-            return writeDensityExr(path, image, options.exrType, exrStrings(text), settings.jobs);
-          }
-          return writeDensityPng(path, image, options.densitySettings, settings.jobs, pngTexts(text));
+          return writeDensityExr(pathOf(to, frame), image, options.exrType,
+                                 exrStrings(pictureText(source, seq, frame)), settings.jobs);
+        },
+        terminal, cells);
+  }
+  if (options.density) {
+    return exportDensityPngs(
+        seq, options, range, settings,
+        [&](std::int64_t frame, const PngImage& image) {
+          PngImage picture = image;
+          picture.texts = pngTexts(pictureText(source, seq, frame));
+          return writeDensityPng(pathOf(to, frame), picture, settings.jobs);
         },
         terminal, cells);
   }

@@ -262,15 +262,17 @@ const Setting settings[] = {
        return std::nullopt;
      }},
     {"--preset", densityGroup, Takes::value, "NAME", "",
-     "preview, video or print: the quality, --supersample and --filter\n"
-     "of a quick look, of video frames or of a print; options given\n"
-     "with it win (preview 20, 1, 0; video 200, 2, 0.5; print 2000, 3, 0.75)",
+     "preview, video or print: the quality, --supersample, --filter and\n"
+     "--estimator of a quick look, of video frames or of a print; options\n"
+     "given with it win (preview 20, 1, 0, 0; video 200, 2, 0.5, 0;\n"
+     "print 2000, 3, 0.75, 4)",
      [](ExportOptions& o, const std::string& value) -> Refusal {
        const std::optional<DensitySettings> preset = densityPreset(value);
        if (!preset) return "wants preview, video or print";
        o.densitySettings.quality = preset->quality;
        o.densitySettings.supersample = preset->supersample;
        o.densitySettings.filter = preset->filter;
+       o.densitySettings.estimator = preset->estimator;
        o.density = true;
        return std::nullopt;
      }},
@@ -292,6 +294,18 @@ const Setting settings[] = {
     {"--filter", densityGroup, Takes::value, "R", "0.5",
      "the Gaussian's radius in output pixels, from 0 (a box) to 10",
      [](ExportOptions& o, const std::string& value) { return setReal(o, &DensitySettings::filter, value); }},
+    {"--estimator", densityGroup, Takes::value, "R", "0",
+     "density estimation: each cell of n hits blurred over\n"
+     "max(MIN, R / (n + 1)^CURVE) cells, so sparse cells lose their grain\n"
+     "and dense ones stay sharp; from 0 (off) to 20",
+     [](ExportOptions& o, const std::string& value) { return setReal(o, &DensitySettings::estimator, value); }},
+    {"--estimator-min", densityGroup, Takes::value, "MIN", "0", "the estimator's least radius, from 0 to 20",
+     [](ExportOptions& o, const std::string& value) { return setReal(o, &DensitySettings::estimatorMin, value); }},
+    {"--estimator-curve", densityGroup, Takes::value, "CURVE", "1.5",
+     "how fast the estimator narrows as hits grow, from 0 to 4",
+     [](ExportOptions& o, const std::string& value) {
+       return setReal(o, &DensitySettings::estimatorCurve, value);
+     }},
     {"--seed", densityGroup, Takes::value, "S", "0", "another S, other samples: another grain",
      [](ExportOptions& o, const std::string& value) -> Refusal {
        if (!parseInt(value, o.densitySettings.seed, std::uint64_t{0}, std::numeric_limits<std::uint64_t>::max())) {
@@ -357,7 +371,8 @@ const Setting settings[] = {
        return std::nullopt;
      }},
     {"--memory", densityGroup, Takes::value, "LIMIT", "",
-     "the most the samples' cells may take, as 512M or 2G\n"
+     "the most a density picture may take, as 512M or 2G; one that\n"
+     "needs more is drawn in strips, each taking every sample\n"
      "(default: what the machine has free)",
      [](ExportOptions& o, const std::string& value) -> Refusal {
        if (!parseBytes(value, o.memory)) return "wants a size such as 512M or 2G (K, M, G, T: powers of 1024)";

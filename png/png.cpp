@@ -7,12 +7,14 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <new>
@@ -186,36 +188,68 @@ bool deflateStripe(Deflater deflater, const PngImage& image, int first, int end,
   return size > 0;
 }
 
+// Threads that deflate a picture's stripes: at most `settings.jobs`, and no
+// more than there are stripes.
+std::size_t deflaters(const PngSettings& settings, std::size_t stripes) {
+  return std::min(stripes, static_cast<std::size_t>(std::max(1, settings.jobs)));
+}
+
+// Stripes a thread may deflate ahead of the first not yet written out.
+constexpr std::size_t stripesAhead = 2;
+
 // Every stripe deflated, on up to `settings.jobs` threads (the caller's
-// among them); a thread that cannot be started leaves its share to the
-// others. An exception on any of them is rethrown here.
-bool deflateStripes(const PngImage& image, const PngSettings& settings, int stripeRows,
-                    std::vector<Stripe>& stripes) {
+// among them), and handed to put() in order as soon as those before it
+// were, so that only a few stripes a thread are held at once; a thread that
+// cannot be started leaves its share to the others. An exception on any of
+// them is rethrown here.
+bool deflateStripes(const PngImage& image, const PngSettings& settings, int stripeRows, std::size_t count,
+                    const std::function<bool(const Stripe&)>& put) {
+  std::vector<Stripe> stripes(count);
+  std::vector<bool> done(count);
+  std::size_t written = 0;
+  const std::size_t threads = deflaters(settings, count);
+  std::mutex order;  // over done, written and the writes
+  std::condition_variable room;
   std::atomic<std::size_t> next{0};
   std::atomic<bool> failed{false};
-  std::mutex errorMutex;
   std::exception_ptr error;
+  const auto fail = [&] {
+    const std::lock_guard<std::mutex> hold(order);
+    failed = true;
+    room.notify_all();
+  };
   const auto work = [&] {
     try {
       ScratchLease lease;
       Scratch& scratch = lease.get();
-      for (std::size_t i; !failed && (i = next++) < stripes.size();) {
+      for (std::size_t i; !failed && (i = next++) < count;) {
+        {
+          std::unique_lock<std::mutex> hold(order);
+          room.wait(hold, [&] { return failed || i < written + stripesAhead * threads; });
+        }
         const int first = static_cast<int>(i) * stripeRows;
         const int end = std::min(image.height, first + stripeRows);
-        const bool last = i + 1 == stripes.size();
-        if (!deflateStripe(settings.deflater, image, first, end, last, stripes[i], scratch)) {
-          failed = true;
+        if (failed || !deflateStripe(settings.deflater, image, first, end, i + 1 == count, stripes[i], scratch)) {
+          fail();
+          return;
         }
+        const std::lock_guard<std::mutex> hold(order);
+        done[i] = true;
+        for (; written < count && done[written] && !failed; ++written) {
+          if (!put(stripes[written])) failed = true;
+          stripes[written] = Stripe{};
+        }
+        room.notify_all();
       }
     } catch (...) {
-      const std::lock_guard<std::mutex> lock(errorMutex);
-      if (!error) error = std::current_exception();
-      failed = true;
+      {
+        const std::lock_guard<std::mutex> hold(order);
+        if (!error) error = std::current_exception();
+      }
+      fail();
     }
   };
   std::vector<std::thread> helpers;
-  const std::size_t threads =
-      std::min(stripes.size(), static_cast<std::size_t>(std::max(1, settings.jobs)));
   try {
     while (helpers.size() + 1 < threads) helpers.emplace_back(work);
   } catch (const std::system_error&) {
@@ -282,6 +316,12 @@ std::uint32_t bigEndian(const std::uint8_t* at) {
          static_cast<std::uint32_t>(at[2]) << 8 | at[3];
 }
 
+// Rows a stripe of the image holds.
+int stripeRowsOf(const PngImage& image) {
+  const std::size_t stride = 1 + rowBytes(image);
+  return static_cast<int>(std::min<std::size_t>(image.height, std::max<std::size_t>(1, stripeBytes / stride)));
+}
+
 }  // namespace
 
 Deflater fastestDeflater() {
@@ -304,13 +344,20 @@ bool encodePng(std::FILE* file, const PixelBuffer& buffer, const PngSettings& se
   return encodePng(file, pngImage(buffer), settings);
 }
 
+std::size_t pngEncoderBytes(const PngImage& image, const PngSettings& settings) {
+  const int rows = stripeRowsOf(image);
+  const std::size_t raw = (1 + rowBytes(image)) * static_cast<std::size_t>(rows);
+  const std::size_t threads = deflaters(settings, static_cast<std::size_t>((image.height + rows - 1) / rows));
+  // Each thread's rows and their deflated form, the stripes deflated ahead
+  // (stored blocks at worst are the rows and a little), and ISA-L's state.
+  const std::size_t deflated = raw + raw / 512 + 1024;
+  return threads * (raw + deflated + stripesAhead * deflated + (std::size_t{128} << 10));
+}
+
 bool encodePng(std::FILE* file, const PngImage& image, const PngSettings& settings) {
   const std::size_t stride = 1 + rowBytes(image);
   if (image.width < 1 || image.height < 1 || stride > maxRowBytes) return false;
-  const int stripeRows = static_cast<int>(
-      std::min<std::size_t>(image.height, std::max<std::size_t>(1, stripeBytes / stride)));
-  std::vector<Stripe> stripes((image.height + stripeRows - 1) / stripeRows);
-  if (!deflateStripes(image, settings, stripeRows, stripes)) return false;
+  const int stripeRows = stripeRowsOf(image);
 
   static const std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   std::uint8_t header[13] = {};
@@ -332,23 +379,26 @@ bool encodePng(std::FILE* file, const PngImage& image, const PngSettings& settin
               writeChunk(file, "cHRM", {{chromaticities, 32}});
   }
   for (const PngText& text : image.texts) written = written && writeText(file, text);
+  if (!written) return false;
 
-  // The zlib stream's header (deflate, 32 KiB window, fastest) opens the first
-  // chunk; the Adler-32 of all the rows closes the last.
+  // Each stripe an IDAT chunk, written as soon as it and those before it
+  // are deflated. The zlib stream's header (deflate, 32 KiB window, fastest)
+  // opens the first chunk; the Adler-32 of all the rows closes the last.
   static const std::uint8_t zlibHeader[2] = {0x78, 0x01};
+  const std::size_t count = (image.height + stripeRows - 1) / stripeRows;
+  std::size_t at = 0;
   uLong adler = 1;
-  for (const Stripe& stripe : stripes) {
+  const auto put = [&](const Stripe& stripe) {
     adler = adler32_combine(adler, stripe.adler, static_cast<z_off_t>(stripe.rawSize));
-  }
-  std::uint8_t trailer[4];
-  putBigEndian(static_cast<std::uint32_t>(adler), trailer);
-  for (std::size_t i = 0; i < stripes.size(); ++i) {
-    written = written && writeChunk(file, "IDAT",
-                                    {{zlibHeader, i == 0 ? 2u : 0u},
-                                     {stripes[i].deflated.data(), stripes[i].deflated.size()},
-                                     {trailer, i + 1 == stripes.size() ? 4u : 0u}});
-  }
-  return written && writeChunk(file, "IEND", {});
+    std::uint8_t trailer[4];
+    putBigEndian(static_cast<std::uint32_t>(adler), trailer);
+    ++at;
+    return writeChunk(file, "IDAT",
+                      {{zlibHeader, at == 1 ? 2u : 0u},
+                       {stripe.deflated.data(), stripe.deflated.size()},
+                       {trailer, at == count ? 4u : 0u}});
+  };
+  return deflateStripes(image, settings, stripeRows, count, put) && writeChunk(file, "IEND", {});
 }
 
 std::optional<std::string> writePng(const std::string& path, const PngImage& image,

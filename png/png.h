@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -44,7 +45,10 @@ struct PngImage {
   bool srgb = false;  // an sRGB chunk, with gAMA and cHRM for readers that lack it
   std::vector<PngText> texts;  // before the pixels, so that a reader finds them without inflating any
   // Writes row y (0 the top) into `out`, width * channels * depth / 8 bytes,
-  // 16-bit channels big-endian. Called on several threads at once.
+  // 16-bit channels big-endian. Called on several threads at once, once for
+  // each row, in about row order: each thread takes the next stripe of rows
+  // and asks for them top down, a few stripes a thread ahead of the rows
+  // written out at most.
   std::function<void(int y, std::uint8_t* out)> row;
 };
 
@@ -57,6 +61,11 @@ PngImage pngImage(const PixelBuffer& buffer);
 // image of no pixels, a keyword that is not one, or a failed write.
 bool encodePng(std::FILE* file, const PngImage& image, const PngSettings& settings = {});
 bool encodePng(std::FILE* file, const PixelBuffer& buffer, const PngSettings& settings = {});
+
+// Bytes the encoder holds at most at once while it writes the image, its
+// rows besides: the stripes being deflated and those waiting their turn to
+// be written.
+std::size_t pngEncoderBytes(const PngImage& image, const PngSettings& settings = {});
 
 // Writes the image as a PNG file that appears whole or not at all: it is
 // written under a temporary name beside `path` and renamed when complete
