@@ -253,6 +253,28 @@ class Refusals(Parts):
         super().setUp()
         self.a = self.part("a.npz", "1/3", *STILL)
 
+    def test_cells_that_would_need_strips_are_refused(self):
+        # Strips hold a band of rows at a time; an archive holds the whole grid.
+        b, c = (self.part(f"{n}.npz", f"{i}/3", *STILL) for n, i in (("b", 2), ("c", 3)))
+        wide = ["--quality", "10", "--size", "400x300"]
+        cases = [([FERN, *wide, "--part", "1/2", "-o", os.path.join(self.dir, "p.npz")], "8M", "400 x 300"),
+                 ([FERN, *wide, "-o", os.path.join(self.dir, "p.npz")], "8M", "400 x 300"),
+                 (["--merge", self.a, b, c, "-o", os.path.join(self.dir, "m.png")], "1M", "96 x 72")]
+        for args, memory, size in cases:
+            with self.subTest(args=args):
+                before = sorted(os.listdir(self.dir))
+                done = self.run_export(*args, "--memory", memory)
+                self.assertEqual((done.returncode, done.stdout), (1, ""))
+                self.assertRegex(done.stderr, rf"^Error: [^\n]*: a {size} density picture at --supersample 1 needs "
+                                 rf"[^\n]* in one pass, more than the [^\n]* --memory allows, and the cells of "
+                                 r"--part, --merge and \.npz archives are whole, never in strips: [^\n]*\n$")
+                self.assertEqual(sorted(os.listdir(self.dir)), before)
+                # The same picture drawn fresh takes strips.
+                fresh = [FERN, *wide] if size == "400 x 300" else [FERN, *STILL]
+                done = self.run_export(*fresh, "--memory", memory, "-o", os.path.join(self.dir, "s.png"))
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertIn(" strips of ", done.stderr)
+
     def test_parts_of_other_renders_are_refused_naming_the_difference(self):
         a = self.a
         b = os.path.join(self.dir, "b.npz")
