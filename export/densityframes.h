@@ -53,9 +53,11 @@ struct DensityJob {
 struct DensityPlan {
   int rows = 0;
   int strips = 1;
-  std::uint64_t bytes = 0;    // the most the picture takes at once
-  std::uint64_t onePass = 0;  // what one pass would take
-  std::uint64_t limit = 0;    // what it may take
+  // The most the process takes at once (under --memory, what it holds
+  // already too), what one pass would take, and what it may take.
+  std::uint64_t bytes = 0;
+  std::uint64_t onePass = 0;
+  std::uint64_t limit = 0;
 };
 
 // Bytes a job's picture takes, drawn in strips of `rows` output rows: a
@@ -64,8 +66,10 @@ struct DensityPlan {
 // writer's.
 std::uint64_t densityBytes(const DensityJob& job, int rows);
 
-// Plans the strips of the job's pictures; returns why not even a strip of
-// one row fits, as the text of an "Error: " line.
+// Plans the strips of the job's pictures within job.memory (the process
+// whole: its peak resident memory stays under it) or what usableMemory
+// leaves for them; returns why not even a strip of one row fits, as the
+// text of an "Error: " line.
 std::optional<std::string> planDensity(DensityPlan& plan, const DensityJob& job);
 
 // What to tell about a plan of more than one strip (their count and what
