@@ -139,10 +139,12 @@ struct alignas(64) Band {
 
 // Gathers plots by band into acc, shared with the other threads.
 
-void drawGathered(Work& work, Accumulator& acc, std::vector<Band>& shared, const Plan& p) {
+// `buckets` has the room for them already.
+void drawGathered(Work& work, Accumulator& acc, std::vector<Band>& shared, const Plan& p,
+                  std::vector<std::uint32_t>& buckets) {
   const std::size_t bands = p.bands;
   const int shift = p.shift;
-  std::vector<std::uint32_t> buckets(bands * bucketStride);
+  buckets.assign(bands * bucketStride, 0);
   // Each band's next free slot, and the slot at which the next try to add
   // its bucket is due: bucketEntries, then every eighth of it more, and at
   // twice bucketEntries the thread waits for the band.
@@ -301,7 +303,12 @@ bool sampleDensity(Accumulator& acc, const ParamList& set, std::uint64_t frame, 
   } else if (p.shared) {
     std::vector<Band> shared(p.bands);
     for (Band& band : shared) band.clear = clearInBands;
-    runJobs(jobs, [&](int) { drawGathered(work, acc, shared, p); }, report);
+    // The buckets' room is taken here, from the heap of this thread, whose
+    // blocks the next picture or strip takes again; a worker's would come
+    // from whichever heap its thread was given.
+    std::vector<std::vector<std::uint32_t>> buckets(static_cast<std::size_t>(jobs));
+    for (auto& bucket : buckets) bucket.reserve(p.bands * bucketStride);
+    runJobs(jobs, [&](int t) { drawGathered(work, acc, shared, p, buckets[static_cast<std::size_t>(t)]); }, report);
   } else {
     // Thread 0 draws into acc itself.
     std::vector<Accumulator> copies(static_cast<std::size_t>(jobs - 1), acc);

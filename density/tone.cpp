@@ -160,17 +160,22 @@ struct Toner {
     for (int x = 0; x < width; ++x) pixel(&sum[4 * static_cast<std::size_t>(x)], out + 4 * static_cast<std::size_t>(x));
   }
 
-  // Output rows [first, end) into `image`, whose row 0 is row `top`, on `jobs` threads.
+  // Output rows [first, end) into `image`, whose row 0 is row `top`, on
+  // `jobs` threads. Their rows of cells and sums are taken on this thread,
+  // as sampleDensity takes its buckets.
   template <class Source>
   void outputRows(const Source& source, int first, int end, int top, DensityImage& image, int jobs) const {
     const int threads = std::max(1, std::min(jobs, end - first));
+    std::vector<std::vector<float>> cells(static_cast<std::size_t>(threads),
+                                          std::vector<float>(4 * static_cast<std::size_t>(gridWidth)));
+    std::vector<std::vector<float>> sums(static_cast<std::size_t>(threads),
+                                         std::vector<float>(4 * static_cast<std::size_t>(width)));
     std::vector<std::thread> workers;
     for (int t = 0; t < threads; ++t) {
       workers.emplace_back([&, t] {
-        std::vector<float> cells(4 * static_cast<std::size_t>(gridWidth));
-        std::vector<float> sum(4 * static_cast<std::size_t>(width));
+        const auto own = static_cast<std::size_t>(t);
         for (int y = first + t; y < end; y += threads) {
-          outputRow(source, y, cells, sum, image.rgba.data() + 4 * static_cast<std::size_t>(y - top) * width);
+          outputRow(source, y, cells[own], sums[own], image.rgba.data() + 4 * static_cast<std::size_t>(y - top) * width);
         }
       });
     }

@@ -63,6 +63,21 @@ def mean_level(rows, top):
     return total / (3 * top * sum(len(row) for row in rows))
 
 
+UNITS = {"bytes": 1, "KB": 2**10, "MB": 2**20, "GB": 2**30}
+
+
+def memory_needed(test, out, *args):
+    """The bytes the exporter says a strip of one row and one pass take (it
+    counts what the program holds too, which differs from build to build)."""
+    def said(limit, what):
+        done = test.run_export(*args, "--memory", "%dK" % (limit // 1024), "-o", out)
+        needed = re.search(r" needs ([\d.]+) (bytes|KB|MB|GB) " + what, done.stderr)
+        test.assertTrue(needed, done.stderr)
+        return float(needed.group(1)) * UNITS[needed.group(2)]
+    least = said(1024, "for a strip of one row")
+    return least, said(1.05 * least, "in one pass")
+
+
 class DensityStill(ExporterTest):
 
     def still(self, *args, key=FERN, name="still.png"):
@@ -230,39 +245,64 @@ class DensityStill(ExporterTest):
         # more and more strips, then refused; every picture drawn is the one
         # pass's, and the strips are said before they are drawn.
         cases = [
-            (FERN, ["--quality", "100"]),
-            (FERN, ["--preset", "print", "--quality", "40"]),
-            (FERN, ["--quality", "60", "--supersample", "2", "--filter", "1.5", "--estimator", "9",
+            (FERN, ["--quality", "20", "--supersample", "2"]),
+            (FERN, ["--preset", "print", "--quality", "10"]),
+            (FERN, ["--quality", "10", "--supersample", "2", "--filter", "1.5", "--estimator", "9",
                     "--estimator-curve", "0.4", "--background", "transparent", "--depth", "8"]),
-            (LIST, ["--quality", "60", "--frame", "110", "--motion-blur", "3", "--estimator", "3"]),
+            (LIST, ["--quality", "10", "--supersample", "2", "--frame", "110", "--motion-blur", "3",
+                    "--estimator", "3"]),
         ]
         for key, args in cases:
             with self.subTest(args=args):
-                common = [key, "--size", "320x100", "--jobs", "2", *args, "-o"]
+                common = [key, "--size", "1600x120", "--jobs", "2", *args, "-o"]
                 one = os.path.join(self.dir, "one.png")
                 done = self.run_export(*common, one)
                 self.assertEqual((done.returncode, done.stderr), (0, ""))
                 strips = []
-                for limit in [2**20 * 2**(i / 8) for i in range(24, -1, -1)]:
+                least, whole = memory_needed(self, os.path.join(self.dir, "strips.png"), *common[:-1])
+                for limit in [whole * (least / whole)**(i / 7) for i in range(9)]:
                     out = os.path.join(self.dir, "strips.png")
                     done = self.run_export(*common, out, "--memory", "%dK" % (limit // 1024))
                     if done.returncode != 0:
                         self.assertRegex(done.stderr, r"^Error: .* for a strip of one row, more than the ")
                         self.assertFalse(os.path.exists(out))
                         break
-                    said = re.fullmatch(re.escape(out) + r": a 320 x 100 density picture at --supersample \d needs "
+                    said = re.fullmatch(re.escape(out) + r": a 1600 x 120 density picture at --supersample \d needs "
                                         r"[\d.]+ [MK]B in one pass, more than the [\d.]+ [MK]B --memory allows: "
                                         r"drawn in (\d+) strips of (\d+) rows, each taking every sample "
                                         r"\(about \1 times as long\)\n", done.stderr)
                     self.assertTrue(said or done.stderr == "", done.stderr)
                     if said:
                         count, rows = int(said.group(1)), int(said.group(2))
-                        self.assertEqual((count - 1) * rows < 100 <= count * rows, True, said.group(0))
+                        self.assertEqual((count - 1) * rows < 120 <= count * rows, True, said.group(0))
                         strips.append(count)
                     self.assertEqual(picture_file(out), picture_file(one), strips)
                     os.remove(out)
                 self.assertEqual(strips, sorted(strips))
                 self.assertGreaterEqual(len(set(strips)), 3, strips)
+
+    @unittest.skipIf(os.environ.get("IFSMORPH_SANITIZED") == "1", "the sanitizers' own memory is not the program's")
+    def test_the_process_stays_within_memory(self):
+        # Its largest resident set, strips, motion blur, the estimator and the
+        # encoder's stripes with it.
+        cases = [
+            (FERN, ["--quality", "5"]),
+            (FERN, ["--quality", "5", "--estimator", "9", "--estimator-curve", "0.4"]),
+            (LIST, ["--quality", "5", "--motion-blur", "2", "--frames", "100-102"]),
+        ]
+        for key, args in cases:
+            with self.subTest(args=args):
+                out = os.path.join(self.dir, "frames" if "--frames" in args else "still.png")
+                proc = subprocess.Popen([export_test.EXPORT, key, "--size", "1200x1200", "--supersample", "3",
+                                         "--jobs", "4", "--memory", "60M", *args, "-o", out],
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL)
+                said = proc.stderr.read().decode()
+                proc.stderr.close()
+                _, status, usage = os.wait4(proc.pid, 0)
+                proc.returncode = os.waitstatus_to_exitcode(status)
+                self.assertEqual(proc.returncode, 0, said)
+                self.assertRegex(said, r"drawn in \d+ strips")
+                self.assertLess(usage.ru_maxrss * 1024, 60 * 2**20, said)
 
     @unittest.skipIf(os.environ.get("IFSMORPH_SANITIZED") == "1",
                      "the sanitizers' shadow memory does not fit an address space limit")
@@ -368,16 +408,20 @@ class DensityFrames(ExporterTest):
     def test_a_range_and_a_video_in_strips_hold_the_frames_of_one_pass(self):
         # PNG frames stream each strip to the encoder; a video takes whole
         # pictures made of strips, so its strips are smaller for the memory.
-        common = [LIST, "--quality", "60", "--size", "320x100", "--frames", "40-42", "--jobs", "2"]
-        for output, memory, count in [("frames", "1000K", 10), ("density.mkv", "600K", 6)]:
+        common = [LIST, "--quality", "20", "--size", "1600x120", "--supersample", "2", "--frames", "40-42",
+                  "--jobs", "2"]
+        for output in "frames", "density.mkv":
             with self.subTest(output):
                 one, strips = os.path.join(self.dir, "one-" + output), os.path.join(self.dir, "strips-" + output)
                 done = self.run_export(*common, "-o", one)
                 self.assertEqual((done.returncode, done.stderr), (0, ""))
-                done = self.run_export(*common, "--memory", memory, "-o", strips)
+                least, whole = memory_needed(self, strips, *common)
+                done = self.run_export(*common, "--memory", "%dK" % ((least * whole)**0.5 / 1024), "-o", strips)
                 self.assertEqual(done.returncode, 0, done.stderr)
                 # Said once for the range.
-                self.assertRegex(done.stderr, r"^[^\n]*: drawn in %d strips of \d+ rows, [^\n]*\n$" % count)
+                said = re.fullmatch(r"[^\n]*: drawn in (\d+) strips of \d+ rows, [^\n]*\n", done.stderr)
+                self.assertTrue(said, done.stderr)
+                self.assertGreater(int(said.group(1)), 1)
                 if output == "frames":
                     names = sorted(os.listdir(one))
                     self.assertEqual(len(names), 3)
@@ -388,7 +432,7 @@ class DensityFrames(ExporterTest):
                     decoded = [subprocess.run(["ffmpeg", "-v", "error", "-i", video, "-f", "rawvideo", "-pix_fmt",
                                                "rgb48be", "-"], capture_output=True, check=True).stdout
                                for video in (one, strips)]
-                    self.assertEqual(len(decoded[0]), 3 * 320 * 100 * 6)
+                    self.assertEqual(len(decoded[0]), 3 * 1600 * 120 * 6)
                     self.assertEqual(decoded[1], decoded[0])
 
     def test_brightness_follows_the_picture_and_does_not_pump(self):

@@ -295,7 +295,11 @@ std::optional<std::string> planDensity(DensityPlan& plan, const DensityJob& job)
   const std::uint64_t free = usableMemory();
   const std::uint64_t kept = std::min(free / 4, threads * threadBytes);
   plan.limit = job.memory > 0 ? job.memory : free - kept;
-  plan.onePass = densityBytes(job, job.height);
+  // Under --memory the process counts whole: what it holds already too.
+  // (What is free leaves that out already.)
+  const std::uint64_t held = job.memory > 0 ? residentMemory() : 0;
+  const auto bytes = [&](int rows) { return densityBytes(job, rows) + held; };
+  plan.onePass = bytes(job.height);
   plan.rows = job.height;
   plan.strips = 1;
   plan.bytes = plan.onePass;
@@ -303,17 +307,17 @@ std::optional<std::string> planDensity(DensityPlan& plan, const DensityJob& job)
   // The most rows that fit. Not a bisection: the cells of a small strip
   // are copied for each job, of a large one shared, so more rows can take less.
   int most = job.height - 1;
-  while (most > 0 && densityBytes(job, most) > plan.limit) --most;
+  while (most > 0 && bytes(most) > plan.limit) --most;
   if (most == 0) {
-    return pictureSize(job) + " needs " + byteText(densityBytes(job, 1)) + " for a strip of one row, more than " +
+    return pictureSize(job) + " needs " + byteText(bytes(1)) + " for a strip of one row, more than " +
            limitText(plan, job) + ": its strips would be less than a row; a smaller --size, --supersample or " +
            "--estimator needs less" + (job.memory > 0 ? ", or give a larger --memory" : "");
   }
   // As many strips, of rows as even as may be.
   plan.strips = (job.height + most - 1) / most;
   plan.rows = (job.height + plan.strips - 1) / plan.strips;
-  if (densityBytes(job, plan.rows) > plan.limit) plan.rows = most;
-  plan.bytes = densityBytes(job, plan.rows);
+  if (bytes(plan.rows) > plan.limit) plan.rows = most;
+  plan.bytes = bytes(plan.rows);
   return std::nullopt;
 }
 

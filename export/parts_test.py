@@ -255,25 +255,25 @@ class Refusals(Parts):
 
     def test_cells_that_would_need_strips_are_refused(self):
         # Strips hold a band of rows at a time; an archive holds the whole grid.
-        b, c = (self.part(f"{n}.npz", f"{i}/3", *STILL) for n, i in (("b", 2), ("c", 3)))
-        wide = ["--quality", "10", "--size", "400x300"]
-        cases = [([FERN, *wide, "--part", "1/2", "-o", os.path.join(self.dir, "p.npz")], "8M", "400 x 300"),
-                 ([FERN, *wide, "-o", os.path.join(self.dir, "p.npz")], "8M", "400 x 300"),
-                 (["--merge", self.a, b, c, "-o", os.path.join(self.dir, "m.png")], "1M", "96 x 72")]
-        for args, memory, size in cases:
+        wide = ["--quality", "1", "--size", "800x600", "--jobs", "2"]
+        parts = [self.part(f"w{i}.npz", f"{i}/2", *wide) for i in (1, 2)]
+        for args in [[FERN, *wide, "--part", "1/2", "-o", os.path.join(self.dir, "p.npz")],
+                     [FERN, *wide, "-o", os.path.join(self.dir, "p.npz")],
+                     ["--merge", *parts, "--jobs", "2", "-o", os.path.join(self.dir, "m.png")]]:
             with self.subTest(args=args):
+                # A limit that holds a strip of one row, as the exporter counts it, and
+                # 2 MB more: less than the 3.7 MB of the whole grid's cells.
+                row = re.search(r" needs ([\d.]+) (KB|MB) for a strip of one row",
+                                self.run_export(*args, "--memory", "1K").stderr)
+                self.assertTrue(row)
+                limit = int(float(row.group(1)) * 1024 ** (1 if row.group(2) == "KB" else 2)) + 2 * 1024 ** 2
                 before = sorted(os.listdir(self.dir))
-                done = self.run_export(*args, "--memory", memory)
+                done = self.run_export(*args, "--memory", f"{limit // 1024}K")
                 self.assertEqual((done.returncode, done.stdout), (1, ""))
-                self.assertRegex(done.stderr, rf"^Error: [^\n]*: a {size} density picture at --supersample 1 needs "
-                                 rf"[^\n]* in one pass, more than the [^\n]* --memory allows, and the cells of "
+                self.assertRegex(done.stderr, r"^Error: [^\n]*: a 800 x 600 density picture at --supersample 1 needs "
+                                 r"[^\n]* in one pass, more than the [^\n]* --memory allows, and the cells of "
                                  r"--part, --merge and \.npz archives are whole, never in strips: [^\n]*\n$")
                 self.assertEqual(sorted(os.listdir(self.dir)), before)
-                # The same picture drawn fresh takes strips.
-                fresh = [FERN, *wide] if size == "400 x 300" else [FERN, *STILL]
-                done = self.run_export(*fresh, "--memory", memory, "-o", os.path.join(self.dir, "s.png"))
-                self.assertEqual(done.returncode, 0, done.stderr)
-                self.assertIn(" strips of ", done.stderr)
 
     def test_parts_of_other_renders_are_refused_naming_the_difference(self):
         a = self.a

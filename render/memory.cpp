@@ -77,3 +77,4 @@ std::uint64_t usableMemory() {
   return least;
 }
 
+std::uint64_t residentMemory() { return kilobytesOf("/proc/self/status", "VmRSS:").value_or(0); }

@@ -7,3 +7,6 @@
 // usage), the system's MemAvailable, and the address space RLIMIT_AS
 // leaves; UINT64_MAX when none of them can be read.
 std::uint64_t usableMemory();
+
+// The bytes this process holds in memory now (VmRSS); 0 when it cannot be read.
+std::uint64_t residentMemory();
