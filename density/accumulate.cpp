@@ -199,6 +199,42 @@ void drawGathered(Work& work, Accumulator& acc, std::vector<Band>& shared, const
   for (std::size_t band = 0; band < bands; ++band) flush(band, true);
 }
 
+// The threads' buckets, kept from one picture (or strip) to the next and
+// taken on the calling thread. Made afresh on each thread, a thread could be
+// given another heap than the last picture's thread had, which then grew by
+// a set of buckets too; made afresh on this one, they went back to the
+// system at the end (glibc trims the top of its heap) and their pages were
+// faulted in again, which cost 40 % of the speed on 15 jobs at 3840 x 2160.
+class BucketLease {
+ public:
+  BucketLease(std::size_t count, std::size_t entries) {
+    {
+      const std::lock_guard<std::mutex> hold(mutex());
+      std::swap(held_, kept());
+    }
+    held_.resize(std::max(held_.size(), count));
+    for (std::size_t i = 0; i < count; ++i) held_[i].reserve(entries);
+  }
+  ~BucketLease() {
+    const std::lock_guard<std::mutex> hold(mutex());
+    if (kept().size() < held_.size()) std::swap(held_, kept());
+  }
+  BucketLease(const BucketLease&) = delete;
+  BucketLease& operator=(const BucketLease&) = delete;
+  std::vector<std::uint32_t>& of(int thread) { return held_[static_cast<std::size_t>(thread)]; }
+
+ private:
+  static std::mutex& mutex() {
+    static std::mutex lock;
+    return lock;
+  }
+  static std::vector<std::vector<std::uint32_t>>& kept() {
+    static std::vector<std::vector<std::uint32_t>> buckets;
+    return buckets;
+  }
+  std::vector<std::vector<std::uint32_t>> held_;
+};
+
 // Runs job(t) for t = 0 ... jobs - 1 on threads of their own, and reports
 // progress from this one until they are done.
 template <class Job>
@@ -299,12 +335,8 @@ bool sampleDensity(Accumulator& acc, const ParamList& set, std::uint64_t frame, 
   } else if (p.shared) {
     std::vector<Band> shared(p.bands);
     for (Band& band : shared) band.clear = clearInBands;
-    // The buckets' room is taken here, from the heap of this thread, whose
-    // blocks the next picture or strip takes again; a worker's would come
-    // from whichever heap its thread was given.
-    std::vector<std::vector<std::uint32_t>> buckets(static_cast<std::size_t>(jobs));
-    for (auto& bucket : buckets) bucket.reserve(p.bands * bucketStride);
-    runJobs(jobs, [&](int t) { drawGathered(work, acc, shared, p, buckets[static_cast<std::size_t>(t)]); }, report);
+    BucketLease buckets(static_cast<std::size_t>(jobs), p.bands * bucketStride);
+    runJobs(jobs, [&](int t) { drawGathered(work, acc, shared, p, buckets.of(t)); }, report);
   } else {
     // Thread 0 draws into acc itself.
     std::vector<Accumulator> copies(static_cast<std::size_t>(jobs - 1), acc);
