@@ -119,8 +119,7 @@ void drawBatches(Work& work, std::uint64_t plots, Plot&& plot, NearTop&& nearTop
   }
 }
 
-void drawDirect(Work& work, Accumulator& acc) {
-  Cell* cells = acc.cells.data();
+void drawDirect(Work& work, Cell* cells) {
   drawBatches(
       work, safeHits, [cells](std::size_t cell, std::uint32_t colour) { addHitBelowTop(cells[cell], colour); },
       [cells](std::size_t cell, std::uint32_t colour) { addHit(cells[cell], colour); });
@@ -199,40 +198,45 @@ void drawGathered(Work& work, Accumulator& acc, std::vector<Band>& shared, const
   for (std::size_t band = 0; band < bands; ++band) flush(band, true);
 }
 
-// The threads' buckets, kept from one picture (or strip) to the next and
-// taken on the calling thread. Made afresh on each thread, a thread could be
-// given another heap than the last picture's thread had, which then grew by
-// a set of buckets too; made afresh on this one, they went back to the
-// system at the end (glibc trims the top of its heap) and their pages were
-// faulted in again, which cost 40 % of the speed on 15 jobs at 3840 x 2160.
-class BucketLease {
+// Vectors of T for the threads, kept from one picture (or strip) to the
+// next and taken on the calling thread, with an eighth more room than asked
+// so that the next strip's, a little larger, fits too. Made afresh on each
+// thread, a thread could be given another heap than the last picture's
+// thread had, which then grew by a set too; made afresh on this one, they
+// went back to the system at the end (glibc trims the top of its heap) and
+// their pages were faulted in again, which cost the buckets 40 % of the
+// speed on 15 jobs at 3840 x 2160.
+template <class T>
+class Lease {
  public:
-  BucketLease(std::size_t count, std::size_t entries) {
+  Lease(std::size_t count, std::size_t entries) {
     {
       const std::lock_guard<std::mutex> hold(mutex());
       std::swap(held_, kept());
     }
     held_.resize(std::max(held_.size(), count));
-    for (std::size_t i = 0; i < count; ++i) held_[i].reserve(entries);
+    for (std::size_t i = 0; i < count; ++i) {
+      if (held_[i].capacity() < entries) held_[i].reserve(entries + entries / 8);
+    }
   }
-  ~BucketLease() {
+  ~Lease() {
     const std::lock_guard<std::mutex> hold(mutex());
     if (kept().size() < held_.size()) std::swap(held_, kept());
   }
-  BucketLease(const BucketLease&) = delete;
-  BucketLease& operator=(const BucketLease&) = delete;
-  std::vector<std::uint32_t>& of(int thread) { return held_[static_cast<std::size_t>(thread)]; }
+  Lease(const Lease&) = delete;
+  Lease& operator=(const Lease&) = delete;
+  std::vector<T>& of(int thread) { return held_[static_cast<std::size_t>(thread)]; }
 
  private:
   static std::mutex& mutex() {
     static std::mutex lock;
     return lock;
   }
-  static std::vector<std::vector<std::uint32_t>>& kept() {
-    static std::vector<std::vector<std::uint32_t>> buckets;
-    return buckets;
+  static std::vector<std::vector<T>>& kept() {
+    static std::vector<std::vector<T>> vectors;
+    return vectors;
   }
-  std::vector<std::vector<std::uint32_t>> held_;
+  std::vector<std::vector<T>> held_;
 };
 
 // Runs job(t) for t = 0 ... jobs - 1 on threads of their own, and reports
@@ -261,16 +265,23 @@ void runJobs(int jobs, Job&& job, const std::function<void()>& report) {
 
 }  // namespace
 
-void addAccumulator(Accumulator& into, const Accumulator& from) {
-  for (std::size_t i = 0; i < into.cells.size(); ++i) {
-    const Cell& cell = from.cells[i];
-    Cell& sum = into.cells[i];
+namespace {
+
+// `from` added into `into` cell by cell, saturating.
+void addCells(std::vector<Cell>& into, const std::vector<Cell>& from) {
+  for (std::size_t i = 0; i < into.size(); ++i) {
+    const Cell& cell = from[i];
+    Cell& sum = into[i];
     const std::uint64_t hits = std::uint64_t{sum.hits} + cell.hits;
     const std::uint64_t colour = std::uint64_t{sum.colour} + cell.colour;
     sum.hits = static_cast<std::uint32_t>(std::min<std::uint64_t>(hits, cellTop));
     sum.colour = static_cast<std::uint32_t>(std::min<std::uint64_t>(colour, cellTop));
   }
 }
+
+}  // namespace
+
+void addAccumulator(Accumulator& into, const Accumulator& from) { addCells(into.cells, from.cells); }
 
 std::size_t saturatedCells(const Accumulator& acc) {
   return static_cast<std::size_t>(std::count_if(acc.cells.begin(), acc.cells.end(), [](Cell cell) {
@@ -335,15 +346,14 @@ bool sampleDensity(Accumulator& acc, const ParamList& set, std::uint64_t frame, 
   } else if (p.shared) {
     std::vector<Band> shared(p.bands);
     for (Band& band : shared) band.clear = clearInBands;
-    BucketLease buckets(static_cast<std::size_t>(jobs), p.bands * bucketStride);
+    Lease<std::uint32_t> buckets(static_cast<std::size_t>(jobs), p.bands * bucketStride);
     runJobs(jobs, [&](int t) { drawGathered(work, acc, shared, p, buckets.of(t)); }, report);
   } else {
     // Thread 0 draws into acc itself.
-    std::vector<Accumulator> copies(static_cast<std::size_t>(jobs - 1), acc);
-    runJobs(
-        jobs, [&](int t) { drawDirect(work, t == 0 ? acc : copies[static_cast<std::size_t>(t - 1)]); },
-        report);
-    for (const Accumulator& copy : copies) addAccumulator(acc, copy);
+    Lease<Cell> copies(static_cast<std::size_t>(jobs - 1), p.cells);
+    for (int t = 1; t < jobs; ++t) copies.of(t - 1).assign(p.cells, Cell{});
+    runJobs(jobs, [&](int t) { drawDirect(work, t == 0 ? acc.cells.data() : copies.of(t - 1).data()); }, report);
+    for (int t = 1; t < jobs; ++t) addCells(acc.cells, copies.of(t - 1));
   }
   report();
   return !(stop && stop->load());
