@@ -119,8 +119,7 @@ void drawBatches(Work& work, std::uint64_t plots, Plot&& plot, NearTop&& nearTop
   }
 }
 
-void drawDirect(Work& work, Accumulator& acc) {
-  Cell* cells = acc.cells.data();
+void drawDirect(Work& work, Cell* cells) {
   drawBatches(
       work, safeHits, [cells](std::size_t cell, std::uint32_t colour) { addHitBelowTop(cells[cell], colour); },
       [cells](std::size_t cell, std::uint32_t colour) { addHit(cells[cell], colour); });
@@ -198,6 +197,47 @@ void drawGathered(Work& work, Accumulator& acc, std::vector<Band>& shared, const
   drawBatches(work, UINT64_MAX, gather, gather);
   for (std::size_t band = 0; band < bands; ++band) flush(band, true);
 }
+
+// Vectors of T for the threads, kept from one picture (or strip) to the
+// next and taken on the calling thread, with an eighth more room than asked
+// so that the next strip's, a little larger, fits too. Made afresh on each
+// thread, a thread could be given another heap than the last picture's
+// thread had, which then grew by a set too; made afresh on this one, they
+// went back to the system at the end (glibc trims the top of its heap) and
+// their pages were faulted in again, which cost the buckets 40 % of the
+// speed on 15 jobs at 3840 x 2160.
+template <class T>
+class Lease {
+ public:
+  Lease(std::size_t count, std::size_t entries) {
+    {
+      const std::lock_guard<std::mutex> hold(mutex());
+      std::swap(held_, kept());
+    }
+    held_.resize(std::max(held_.size(), count));
+    for (std::size_t i = 0; i < count; ++i) {
+      if (held_[i].capacity() < entries) held_[i].reserve(entries + entries / 8);
+    }
+  }
+  ~Lease() {
+    const std::lock_guard<std::mutex> hold(mutex());
+    if (kept().size() < held_.size()) std::swap(held_, kept());
+  }
+  Lease(const Lease&) = delete;
+  Lease& operator=(const Lease&) = delete;
+  std::vector<T>& of(int thread) { return held_[static_cast<std::size_t>(thread)]; }
+
+ private:
+  static std::mutex& mutex() {
+    static std::mutex lock;
+    return lock;
+  }
+  static std::vector<std::vector<T>>& kept() {
+    static std::vector<std::vector<T>> vectors;
+    return vectors;
+  }
+  std::vector<std::vector<T>> held_;
+};
 
 // Runs job(t) for t = 0 ... jobs - 1 on threads of their own, and reports
 // progress from this one until they are done.
@@ -303,19 +343,14 @@ bool sampleDensity(Accumulator& acc, const ParamList& set, std::uint64_t frame, 
   } else if (p.shared) {
     std::vector<Band> shared(p.bands);
     for (Band& band : shared) band.clear = clearInBands;
-    // The buckets' room is taken here, from the heap of this thread, whose
-    // blocks the next picture or strip takes again; a worker's would come
-    // from whichever heap its thread was given.
-    std::vector<std::vector<std::uint32_t>> buckets(static_cast<std::size_t>(jobs));
-    for (auto& bucket : buckets) bucket.reserve(p.bands * bucketStride);
-    runJobs(jobs, [&](int t) { drawGathered(work, acc, shared, p, buckets[static_cast<std::size_t>(t)]); }, report);
+    Lease<std::uint32_t> buckets(static_cast<std::size_t>(jobs), p.bands * bucketStride);
+    runJobs(jobs, [&](int t) { drawGathered(work, acc, shared, p, buckets.of(t)); }, report);
   } else {
     // Thread 0 draws into acc itself.
-    std::vector<Accumulator> copies(static_cast<std::size_t>(jobs - 1), acc);
-    runJobs(
-        jobs, [&](int t) { drawDirect(work, t == 0 ? acc : copies[static_cast<std::size_t>(t - 1)]); },
-        report);
-    for (const Accumulator& copy : copies) addAccumulator(acc, copy);
+    Lease<Cell> copies(static_cast<std::size_t>(jobs - 1), p.cells);
+    for (int t = 1; t < jobs; ++t) copies.of(t - 1).assign(p.cells, Cell{});
+    runJobs(jobs, [&](int t) { drawDirect(work, t == 0 ? acc.cells.data() : copies.of(t - 1).data()); }, report);
+    for (int t = 1; t < jobs; ++t) addCells(acc.cells.data(), copies.of(t - 1).data(), acc.cells.size());
   }
   report();
   return !(stop && stop->load());

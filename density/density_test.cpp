@@ -100,10 +100,11 @@ DensityImage inStrips(const ParamList& set, int width, int height, const Density
   DensityImage whole{width, height, {}};
   Accumulator acc;
   DensityImage strip;
+  ToneScratch scratch;
   for (int first = 0; first < height; first += rows) {
     const int end = std::min(height, first + rows);
     EXPECT_TRUE(sampleDensity(acc, set, 0, width, height, s, jobs, {}, nullptr, {}, stripGridRows(height, first, end, s)));
-    toneDensityRows(strip, acc, height, first, end, s, palette, jobs);
+    toneDensityRows(strip, acc, height, first, end, s, palette, jobs, scratch);
     EXPECT_EQ(strip.height, end - first);
     whole.rgba.insert(whole.rgba.end(), strip.rgba.begin(), strip.rgba.end());
   }

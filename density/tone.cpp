@@ -64,8 +64,8 @@ std::uint16_t channel(double v) {
 // The estimator's blurred cells of grid rows from `top` on: hits and colour
 // sum, two floats a cell.
 struct Blurred {
-  std::vector<float> values;
-  int top = 0;
+  const std::vector<float>& values;
+  int top;
 };
 
 struct Toner {
@@ -161,21 +161,25 @@ struct Toner {
   }
 
   // Output rows [first, end) into `image`, whose row 0 is row `top`, on
-  // `jobs` threads. Their rows of cells and sums are taken on this thread,
-  // as sampleDensity takes its buckets.
+  // `jobs` threads, their rows of cells and sums in `scratch`.
   template <class Source>
-  void outputRows(const Source& source, int first, int end, int top, DensityImage& image, int jobs) const {
+  void outputRows(const Source& source, int first, int end, int top, DensityImage& image, int jobs,
+                  ToneScratch& scratch) const {
     const int threads = std::max(1, std::min(jobs, end - first));
-    std::vector<std::vector<float>> cells(static_cast<std::size_t>(threads),
-                                          std::vector<float>(4 * static_cast<std::size_t>(gridWidth)));
-    std::vector<std::vector<float>> sums(static_cast<std::size_t>(threads),
-                                         std::vector<float>(4 * static_cast<std::size_t>(width)));
+    const auto rows = static_cast<std::size_t>(threads);
+    scratch.cells.resize(std::max(scratch.cells.size(), rows));
+    scratch.sums.resize(std::max(scratch.sums.size(), rows));
+    for (std::size_t t = 0; t < rows; ++t) {
+      scratch.cells[t].resize(4 * static_cast<std::size_t>(gridWidth));
+      scratch.sums[t].resize(4 * static_cast<std::size_t>(width));
+    }
     std::vector<std::thread> workers;
     for (int t = 0; t < threads; ++t) {
       workers.emplace_back([&, t] {
         const auto own = static_cast<std::size_t>(t);
         for (int y = first + t; y < end; y += threads) {
-          outputRow(source, y, cells[own], sums[own], image.rgba.data() + 4 * static_cast<std::size_t>(y - top) * width);
+          outputRow(source, y, scratch.cells[own], scratch.sums[own],
+                    image.rgba.data() + 4 * static_cast<std::size_t>(y - top) * width);
         }
       });
     }
@@ -193,7 +197,7 @@ int chunkRows(int gridWidth, int k) {
 }  // namespace
 
 void toneDensityRows(DensityImage& image, const Accumulator& acc, int height, int first, int end,
-                     const DensitySettings& s, const PaletteTable& palette, int jobs) {
+                     const DensitySettings& s, const PaletteTable& palette, int jobs, ToneScratch& scratch) {
   const int k = s.supersample;
   image.width = acc.width / k;
   image.height = end - first;
@@ -210,35 +214,32 @@ void toneDensityRows(DensityImage& image, const Accumulator& acc, int height, in
               image.width,
               acc.width};
   if (s.estimator <= 0) {
-    toner.outputRows(acc, first, end, first, image, jobs);
+    toner.outputRows(acc, first, end, first, image, jobs, scratch);
     return;
   }
   // The blurred cells that a run of output rows' taps read, a run at a time.
   const Estimator estimator = makeEstimator(s);
-  Blurred blurred;
+  Blurred blurred{scratch.blurred, 0};
   const int run = chunkRows(acc.width, k);
-  // The largest run's room from the start, as drawDensityStrips does.
-  std::size_t most = 0;
-  for (int from = first; from < end; from += run) {
-    const int to = std::min(end, from + run);
-    const int rows = toner.down[static_cast<std::size_t>(to - 1)].back().cell + 1 -
-                     toner.down[static_cast<std::size_t>(from)].front().cell;
-    most = std::max(most, static_cast<std::size_t>(rows));
-  }
-  blurred.values.reserve(2 * most * static_cast<std::size_t>(acc.width));
+  // The room of a run with the filter's reach on both sides, whatever rows
+  // this call tones: a caller's later strips then fit in it.
+  const std::size_t most = std::min(static_cast<std::size_t>(run) * k + 2 * static_cast<std::size_t>(filterReach(k, s.filter)),
+                                    static_cast<std::size_t>(height) * k);
+  scratch.blurred.reserve(2 * most * static_cast<std::size_t>(acc.width));
   for (int from = first; from < end; from += run) {
     const int to = std::min(end, from + run);
     blurred.top = toner.down[static_cast<std::size_t>(from)].front().cell;
     const int bottom = toner.down[static_cast<std::size_t>(to - 1)].back().cell + 1;
-    estimateRows(blurred.values, estimator, acc, height * k, blurred.top, bottom, jobs);
-    toner.outputRows(blurred, from, to, first, image, jobs);
+    estimateRows(scratch.blurred, estimator, acc, height * k, blurred.top, bottom, jobs);
+    toner.outputRows(blurred, from, to, first, image, jobs, scratch);
   }
 }
 
 DensityImage toneDensity(const Accumulator& acc, const DensitySettings& s, const PaletteTable& palette, int jobs) {
   DensityImage image;
+  ToneScratch scratch;
   const int height = acc.height / s.supersample;
-  toneDensityRows(image, acc, height, 0, height, s, palette, jobs);
+  toneDensityRows(image, acc, height, 0, height, s, palette, jobs, scratch);
   return image;
 }
 

@@ -27,12 +27,20 @@ struct DensityImage {
 DensityImage toneDensity(const Accumulator& acc, const DensitySettings& settings,
                          const PaletteTable& palette, int jobs);
 
+// What the tone map works in: the estimator's blurred cells, and a row of
+// cells and of sums for each thread. A caller that tones strip after strip
+// keeps it, so that its room is taken once.
+struct ToneScratch {
+  std::vector<float> blurred;
+  std::vector<std::vector<float>> cells, sums;
+};
+
 // Output rows [first, end) of the picture, `height` rows high, that the
 // whole grid gives, toned into `image` (its rows those rows) from `acc`,
 // which holds at least the grid rows stripGridRows names: the bytes of
 // those rows of toneDensity's picture.
 void toneDensityRows(DensityImage& image, const Accumulator& acc, int height, int first, int end,
-                     const DensitySettings& settings, const PaletteTable& palette, int jobs);
+                     const DensitySettings& settings, const PaletteTable& palette, int jobs, ToneScratch& scratch);
 
 // Rows of the grid past a strip's own that its tone reads, each way: the
 // filter's reach and the estimator's.

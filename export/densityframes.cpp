@@ -410,6 +410,7 @@ std::optional<std::string> drawDensityStrips(const ParamSequence& seq, std::int6
   if (shares > 1) share.cells.reserve(cells);
   DensityImage strip;
   strip.rgba.reserve(4 * static_cast<std::size_t>(rows) * job.width);
+  ToneScratch scratch;
   for (int first = 0; first < job.height; first += rows) {
     const int end = std::min(job.height, first + rows);
     const GridRows grid = stripGridRows(job.height, first, end, s);
@@ -426,7 +427,7 @@ std::optional<std::string> drawDensityStrips(const ParamSequence& seq, std::int6
       if (i > 0) addAccumulator(sum, share);
       before += samplesIn(samples, range);
     }
-    toneDensityRows(strip, sum, job.height, first, end, s, palette, job.jobs);
+    toneDensityRows(strip, sum, job.height, first, end, s, palette, job.jobs, scratch);
     if (auto why = take(first, strip)) return why;
   }
   return std::nullopt;
