@@ -485,6 +485,24 @@ DensityJob densityJob(const ExportOptions& options, int jobs, ProgressLine* line
   return job;
 }
 
+namespace {
+
+// The frames of the range, each drawn by draw(frame, rows) in strips of the
+// rows the job's plan gives, its strips said first.
+DrawReport drawEachPlanned(DensityJob& job, FrameRange range, const DrawSettings& settings, bool terminal,
+                           const std::function<std::optional<std::string>(std::int64_t frame, int rows)>& draw) {
+  DensityPlan plan;
+  DrawSettings each = settings;
+  ProgressLine line;
+  DrawReport report;
+  if ((report.error = prepareJob(job, plan, each, line, range, terminal))) return report;
+  report = eachFrame(range, each, [&](std::int64_t frame) { return draw(frame, plan.rows); });
+  eraseProgress(line);
+  return report;
+}
+
+}  // namespace
+
 DrawReport exportDensity(const ParamSequence& seq, const ExportOptions& options, FrameRange range,
                          const DrawSettings& settings, const DensityHandler& handle, bool terminal,
                          const CellSource& cells) {
@@ -492,18 +510,11 @@ DrawReport exportDensity(const ParamSequence& seq, const ExportOptions& options,
   job.cells = cells;
   // A video's writer converts each picture to its own pixels.
   job.outputBytes = static_cast<std::uint64_t>(options.width) * options.height * 3 * sizeof(std::uint16_t);
-  DensityPlan plan;
-  DrawSettings each = settings;
-  ProgressLine line;
-  DrawReport report;
-  if ((report.error = prepareJob(job, plan, each, line, range, terminal))) return report;
   DensityImage image;
-  report = eachFrame(range, each, [&](std::int64_t frame) {
-    auto why = drawWhole(image, seq, frame, job, plan.rows);
+  return drawEachPlanned(job, range, settings, terminal, [&](std::int64_t frame, int rows) {
+    auto why = drawWhole(image, seq, frame, job, rows);
     return why ? why : handle(frame, image);
   });
-  eraseProgress(line);
-  return report;
 }
 
 DrawReport exportDensityPngs(const ParamSequence& seq, const ExportOptions& options, FrameRange range,
@@ -517,13 +528,7 @@ DrawReport exportDensityPngs(const ParamSequence& seq, const ExportOptions& opti
   job.outputBytes = pngEncoderBytes(pngFormat(options.width, options.height, options.densitySettings.depth,
                                               options.densitySettings.transparent),
                                     png);
-  DensityPlan plan;
-  DrawSettings each = settings;
-  ProgressLine line;
-  DrawReport report;
-  if ((report.error = prepareJob(job, plan, each, line, range, terminal))) return report;
-  report = eachFrame(range, each,
-                     [&](std::int64_t frame) { return streamDensityPng(seq, frame, job, plan.rows, handle); });
-  eraseProgress(line);
-  return report;
+  return drawEachPlanned(job, range, settings, terminal, [&](std::int64_t frame, int rows) {
+    return streamDensityPng(seq, frame, job, rows, handle);
+  });
 }
