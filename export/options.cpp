@@ -474,6 +474,7 @@ struct HelpFormat : CLI::Formatter {
     return "Usage: ifsmorph-export INPUT [--frame N | --frames A-B] [options] -o OUTPUT\n"
            "  or:  ifsmorph-export --config FILE [options]\n"
            "  or:  ifsmorph-export --check FILE...\n"
+           "  or:  ifsmorph-export --merge FILE... [options] -o OUTPUT\n"
            "  or:  ifsmorph-export --params-of PICTURE\n"
            "\n"
            "Draws frames of what the ifsmorph window shows, without a window, as PNG\n"
