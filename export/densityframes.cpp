@@ -160,8 +160,9 @@ std::optional<std::string> streamDensityPng(const ParamSequence& seq, std::int64
   std::optional<std::string> drawn;
   {
     const Join join{handoff, encoder};
-    drawn = drawDensityStrips(seq, frame, job, rows, [&handoff](int first, DensityImage& strip) {
-      return handoff.give(first, strip) ? std::nullopt : std::optional<std::string>("the PNG encoder stopped");
+    drawn = drawDensityStrips(seq, frame, job, rows, [&](int first, DensityImage& strip) {
+      return handoff.give(first, strip) ? std::nullopt
+                                        : std::optional<std::string>(job.name + ": the PNG encoder stopped");
     });
   }
   if (failure) std::rethrow_exception(failure);

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
+
+#include "render/memory.h"
 
 namespace {
 
@@ -26,6 +29,90 @@ TEST(PartBatches, EveryBatchOnceInNearlyEqualShares) {
       EXPECT_LE(most - least, 1u);
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A 2000 x 900 print: strips of any number of rows fit some limit.
+DensityJob printJob(int jobs, int motionBlur) {
+  DensityJob job;
+  job.width = 2000;
+  job.height = 900;
+  job.settings = *densityPreset("print");
+  job.jobs = jobs;
+  job.motionBlur = motionBlur;
+  job.streamed = true;
+  job.outputBytes = 3 << 20;
+  job.name = "print.png";
+  return job;
+}
+
+TEST(DensityPlan, TheMostRowsThatFitWithWhatTheProcessHolds) {
+  for (int jobs : {1, 4}) {
+    for (int motionBlur : {1, 3}) {
+      SCOPED_TRACE(::testing::Message() << jobs << " jobs, motion blur " << motionBlur);
+      DensityJob job = printJob(jobs, motionBlur);
+      // What the process holds moves a little between the plans: half a
+      // row's bytes of room either way.
+      const std::uint64_t row = densityBytes(job, 2) - densityBytes(job, 1);
+      const std::uint64_t held = residentMemory();
+      ASSERT_GT(held, 0u);
+      struct Case {
+        std::uint64_t memory;
+        int strips, rows;
+      };
+      const Case cases[] = {
+          {densityBytes(job, 900) + held + row / 2, 1, 900},
+          {densityBytes(job, 450) + held + row / 2, 2, 450},
+          {densityBytes(job, 300) + held + row / 2, 3, 300},
+          {densityBytes(job, 1) + held + row / 2, 900, 1},
+      };
+      for (const Case& c : cases) {
+        job.memory = c.memory;
+        DensityPlan plan;
+        ASSERT_FALSE(planDensity(plan, job)) << c.memory;
+        EXPECT_EQ(plan.strips, c.strips);
+        EXPECT_EQ(plan.rows, c.rows);
+        EXPECT_LE(plan.bytes, c.memory);
+        EXPECT_EQ(plan.limit, c.memory);
+        EXPECT_EQ(stripsNotice(plan, job).has_value(), c.strips > 1);
+      }
+      // A strip of one row that does not fit is the reason, with its size.
+      job.memory = densityBytes(job, 1) + held - row / 2;
+      DensityPlan plan;
+      const auto why = planDensity(plan, job);
+      ASSERT_TRUE(why);
+      EXPECT_EQ(why->rfind("a 2000 x 900 density picture at --supersample 3 needs ", 0), 0u) << *why;
+      EXPECT_NE(why->find(" for a strip of one row, more than the "), std::string::npos) << *why;
+      EXPECT_NE(why->find(" --memory allows: its strips would be less than a row"), std::string::npos) << *why;
+    }
+  }
+}
+
+TEST(DensityPlan, CountsWhatEachPartAdds) {
+  // More jobs, motion blur, the estimator, a whole picture beside the
+  // strips and the writer's memory each take more.
+  const DensityJob base = printJob(1, 1);
+  const std::uint64_t bytes = densityBytes(base, 100);
+  DensityJob more = base;
+  more.jobs = 4;
+  EXPECT_GT(densityBytes(more, 100), bytes);
+  more = base;
+  more.motionBlur = 2;
+  EXPECT_GE(densityBytes(more, 100), bytes + std::uint64_t{2000} * 3 * 300 * 8);
+  more = base;
+  more.settings.estimator = 0;
+  EXPECT_LT(densityBytes(more, 100), bytes);
+  more = base;
+  more.streamed = false;
+  EXPECT_GE(densityBytes(more, 100), bytes + std::uint64_t{2000} * 900 * 8);
+  more = base;
+  more.outputBytes += 1000;
+  EXPECT_EQ(densityBytes(more, 100), bytes + 1000);
+  // The toned rows and the cells of each row more.
+  EXPECT_GE(densityBytes(base, 101), bytes + std::uint64_t{2000} * 8 + std::uint64_t{6000} * 3 * 8);
 }
 
 }  // namespace
