@@ -289,6 +289,10 @@ std::uint64_t densityBytes(const DensityJob& job, int rows) {
 }
 
 std::optional<std::string> planDensity(DensityPlan& plan, const DensityJob& job) {
+  return planDensity(plan, job, job.memory > 0 ? residentMemory() : 0);
+}
+
+std::optional<std::string> planDensity(DensityPlan& plan, const DensityJob& job, std::uint64_t held) {
   // Of what is free, the threads' stacks and malloc arenas are kept back
   // (an address space limit counts them), up to a quarter. The drawing's
   // threads and the encoder's are there at once.
@@ -296,9 +300,6 @@ std::optional<std::string> planDensity(DensityPlan& plan, const DensityJob& job)
   const std::uint64_t free = usableMemory();
   const std::uint64_t kept = std::min(free / 4, threads * threadBytes);
   plan.limit = job.memory > 0 ? job.memory : free - kept;
-  // Under --memory the process counts whole: what it holds already too.
-  // (What is free leaves that out already.)
-  const std::uint64_t held = job.memory > 0 ? residentMemory() : 0;
   const auto bytes = [&](int rows) { return densityBytes(job, rows) + held; };
   plan.onePass = bytes(job.height);
   plan.rows = job.height;

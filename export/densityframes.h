@@ -81,6 +81,11 @@ std::uint64_t densityBytes(const DensityJob& job, int rows);
 // text of an "Error: " line.
 std::optional<std::string> planDensity(DensityPlan& plan, const DensityJob& job);
 
+// The same with `held` bytes held by the process already, counted with the
+// picture's (under --memory what it holds now; else none: what is free
+// leaves it out already).
+std::optional<std::string> planDensity(DensityPlan& plan, const DensityJob& job, std::uint64_t held);
+
 // What to tell about a plan of more than one strip (their count and what
 // they cost), or nothing for one pass.
 std::optional<std::string> stripsNotice(const DensityPlan& plan, const DensityJob& job);

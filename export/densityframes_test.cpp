@@ -54,11 +54,8 @@ TEST(DensityPlan, TheMostRowsThatFitWithWhatTheProcessHolds) {
     for (int motionBlur : {1, 3}) {
       SCOPED_TRACE(::testing::Message() << jobs << " jobs, motion blur " << motionBlur);
       DensityJob job = printJob(jobs, motionBlur);
-      // What the process holds moves a little between the plans: half a
-      // row's bytes of room either way.
       const std::uint64_t row = densityBytes(job, 2) - densityBytes(job, 1);
-      const std::uint64_t held = residentMemory();
-      ASSERT_GT(held, 0u);
+      const std::uint64_t held = 5 << 20;
       struct Case {
         std::uint64_t memory;
         int strips, rows;
@@ -72,7 +69,7 @@ TEST(DensityPlan, TheMostRowsThatFitWithWhatTheProcessHolds) {
       for (const Case& c : cases) {
         job.memory = c.memory;
         DensityPlan plan;
-        ASSERT_FALSE(planDensity(plan, job)) << c.memory;
+        ASSERT_FALSE(planDensity(plan, job, held)) << c.memory;
         EXPECT_EQ(plan.strips, c.strips);
         EXPECT_EQ(plan.rows, c.rows);
         EXPECT_LE(plan.bytes, c.memory);
@@ -82,13 +79,27 @@ TEST(DensityPlan, TheMostRowsThatFitWithWhatTheProcessHolds) {
       // A strip of one row that does not fit is the reason, with its size.
       job.memory = densityBytes(job, 1) + held - row / 2;
       DensityPlan plan;
-      const auto why = planDensity(plan, job);
+      const auto why = planDensity(plan, job, held);
       ASSERT_TRUE(why);
       EXPECT_EQ(why->rfind("a 2000 x 900 density picture at --supersample 3 needs ", 0), 0u) << *why;
       EXPECT_NE(why->find(" for a strip of one row, more than the "), std::string::npos) << *why;
       EXPECT_NE(why->find(" --memory allows: its strips would be less than a row"), std::string::npos) << *why;
     }
   }
+}
+
+TEST(DensityPlan, UnderMemoryCountsWhatTheProcessHolds) {
+  DensityJob job = printJob(2, 1);
+  job.memory = std::uint64_t{1} << 40;
+  DensityPlan plan;
+  ASSERT_FALSE(planDensity(plan, job));
+  const std::uint64_t held = plan.bytes - densityBytes(job, plan.rows);
+  EXPECT_GT(held, residentMemory() / 2);
+  EXPECT_LT(held, 2 * residentMemory());
+  // Without --memory, what is free leaves it out already.
+  job.memory = 0;
+  ASSERT_FALSE(planDensity(plan, job));
+  EXPECT_EQ(plan.bytes, densityBytes(job, plan.rows));
 }
 
 TEST(DensityPlan, CountsWhatEachPartAdds) {
