@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -54,7 +55,9 @@ std::string pathOf(const Destination& to, std::int64_t frame) {
 
 // Says in one line why the output cannot be used.
 std::optional<std::string> destinationOf(const ExportOptions& options, Destination& to) {
-  if (isVideoPath(options.output)) {
+  const std::string kind = outputKind(options);
+  if (options.output == "-" && options.skipExisting) return "--skip-existing: standard output holds no frames";
+  if (isVideoPath(kind)) {
     if (options.skipExisting) return "--skip-existing: a video is written whole, from its first frame";
     to.file = options.output;
     return std::nullopt;
@@ -67,8 +70,7 @@ std::optional<std::string> destinationOf(const ExportOptions& options, Destinati
     to.folder = options.output;
   } else if (std::filesystem::is_directory(options.output, ec)) {
     to.folder = options.output;
-  } else if (endsWithIgnoringCase(options.output, ".png") || endsWithIgnoringCase(options.output, ".exr") ||
-             isArchivePath(options.output)) {
+  } else if (endsWithIgnoringCase(kind, ".png") || endsWithIgnoringCase(kind, ".exr") || isArchivePath(kind)) {
     to.file = options.output;
   } else {
     return shownName(options.output) +
@@ -157,7 +159,7 @@ DrawReport writePngs(const ParamSequence& seq, FrameRange range, const DrawSetti
 // One video of frames of `depth` bits a channel, or 8 where its format keeps
 // no more: `draw` hands the writer the frames in frame order, the whole range
 // once for each of the format's passes.
-DrawReport writeVideo(const DrawSettings& settings, const ExportOptions& options, int depth,
+DrawReport writeVideo(const DrawSettings& settings, const ExportOptions& options, int depth, const PictureText& text,
                       const std::function<DrawReport(VideoWriter&)>& draw) {
   VideoWriter video;
   DrawReport report;
@@ -167,6 +169,8 @@ DrawReport writeVideo(const DrawSettings& settings, const ExportOptions& options
   format.fps = options.fps;
   format.crf = options.crf;
   format.depth = depth;
+  format.tags = videoTags(text);
+  if (options.output == "-") format.format = outputKind(options).substr(1);
   if (depth != 8 && videoFault(options.output, format)) format.depth = 8;
   report.error = openVideo(video, options.output, format, &interrupted);
   for (int pass = 0; !report.error && !interrupted() && pass < videoPasses(video); ++pass) {
@@ -186,12 +190,14 @@ DrawReport writeFrames(ParamSequence& seq, FrameRange range, const DrawSettings&
                        const ExportOptions& options, const Destination& to, bool video,
                        const PictureSource& source, const MergePlan& plan) {
   const bool terminal = isatty(STDERR_FILENO);
-  if (isArchivePath(to.file)) {
+  const std::string kind = to.file.empty() ? pathOf(to, range.first) : outputKind(options);
+  if (isArchivePath(kind)) {
     return exportCells(seq, options, settings, plan, pictureText(source, seq, options.firstFrame).params, terminal);
   }
   const CellSource cells = mergedCells(plan, options);
   if (options.density && video) {
-    return writeVideo(settings, options, options.densitySettings.depth, [&](VideoWriter& writer) {
+    return writeVideo(settings, options, options.densitySettings.depth, pictureText(source, seq, range.first),
+                      [&](VideoWriter& writer) {
       PixelBuffer pixels;
       std::vector<std::uint16_t> rgb;
       return exportDensity(
@@ -209,7 +215,7 @@ DrawReport writeFrames(ParamSequence& seq, FrameRange range, const DrawSettings&
   }
   // An EXR takes its picture whole; a PNG's rows go to the encoder as each
   // strip is toned.
-  if (options.density && endsWithIgnoringCase(pathOf(to, range.first), ".exr")) {
+  if (options.density && endsWithIgnoringCase(kind, ".exr")) {
     return exportDensity(
         seq, options, range, settings,
         [&](std::int64_t frame, const DensityImage& image) {
@@ -229,7 +235,7 @@ DrawReport writeFrames(ParamSequence& seq, FrameRange range, const DrawSettings&
         terminal, cells);
   }
   if (video) {
-    return writeVideo(settings, options, 8, [&](VideoWriter& writer) {
+    return writeVideo(settings, options, 8, pictureText(source, seq, range.first), [&](VideoWriter& writer) {
       return drawFramesInOrder(seq, range, settings, [&writer](std::int64_t, const PixelBuffer& pixels) {
         return writeVideoFrame(writer, pixels);
       });
@@ -366,7 +372,7 @@ int run(int argc, char** argv) {
   }
 
   catchInterrupts();
-  const bool video = isVideoPath(options.output);
+  const bool video = isVideoPath(outputKind(options));
   FrameRange range{options.firstFrame, options.lastFrame, options.every};
   if (video && !options.frameRange && !options.frameGiven) range = {0, cycleLength(seq.keys.size(), options.blend.timing) - 1, 1};  // one whole cycle
   if (options.toCycleEnd) range.last = cycleEnd(range.first, cycleLength(seq.keys.size(), options.blend.timing));
@@ -395,7 +401,7 @@ int run(int argc, char** argv) {
     std::fprintf(stderr, "Error: %s\n", report.error->c_str());
     return 1;
   }
-  if (!options.quiet) {
+  if (!options.quiet && options.output != "-") {  // standard output has the picture alone
     const double seconds = elapsed(progress);
     std::string summary = "wrote " + std::to_string(report.handled) +
                           (report.handled == 1 ? " frame to " : " frames to ") +
@@ -416,6 +422,9 @@ int run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  // A reader gone from standard output (head, a closed pipe) is a failed
+  // write, said in one line, rather than a death by signal with no word.
+  std::signal(SIGPIPE, SIG_IGN);
   keepFreedMemory();  // every frame allocates and frees the same rows and stripes
   try {
     return run(argc, argv);

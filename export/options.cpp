@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -62,6 +63,10 @@ bool parseRate(const std::string& text, FrameRate& rate) {
 }
 
 using Refusal = std::optional<std::string>;  // what the option's value wants
+
+// What -o - can write: pictures made whole first, and videos that need no
+// going back in the file.
+constexpr const char* streamFormats[] = {"png", "exr", "npz", "mkv", "webm", "nut", "y4m"};
 
 constexpr const char* morphGroup = "Morph (the exporter's own; the window's is linear, 100 frames a key)";
 constexpr const char* densityGroup = "Density pictures (--quality or --preset selects them)";
@@ -210,11 +215,25 @@ const Setting settings[] = {
      "folder (made if missing); NAME.exr, an OpenEXR picture in linear\n"
      "light (density pictures only); NAME.npz, a density picture's cells\n"
      "for --merge; or a video, written by ffmpeg:\n"
-     "NAME.mp4 (H.264), .webm (VP9), .gif, .webp, .mkv (lossless FFV1)",
+     "NAME.mp4 (H.264), .webm (VP9), .gif, .webp, .mkv (lossless FFV1),\n"
+     ".nut (FFV1), .y4m (raw YUV); - for standard output (see --format)",
      [](ExportOptions& o, const std::string& value) -> Refusal {
        o.output = value;
        return std::nullopt;
      }},
+    {"--format", "Output", Takes::value, "FORMAT", "png",
+     "what -o - writes: png, exr or npz, one frame; or a video as ffmpeg\n"
+     "streams it: mkv, webm, nut or y4m",
+     [](ExportOptions& o, const std::string& value) -> Refusal {
+       for (const char* format : streamFormats) {
+         if (value == format) {
+           o.format = value;
+           return std::nullopt;
+         }
+       }
+       return "wants png, exr, npz, mkv, webm, nut or y4m";
+     },
+     true, "--output"},
     {"--size", "Output", Takes::value, "WxH", "500x500", "picture size in pixels",
      [](ExportOptions& o, const std::string& value) -> Refusal {
        if (!parseTwo(value, 'x', o.width, o.height, 1, maxSide)) return "wants WxH, each from 1 to 16384";
@@ -551,10 +570,12 @@ Refusal together(const ExportOptions& options) {
   if (options.output.empty() && !options.printParams) {
     return shownName(options.merge.empty() ? options.input : options.merge[0]) + ": no output given with -o";
   }
-  if (options.frameRange && endsWithIgnoringCase(options.output, ".png")) {
+  if (!options.format.empty() && options.output != "-") return std::string("--format: only for -o -, standard output");
+  const std::string kind = outputKind(options);
+  if (options.frameRange && endsWithIgnoringCase(kind, ".png")) {
     return shownName(options.output) + ": --frames writes one PNG a frame into a folder: give a folder or a video";
   }
-  if (options.frameRange && endsWithIgnoringCase(options.output, ".exr")) {
+  if (options.frameRange && endsWithIgnoringCase(kind, ".exr")) {
     return shownName(options.output) +
            ": --frames writes one file a frame into a folder: give a folder, and --name frame-%06d.exr for OpenEXR frames";
   }
@@ -564,8 +585,9 @@ Refusal together(const ExportOptions& options) {
 // Whether the pictures written are OpenEXR files: a file named so, or frames
 // named so in a folder.
 bool writesExr(const ExportOptions& options) {
-  return endsWithIgnoringCase(options.output, ".exr") ||
-         (!endsWithIgnoringCase(options.output, ".png") && !isVideoPath(options.output) &&
+  const std::string kind = outputKind(options);
+  return endsWithIgnoringCase(kind, ".exr") ||
+         (!endsWithIgnoringCase(kind, ".png") && !isVideoPath(kind) &&
           endsWithIgnoringCase(options.name, ".exr"));
 }
 
@@ -580,7 +602,8 @@ Refusal forExr(ExportOptions& options, const CLI::Option& type, const CLI::Optio
     return std::nullopt;
   }
   if (!options.density) {
-    return (endsWithIgnoringCase(options.output, ".exr") ? shownName(options.output) : "--name " + shownName(options.name)) +
+    return (endsWithIgnoringCase(outputKind(options), ".exr") ? shownName(options.output)
+                                                               : "--name " + shownName(options.name)) +
            ": an OpenEXR picture is a density picture: give --quality or --preset";
   }
   if (background.empty()) options.densitySettings.transparent = true;
@@ -612,7 +635,14 @@ CommandLine parseExportOptions(const std::vector<std::string>& args) {
   app.allow_extras();  // said below in this program's words
   app.allow_config_extras(CLI::config_extras_mode::error);
 
-  std::vector<std::string> reversed(args.rbegin(), args.rend());  // as CLI11 takes them
+  // "--" ends the options: the word after it is the input, whatever it begins with.
+  std::vector<std::string> words(args.begin(), std::find(args.begin(), args.end(), "--"));
+  if (words.size() + 2 < args.size()) {
+    line.error = shownName(args[words.size() + 2]) + ": only one input file is taken";
+    return line;
+  }
+  if (words.size() + 2 == args.size()) words.push_back("--input=" + args.back());
+  std::vector<std::string> reversed(words.rbegin(), words.rend());  // as CLI11 takes them
   try {
     app.parse(reversed);
   } catch (const CLI::CallForHelp&) {
@@ -670,6 +700,11 @@ CommandLine parseExportOptions(const std::vector<std::string>& args) {
                   app.config_to_str(false, false);
   }
   return line;
+}
+
+std::string outputKind(const ExportOptions& options) {
+  if (options.output != "-") return options.output;
+  return "-." + (options.format.empty() ? std::string("png") : options.format);
 }
 
 Refusal applyOption(ExportOptions& options, const std::string& option, const std::string& value) {

@@ -15,7 +15,8 @@
 struct ExportOptions {
   std::string input;   // a parameter file, or a list of them ending in ".txt"
   bool inputIsList = false;  // --list: the input is a list whatever its name
-  std::string output;  // a PNG file or a folder (with --frames a folder), or a video file
+  std::string output;  // a PNG file or a folder (with --frames a folder), or a video file; "-": standard output
+  std::string format;  // --format: what standard output gets, "png" ... "y4m"; empty: png
   std::int64_t firstFrame = 0;
   std::int64_t lastFrame = 0;
   std::int64_t every = 1;   // every Nth frame of the range
@@ -57,6 +58,10 @@ struct CommandLine {
 
 // Reads the arguments after the program's name, and the file --config names.
 CommandLine parseExportOptions(const std::vector<std::string>& args);
+
+// A name whose suffix says what the output is: the output itself, or for
+// standard output "-." and the format ("-.png" by default).
+std::string outputKind(const ExportOptions& options);
 
 // Sets what `option` ("--gamma") given `value` sets on the command line;
 // returns why the value is refused, as the option's own check says it.

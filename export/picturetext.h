@@ -47,6 +47,8 @@ PictureText pictureText(const PictureSource& source, const ParamSequence& seq, s
 
 std::vector<PngText> pngTexts(const PictureText& text);
 std::vector<std::pair<std::string, std::string>> exrStrings(const PictureText& text);
+// A video's: the command as its comment, the first frame's set beside it.
+std::vector<std::pair<std::string, std::string>> videoTags(const PictureText& text);
 
 // --params-of: the parameter set a PNG or EXR picture carries into
 // `params`. Returns why there is none, as the text of an "Error: " line

@@ -23,7 +23,9 @@ TextSource textSource(std::string text);
 
 // Opens a regular file as `in`. Returns why it cannot: a missing file, a
 // directory, or anything that is not a regular file (a FIFO would block the
-// reader until something wrote to it).
+// reader until something wrote to it). "-" is standard input: read whole
+// the first time and kept, so that every later reader of it (the warnings,
+// the keyframes' names) sees the same text.
 std::optional<std::string> openTextFile(TextSource& in, const std::string& path);
 
 // Reads the next chunk of the file; false at its end, or when it cannot be read.
