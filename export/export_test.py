@@ -550,7 +550,7 @@ class Export(ExporterTest):
         for group, options in [
                 ("Input and frames", ["--input FILE", "--list FILE", "--frame N", "--frames A-B", "--every N", "--check FILE...",
                                       "--params-of PICTURE"]),
-                ("Output", ["-o, --output OUTPUT", "--size WxH", "--name PATTERN", "--exr-type TYPE", "--skip-existing",
+                ("Output", ["-o, --output OUTPUT", "--format FORMAT", "--size WxH", "--name PATTERN", "--exr-type TYPE", "--skip-existing",
                             "-j, --jobs N", "-q, --quiet", "--no-warnings"]),
                 ("One picture over many machines (density pictures)", ["--part I/N", "--merge FILE..."]),
                 ("Video", ["--fps F", "--crf N"]),

@@ -537,6 +537,45 @@ std::vector<CLI::Option*> declare(CLI::App& app) {
   return declared;
 }
 
+// The options that set nothing of the run: --config, --save-config (returned),
+// --version and --help.
+CLI::Option* declareOthers(CLI::App& app) {
+  app.set_config("--config", "", "read options from FILE, an INI or TOML file as --save-config\nwrites it")
+      ->type_name("FILE")
+      ->group(settingsGroup);
+  CLI::Option* save = app.add_option("--save-config", "write the options in use to FILE, to repeat the run")
+                          ->type_name("FILE")
+                          ->configurable(false)
+                          ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+                          ->group(settingsGroup);
+  app.set_version_flag("--version", exportVersion, "the version, and the git revision built")->group(settingsGroup);
+  app.set_help_flag("-h,--help", "this text")->group(settingsGroup);
+  return save;
+}
+
+// The words an option's value must be one of, as its refusal of a value
+// that is none of them lists them ("wants linear or polar"); none for a
+// value that is a number, a name or a size.
+std::vector<std::string> choicesOf(const Setting& s) {
+  ExportOptions scratch;
+  const Refusal why = s.take(scratch, "\x01");
+  const std::string wants = "wants ";
+  if (!why || why->rfind(wants, 0) != 0) return {};
+  std::string list = why->substr(wants.size());
+  const std::size_t last = list.rfind(" or ");
+  if (last == std::string::npos) return {};
+  list.replace(last, 4, ", ");
+  std::vector<std::string> words;
+  for (std::size_t at = 0; at <= list.size();) {
+    const std::size_t end = std::min(list.find(", ", at), list.size());
+    const std::string word = list.substr(at, end - at);
+    if (word.empty() || word.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789") != std::string::npos) return {};
+    words.push_back(word);
+    at = end + 2;
+  }
+  return words;
+}
+
 // The settings the parsed options give; returns why they cannot be used.
 // `reader` is --check or --params-of when one is given: they draw nothing.
 Refusal take(const std::vector<CLI::Option*>& declared, const CLI::Option* reader, ExportOptions& options) {
@@ -622,16 +661,7 @@ CommandLine parseExportOptions(const std::vector<std::string>& args) {
   const std::vector<CLI::Option*> declared = declare(app);
   const CLI::Option* check = app.get_option("--check");
   const CLI::Option* paramsOf = app.get_option("--params-of");
-  app.set_config("--config", "", "read options from FILE, an INI or TOML file as --save-config\nwrites it")
-      ->type_name("FILE")
-      ->group(settingsGroup);
-  CLI::Option* save = app.add_option("--save-config", "write the options in use to FILE, to repeat the run")
-                          ->type_name("FILE")
-                          ->configurable(false)
-                          ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
-                          ->group(settingsGroup);
-  app.set_version_flag("--version", exportVersion, "the version, and the git revision built")->group(settingsGroup);
-  app.set_help_flag("-h,--help", "this text")->group(settingsGroup);
+  const CLI::Option* save = declareOthers(app);
   app.allow_extras();  // said below in this program's words
   app.allow_config_extras(CLI::config_extras_mode::error);
 
@@ -700,6 +730,24 @@ CommandLine parseExportOptions(const std::vector<std::string>& args) {
                   app.config_to_str(false, false);
   }
   return line;
+}
+
+std::vector<OptionInfo> optionTable() {
+  CLI::App app;
+  const std::vector<CLI::Option*> declared = declare(app);
+  declareOthers(app);
+  std::vector<OptionInfo> table;
+  for (const CLI::Option* opt : app.get_options()) {
+    OptionInfo info;
+    for (const std::string& name : opt->get_snames()) info.names.push_back("-" + name);
+    for (const std::string& name : opt->get_lnames()) info.names.push_back("--" + name);
+    info.positional = !opt->get_name(true).empty();
+    info.value = opt->get_type_size_max() > 0 ? opt->get_type_name() : "";
+    const auto at = std::find(declared.begin(), declared.end(), opt);
+    if (at != declared.end()) info.choices = choicesOf(settings[at - declared.begin()]);
+    table.push_back(info);
+  }
+  return table;
 }
 
 std::string outputKind(const ExportOptions& options) {

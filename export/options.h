@@ -59,6 +59,18 @@ struct CommandLine {
 // Reads the arguments after the program's name, and the file --config names.
 CommandLine parseExportOptions(const std::vector<std::string>& args);
 
+// One option as the command line takes it, for the completion and the man
+// page's lists made from this table when the program is built.
+struct OptionInfo {
+  std::vector<std::string> names;    // "-o", "--output"
+  bool positional = false;           // also the bare word (INPUT)
+  std::string value;                 // what follows it ("FILE"); empty for a flag
+  std::vector<std::string> choices;  // the words the value must be one of; empty: any
+};
+
+// Every option of ifsmorph-export, in --help's order.
+std::vector<OptionInfo> optionTable();
+
 // A name whose suffix says what the output is: the output itself, or for
 // standard output "-." and the format ("-.png" by default).
 std::string outputKind(const ExportOptions& options);
