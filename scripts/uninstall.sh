@@ -11,7 +11,7 @@ if [ ! -f "$manifest" ]; then
   echo "make uninstall: $manifest: nothing installed from this build (make install writes it)" >&2
   exit 1
 fi
-while IFS= read -r file; do
+while IFS= read -r file || [ -n "$file" ]; do  # the manifest has no final line feed
   [ -n "$file" ] && rm -f -- "$destdir$file"
 done < "$manifest"
 if [ -f "$build/install_dirs.txt" ]; then
