@@ -563,6 +563,22 @@ class Export(ExporterTest):
             self.assertIn(default, done.stdout)
         self.assertIn("\nExamples:\n  $ ifsmorph-export ", done.stdout)
 
+    def test_window_and_density_pngs_both_say_they_are_srgb(self):
+        # Without the chunks a colour-managed viewer may show the same colours two ways.
+        for args in [[], ["--quality", "5"]]:
+            with self.subTest(args=args):
+                path = os.path.join(self.dir, "c.png")
+                done = self.run_export(os.path.join(SAMPLES, "levy.ifs"), *args, "-o", path)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                data, kinds, at = read_bytes(path), [], 8
+                while at < len(data):
+                    length, kind = struct.unpack(">I4s", data[at:at + 8])
+                    kinds.append((kind.decode(), data[at + 8:at + 8 + length] if kind != b"IDAT" else b""))
+                    at += 12 + length
+                self.assertEqual(kinds[1:4], [("sRGB", b"\x00"), ("gAMA", struct.pack(">I", 45455)),
+                                              ("cHRM", struct.pack(">8I", 31270, 32900, 64000, 33000, 30000, 60000,
+                                                                   15000, 6000))])
+
     def test_version_names_the_release_and_the_revision(self):
         done = self.run_export("--version")
         self.assertEqual((done.returncode, done.stderr), (0, ""))
