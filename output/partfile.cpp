@@ -131,7 +131,7 @@ std::optional<std::string> PartFile::commit() {
     return why;
   }
   if (target_ == "-") {
-    const std::optional<std::string> why = copyToOutput(temporary_);
+    std::optional<std::string> why = copyToOutput(temporary_);
     discard();
     return why;
   }
