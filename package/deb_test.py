@@ -271,6 +271,34 @@ class Install(unittest.TestCase):
         with open(os.path.join(BUILD, "install_manifest.txt")) as manifest:
             self.assertIn("/opt/ifs/bin/ifsmorph-export", manifest.read().split())  # without DESTDIR
 
+    def test_a_release_is_signed_and_dated_from_the_environment_outside_a_clone(self):
+        # The sources as a tarball has them: no .git, each file dated by the last commit.
+        work = tempfile.mkdtemp(prefix="ifsmorph-tarball-")
+        self.addCleanup(shutil.rmtree, work, True)
+        sources = os.path.join(work, "src")
+        os.mkdir(sources)
+        archive = subprocess.run(["git", "-C", os.path.join(HERE, ".."), "archive", "HEAD"], capture_output=True)
+        if archive.returncode != 0:
+            self.skipTest("not a git clone")
+        subprocess.run(["tar", "-x", "-C", sources], input=archive.stdout, check=True)
+        epoch = int(run(["git", "-C", os.path.join(HERE, ".."), "log", "-1", "--format=%ct"]).stdout)
+        for env, signed, when in [
+                ({}, "the ifsmorph developers <ifsmorph@users.noreply.github.com>", epoch),
+                ({"DEBFULLNAME": "Ada Lovelace", "DEBEMAIL": "ada@example.org", "SOURCE_DATE_EPOCH": "1800000000"},
+                 "Ada Lovelace <ada@example.org>", 1800000000)]:
+            with self.subTest(env=env):
+                build = os.path.join(work, "build-" + str(len(env)))
+                clean = {key: value for key, value in os.environ.items()
+                         if key not in ("DEBFULLNAME", "DEBEMAIL", "SOURCE_DATE_EPOCH")}
+                done = run(["cmake", "-S", sources, "-B", build, "-DBUILD_TESTING=OFF"], env={**clean, **env})
+                self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+                with open(os.path.join(build, "package", "changelog.Debian")) as f:
+                    entry = re.search(r"^ -- (.+)  (.+)$", f.read(), re.M)
+                self.assertEqual(entry.group(1), signed)
+                self.assertEqual(email.utils.mktime_tz(email.utils.parsedate_tz(entry.group(2))), when)
+                with open(os.path.join(build, "CPackConfig.cmake")) as f:
+                    self.assertIn(f'set(CPACK_DEBIAN_PACKAGE_MAINTAINER "{signed}")', f.read())
+
     def test_make_uninstall_removes_what_install_wrote_and_nothing_else(self):
         make = ["make", "--no-print-directory", "-C", os.path.join(HERE, ".."), "-o", "build", f"BUILD={BUILD}"]
         for prefix, before in [("/opt/ifs", {}),
