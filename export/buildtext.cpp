@@ -5,6 +5,7 @@
 //   ifsmorph-buildtext viewer-completion < (ifsmorph --help)
 //   ifsmorph-buildtext export-man
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <iostream>
 #include <optional>
@@ -56,37 +57,68 @@ const OptionInfo* find(const std::vector<OptionInfo>& table, const std::string& 
   return nullptr;
 }
 
+// "txt|ifs" as the patterns of a file's name, in either case: '*.txt' '*.TXT' ...
+std::string patterns(const std::string& suffixes) {
+  std::string text;
+  for (std::size_t at = 0; at <= suffixes.size();) {
+    const std::size_t end = std::min(suffixes.find('|', at), suffixes.size());
+    std::string suffix = suffixes.substr(at, end - at), upper = suffix;
+    std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char ch) { return std::toupper(ch); });
+    text += " '*." + suffix + "' '*." + upper + "'";
+    at = end + 1;
+  }
+  return text;
+}
+
 // One `case` arm: the words the value may be, files by suffix, or nothing
 // (a number, a size) for the options that take a value.
-std::string caseArm(const std::vector<std::string>& names, const std::vector<std::string>& words,
-                    const char* suffixes) {
+std::string caseArm(const std::string& files, const std::vector<std::string>& names,
+                    const std::vector<std::string>& words, const char* suffixes) {
   std::string arm = "    " + joined(names, "|") + ")\n";
-  if (!words.empty()) arm += "      COMPREPLY=($(compgen -W '" + joined(words, " ") + "' -- \"$cur\"))\n";
-  if (suffixes) arm += std::string("      _filedir '@(") + suffixes + ")'\n";
+  if (suffixes) arm += "      " + files + patterns(suffixes) + "\n";
+  if (!words.empty()) arm += "      COMPREPLY+=($(compgen -W '" + joined(words, " ") + "' -- \"$cur\"))\n";
   return arm + "      return ;;\n";
 }
 
-// A completion function over bash-completion's helpers; `positional` is the
-// suffixes of the bare words.
-std::string completion(const std::string& program, const std::vector<std::string>& arms,
-                       const std::vector<std::string>& options, const char* positional) {
+// A completion function in plain bash (compgen and COMP_WORDS, none of
+// bash-completion's helpers), so that zsh's bashcompinit takes it too;
+// `positional` is the suffixes of the bare words.
+std::string completion(const std::string& program, const std::vector<std::string>& names,
+                       const std::vector<std::string>& arms, const char* positional) {
   std::string function = "_";
   for (const char ch : program) function += ch == '-' ? '_' : ch;
+  const std::string files = function + "_files";
   std::string text = "# bash completion for " + program + ", made from its options when it was built\n" +
+                     "# Folders, and the files whose names match one of the patterns given.\n" +
+                     files + "() {\n"
+                     "  local IFS=$'\\n' name pattern\n"
+                     "  COMPREPLY=($(compgen -d -- \"$cur\"))\n"
+                     "  for name in $(compgen -f -- \"$cur\"); do\n"
+                     "    [[ -d $name ]] && continue\n"
+                     "    for pattern in \"$@\"; do\n"
+                     "      [[ $name == $pattern ]] && COMPREPLY+=(\"$name\") && break\n"
+                     "    done\n"
+                     "  done\n"
+                     "}\n" +
                      function + "() {\n"
-                     "  local cur prev words cword split\n"
-                     "  _init_completion -s || return\n"
+                     "  local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}\n"
+                     "  # bash splits --option=value at the =\n"
+                     "  if [[ $cur == = ]]; then\n"
+                     "    cur=\n"
+                     "  elif [[ $prev == = ]]; then\n"
+                     "    prev=${COMP_WORDS[COMP_CWORD - 2]}\n"
+                     "  fi\n"
+                     "  COMPREPLY=()\n"
                      "  case $prev in\n";
   for (const std::string& arm : arms) text += arm;
   text += "  esac\n"
-          "  $split && return\n"
           "  if [[ $cur == -* ]]; then\n"
-          "    COMPREPLY=($(compgen -W '" + joined(options, " ") + "' -- \"$cur\"))\n"
+          "    COMPREPLY=($(compgen -W '" + joined(names, " ") + "' -- \"$cur\"))\n"
           "    return\n"
           "  fi\n"
-          "  _filedir '@(" + positional + ")'\n"
-          "} &&\n"
-          "  complete -F " + function + " " + program + "\n";
+          "  " + files + patterns(positional) + "\n"
+          "}\n"
+          "complete -o filenames -F " + function + " " + program + "\n";
   return text;
 }
 
@@ -111,11 +143,11 @@ std::optional<std::string> exportCompletion(std::string& text) {
     if (words.empty() && !suffixes) {
       plain.insert(plain.end(), info.names.begin(), info.names.end());
     } else {
-      arms.push_back(caseArm(info.names, words, suffixes));
+      arms.push_back(caseArm("_ifsmorph_export_files", info.names, words, suffixes));
     }
   }
-  if (!plain.empty()) arms.push_back(caseArm(plain, {}, nullptr));
-  text = completion("ifsmorph-export", arms, options, positional);
+  if (!plain.empty()) arms.push_back(caseArm("", plain, {}, nullptr));
+  text = completion("ifsmorph-export", options, arms, positional);
   return std::nullopt;
 }
 
@@ -134,8 +166,8 @@ std::string viewerCompletion(std::istream& help) {
     if (found[4].matched) plain.push_back(found[1]);
   }
   std::vector<std::string> arms;
-  if (!plain.empty()) arms.push_back(caseArm(plain, {}, nullptr));
-  return completion("ifsmorph", arms, options, "txt|ifs");
+  if (!plain.empty()) arms.push_back(caseArm("", plain, {}, nullptr));
+  return completion("ifsmorph", options, arms, "txt|ifs");
 }
 
 // Roff for help2man's --include: the palettes and what each preset sets.

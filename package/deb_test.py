@@ -12,6 +12,7 @@ import email.utils
 import gzip
 import os
 import re
+import shlex
 import shutil
 import struct
 import subprocess
@@ -161,21 +162,26 @@ class Deb(unittest.TestCase):
             self.assertEqual(struct.unpack(">II", head[16:24]), (side, side))
             self.assertEqual(head[25], 6, "RGBA: the fern on a transparent ground")
 
-    def complete(self, line, folder):
+    def complete(self, line, folder, load='__load_completion "${COMP_WORDS[0]}"'):
         """What bash offers at the end of `line`, typed in `folder`, with bash-completion
-        finding the script where the package puts it."""
+        finding the script where the package puts it (or `load` sourcing it), the
+        words split as bash splits them for completion (at an = too)."""
         script = """
             source /usr/share/bash-completion/bash_completion
-            read -r -a COMP_WORDS <<< "$LINE"
-            [[ $LINE == *" " ]] && COMP_WORDS+=("")
+            COMP_WORDS=()
+            for word in $LINE; do
+              [[ $word == *=* ]] && COMP_WORDS+=("${word%%=*}" "=" "${word#*=}") || COMP_WORDS+=("$word")
+            done
+            [[ $LINE == *[\ =] ]] && COMP_WORDS+=("")
+            [[ ${COMP_WORDS[-1]} == "" && ${COMP_WORDS[-2]} == "" ]] && unset 'COMP_WORDS[-1]'
             COMP_LINE=$LINE COMP_POINT=${#LINE} COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
-            __load_completion "${COMP_WORDS[0]}" || exit 3
+            eval "$LOAD" || exit 3
             complete -p "${COMP_WORDS[0]}" >&2
             function=$(complete -p "${COMP_WORDS[0]}" | sed -n 's/.*-F \\([^ ]*\\) .*/\\1/p')
             "$function" "${COMP_WORDS[0]}" "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
             printf '%s\\n' "${COMPREPLY[@]}"
         """
-        env = dict(os.environ, LINE=line, XDG_DATA_DIRS=os.path.join(self.root, "usr", "share"),
+        env = dict(os.environ, LINE=line, LOAD=load, XDG_DATA_DIRS=os.path.join(self.root, "usr", "share"),
                    BASH_COMPLETION_USER_DIR=os.path.join(folder, "none"))
         done = run(["bash", "--norc", "--noprofile", "-c", script], env=env, cwd=folder)
         self.assertEqual(done.returncode, 0, done.stderr)
@@ -192,6 +198,8 @@ class Deb(unittest.TestCase):
         for line, offered in [
                 ("ifsmorph-export --palette ", palettes + ["frames", "warm.gpl"]),
                 ("ifsmorph-export --palette ma", ["magma"]),
+                ("ifsmorph-export --palette=ma", ["magma"]),
+                ("ifsmorph-export --palette=", palettes + ["frames", "warm.gpl"]),
                 ("ifsmorph-export --blend ", ["linear", "polar"]),
                 ("ifsmorph-export --curve ", ["linear", "smooth"]),
                 ("ifsmorph-export --fit ", ["aspect", "stretch"]),
@@ -208,8 +216,13 @@ class Deb(unittest.TestCase):
                 ("ifsmorph -", ["--help", "--version", "-display", "-geometry", "-h"])]:
             with self.subTest(line=line):
                 found, got = self.complete(line, folder)
-                self.assertIn("complete -F", found)
+                self.assertIn("complete -o filenames -F", found)
                 self.assertEqual(got, sorted(offered))
+        # The script alone, with none of bash-completion's helpers (as zsh's bashcompinit has it).
+        script = os.path.join(self.root, "usr", "share", "bash-completion", "completions", "ifsmorph-export")
+        bare = f"unset -f $(compgen -A function _); source {shlex.quote(script)}; true"
+        _, got = self.complete("ifsmorph-export --blend ", folder, load=bare)
+        self.assertEqual(got, ["linear", "polar"])
 
     def test_the_man_pages_say_everything_without_a_warning(self):
         man1 = os.path.join(self.root, "usr", "share", "man", "man1")
