@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <set>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -118,6 +119,36 @@ TEST(Landing, AspectGrowsTheRectangleAboutItsCentreAndStretchFillsTheGrid) {
     EXPECT_NEAR((set.xbnd[1] - l.left) * l.scaleX, c.right, 1e-9);
     EXPECT_NEAR((l.top - set.ybnd[1]) * l.scaleY, c.top, 1e-9);
     EXPECT_NEAR((l.top - set.ybnd[0]) * l.scaleY, c.bottom, 1e-9);
+  }
+}
+
+TEST(Landing, ReversedBoundsMirrorTheirAxisAndFrameTheSameRectangle) {
+  // Each axis swapped alone and both: the upright landing, mirrored in the
+  // axes swapped, at either fit and either way round of the grid.
+  ParamList upright;
+  upright.xbnd[0] = -1;
+  upright.xbnd[1] = 3;
+  upright.ybnd[0] = 2;
+  upright.ybnd[1] = 4;
+  const double points[][2] = {{-1, 2}, {3, 4}, {0.5, 3.5}, {-7, 9}};
+  for (const DensitySettings::Fit fit : {DensitySettings::Fit::aspect, DensitySettings::Fit::stretch}) {
+    for (const auto& size : {std::pair<int, int>{300, 100}, {100, 300}, {100, 100}}) {
+      const auto [width, height] = size;
+      const Landing up = landing(upright, width, height, fit);
+      for (const auto& swapped : {std::pair<bool, bool>{true, false}, {false, true}, {true, true}}) {
+        SCOPED_TRACE(::testing::Message() << width << "x" << height << (fit == DensitySettings::Fit::aspect ? " aspect" : " stretch")
+                                          << (swapped.first ? " x swapped" : "") << (swapped.second ? " y swapped" : ""));
+        ParamList set = upright;
+        if (swapped.first) std::swap(set.xbnd[0], set.xbnd[1]);
+        if (swapped.second) std::swap(set.ybnd[0], set.ybnd[1]);
+        const Landing l = landing(set, width, height, fit);
+        for (const auto& p : points) {
+          const double column = (p[0] - up.left) * up.scaleX, row = (up.top - p[1]) * up.scaleY;
+          EXPECT_NEAR((p[0] - l.left) * l.scaleX, swapped.first ? width - column : column, 1e-9);
+          EXPECT_NEAR((l.top - p[1]) * l.scaleY, swapped.second ? height - row : row, 1e-9);
+        }
+      }
+    }
   }
 }
 

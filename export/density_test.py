@@ -141,6 +141,31 @@ class DensityStill(ExporterTest):
                 lit_rows = [y for y in range(100) if any(p != (0, 0, 0) for p in rows[y])]
                 self.assertAlmostEqual(len(lit_rows), 100, delta=2)
 
+    def test_reversed_bounds_mirror_the_upright_picture_at_either_fit(self):
+        # The square, its lower left quarter the brightest: each axis swapped
+        # alone and both mirror the upright picture in the axes swapped,
+        # neither cropped nor shrunk.
+        maps = ("1 0.5 0 0 0.5 0 0 0.55\n2 0.5 0 0 0.5 0.5 0 0.15\n"
+                "3 0.5 0 0 0.5 0 0.5 0.15\n4 0.5 0 0 0.5 0.5 0.5 0.15\n")
+        for fit in "aspect", "stretch":
+            pictures = {}
+            for bounds, mirrored in [("0 0 1 1", (False, False)), ("0 1 1 0", (True, False)),
+                                     ("1 0 0 1", (False, True)), ("1 1 0 0", (True, True))]:
+                out = os.path.join(self.dir, "%s-%s.png" % (fit, bounds.replace(" ", "")))
+                done = self.run_export(self.write("square.ifs", maps + "0 " + bounds + "\n"), "--quality", "20",
+                                       "--size", "120x60", "--fit", fit, "--depth", "8", "-o", out)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                pictures[mirrored] = read_density_png(out)[2]
+            upright = pictures[(False, False)]
+            for (across, down), rows in pictures.items():
+                with self.subTest(fit=fit, x_swapped=across, y_swapped=down):
+                    expected = [row[::-1] if across else row for row in (upright[::-1] if down else upright)]
+                    differences = [abs(a - b) for want, got in zip(expected, rows) for p, q in zip(want, got)
+                                   for a, b in zip(p, q)]
+                    self.assertLessEqual(max(differences), 2)  # the same points, rounded at the mirrored cells
+                    if across or down:
+                        self.assertNotEqual(rows, upright)
+
     def test_a_palette_file_is_read_and_its_faults_named_at_their_line(self):
         good = self.write("two.gpl", "GIMP Palette\nName: two\n# red to blue\n255 0 0 red\n0 0 255 blue\n")
         _, _, rows = read_density_png(self.still("--quality", "100", "--palette", good, "--depth", "8",
