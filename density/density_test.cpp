@@ -304,6 +304,34 @@ TEST(Density, DisjointMapsTakeTheirOwnColoursOfThePalette) {
   }
 }
 
+TEST(Density, EachHitTakesTheNearestStepOfItsColourCoordinate) {
+  // Disjoint maps as above, colour speed 1: every hit in map j's strip has
+  // the coordinate j / (n - 1) exactly, so each cell's sum is its hits
+  // times the palette step nearest to it (j / 7 * 255 = 72.86 is step 73).
+  DensitySettings s;
+  s.quality = 5;
+  s.colorSpeed = 1;
+  s.fit = DensitySettings::Fit::stretch;
+  const int n = 8;
+  ParamList set;
+  set.count = n;
+  for (int j = 0; j < n; ++j) set.params[j] = {0.8 / n, 0, 0, 0.9, static_cast<double>(j) / n, 0.05, 1};
+  set.xbnd[1] = set.ybnd[1] = 1;
+  Accumulator acc;
+  ASSERT_TRUE(sampleDensity(acc, set, 0, 400, 100, s, 2));
+  std::vector<std::uint64_t> hits(n, 0);
+  for (int y = 0; y < acc.height; ++y) {
+    for (int x = 0; x < acc.width; ++x) {
+      const Cell& cell = acc.cells[static_cast<std::size_t>(y) * acc.width + x];
+      const int j = x * n / acc.width;
+      const auto step = static_cast<std::uint64_t>(std::lround(static_cast<double>(j) / (n - 1) * (paletteSteps - 1)));
+      ASSERT_EQ(cell.colour, cell.hits * step) << "map " << j << " at " << x << "," << y;
+      hits[static_cast<std::size_t>(j)] += cell.hits;
+    }
+  }
+  for (std::uint64_t count : hits) EXPECT_GT(count, 1000u);
+}
+
 TEST(Density, BackgroundColourOrTransparent) {
   // The square fills the middle half of a 200 x 100 picture.
   DensitySettings s;
