@@ -353,6 +353,35 @@ TEST(Density, BackgroundColourOrTransparent) {
   EXPECT_GT(at(clear, 100, 50)[3], 0);
 }
 
+TEST(Density, TransparentOverABackgroundIsThePictureDrawnOnIt) {
+  // A sparse fern has every alpha from 0 to 1: its colour, not
+  // premultiplied, composed over each background gives the opaque picture
+  // drawn over it, to the rounding of the two.
+  DensitySettings s;
+  s.quality = 3;
+  s.gammaThreshold = 0.2;  // more faint pixels on the straight line
+  const ParamList fern = sample("fern.ifs");
+  s.transparent = true;
+  const DensityImage clear = render(fern, 120, 90, s);
+  int faint = 0;
+  for (std::size_t i = 3; i < clear.rgba.size(); i += 4) faint += clear.rgba[i] > 0 && clear.rgba[i] < 30000;
+  EXPECT_GT(faint, 200);
+  const std::uint8_t backgrounds[][3] = {{0, 0, 0}, {255, 255, 255}, {0x10, 0x80, 0xFF}};
+  for (const auto& background : backgrounds) {
+    SCOPED_TRACE(::testing::Message() << int{background[0]} << "," << int{background[1]} << "," << int{background[2]});
+    s.transparent = false;
+    std::copy(std::begin(background), std::end(background), s.background);
+    const DensityImage opaque = render(fern, 120, 90, s);
+    for (std::size_t i = 0; i < clear.rgba.size(); i += 4) {
+      const double alpha = clear.rgba[i + 3] / 65535.0;
+      for (std::size_t c = 0; c < 3; ++c) {
+        const double over = clear.rgba[i + c] * alpha + background[c] * 257.0 * (1 - alpha);
+        ASSERT_NEAR(over, opaque.rgba[i + c], 2) << "pixel " << i / 4 << " channel " << c;
+      }
+    }
+  }
+}
+
 TEST(Density, AspectKeepsTheSquareSquareAndStretchFillsThePicture) {
   DensitySettings s;
   s.quality = 10;
