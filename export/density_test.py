@@ -430,6 +430,29 @@ class DensityFrames(ExporterTest):
                     self.assertEqual(decoded[i * size:(i + 1) * size],
                                      struct.pack(">%d%s" % (len(values), sample), *values), name)
 
+    def test_a_transparent_video_holds_its_frames_composed_over_black(self):
+        # A video keeps no alpha: each decoded frame is the transparent PNG of
+        # that frame over black, faint pixels faint, to the rounding of both.
+        for depth, pixel_format, sample in [("8", "rgb24", "B"), ("16", "rgb48be", "H")]:
+            with self.subTest(depth=depth):
+                common = [LIST, "--quality", "20", "--size", "60x60", "--depth", depth, "--frames", "40-41",
+                          "--background", "transparent", "-o"]
+                folder, video = os.path.join(self.dir, "clear" + depth), os.path.join(self.dir, "clear%s.mkv" % depth)
+                for out in folder, video:
+                    done = self.run_export(*common, out)
+                    self.assertEqual((done.returncode, done.stderr), (0, ""))
+                decoded = subprocess.run(["ffmpeg", "-v", "error", "-i", video, "-f", "rawvideo",
+                                          "-pix_fmt", pixel_format, "-"], capture_output=True, check=True).stdout
+                size = 60 * 60 * 3 * struct.calcsize(sample)
+                self.assertEqual(len(decoded), 2 * size)
+                top = 2 ** int(depth) - 1
+                for i, name in enumerate(sorted(os.listdir(folder))):
+                    pixels = [p for row in read_density_png(os.path.join(folder, name))[2] for p in row]
+                    self.assertGreater(sum(0 < p[3] < top // 2 for p in pixels), 50)  # faint ones to tell by
+                    got = struct.unpack(">%d%s" % (len(pixels) * 3, sample), decoded[i * size:(i + 1) * size])
+                    over = [p[c] * p[3] / top for p in pixels for c in range(3)]
+                    self.assertLessEqual(max(abs(a - b) for a, b in zip(over, got)), 1.5, name)
+
     def test_a_range_and_a_video_in_strips_hold_the_frames_of_one_pass(self):
         # PNG frames stream each strip to the encoder; a video takes whole
         # pictures made of strips, so its strips are smaller for the memory.
