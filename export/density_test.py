@@ -8,6 +8,7 @@ usage: density_test.py PATH/TO/ifsmorph-export
 
 import os
 import re
+import resource
 import signal
 import struct
 import subprocess
@@ -305,6 +306,33 @@ class DensityStill(ExporterTest):
                     os.remove(out)
                 self.assertEqual(strips, sorted(strips))
                 self.assertGreaterEqual(len(set(strips)), 3, strips)
+
+    def test_a_png_that_cannot_be_written_while_its_strips_are_drawn_is_one_line(self):
+        # The file size limit ends the encoder early: at its header, before
+        # the first strip is toned, or in the middle of the rows. The drawing
+        # stops, says why once and leaves nothing.
+        def limited(size):
+            def start():
+                signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+                resource.setrlimit(resource.RLIMIT_FSIZE, (size, size))
+            return start
+        for jobs in "1", "3":
+            common = [FERN, "--size", "1600x120", "--quality", "20", "--supersample", "2", "--jobs", jobs]
+            probe = os.path.join(self.dir, "probe.png")
+            least, whole = memory_needed(self, probe, *common)
+            os.remove(probe)
+            memory = "%dK" % ((least * whole) ** 0.5 // 1024)
+            for size in 100, 30000:
+                with self.subTest(size=size, jobs=jobs):
+                    out = os.path.join(self.dir, "cut.png")
+                    done = subprocess.run([export_test.EXPORT, *common, "--memory", memory, "-o", out],
+                                          capture_output=True, text=True, timeout=120, stdin=subprocess.DEVNULL,
+                                          preexec_fn=limited(size))
+                    said = done.stderr.split("\n", 1)
+                    self.assertRegex(said[0], r": drawn in \d+ strips of ")
+                    self.assertEqual(done.returncode, 1, done.stderr)
+                    self.assertRegex(said[1], "^Error: " + re.escape(out) + ": cannot write: [^\n]*\n$")
+                    self.assertEqual(os.listdir(self.dir), [])
 
     @unittest.skipIf(os.environ.get("IFSMORPH_SANITIZED") == "1", "the sanitizers' own memory is not the program's")
     def test_the_process_stays_within_memory(self):

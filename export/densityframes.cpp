@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <exception>
@@ -42,14 +43,17 @@ struct Abandoned {};
 class RowHandoff {
  public:
   // Hands over rows [first, first + strip.height) and waits until each was
-  // taken; false when the encoder ended first.
+  // taken; false when the encoder ended first or a signal came meanwhile
+  // (whatever the encoder's threads do, a signal ends the wait).
   bool give(int first, const DensityImage& strip) {
     std::unique_lock<std::mutex> hold(mutex_);
     strip_ = &strip;
     first_ = first;
     left_ = strip.height;
     changed_.notify_all();
-    changed_.wait(hold, [this] { return left_ == 0 || ended_; });
+    while (!changed_.wait_for(hold, std::chrono::milliseconds(50), [this] { return left_ == 0 || ended_; }) &&
+           !interrupted()) {
+    }
     strip_ = nullptr;
     return left_ == 0;
   }
@@ -161,8 +165,8 @@ std::optional<std::string> streamDensityPng(const ParamSequence& seq, std::int64
   {
     const Join join{handoff, encoder};
     drawn = drawDensityStrips(seq, frame, job, rows, [&](int first, DensityImage& strip) {
-      return handoff.give(first, strip) ? std::nullopt
-                                        : std::optional<std::string>(job.name + ": the PNG encoder stopped");
+      if (handoff.give(first, strip)) return std::optional<std::string>();
+      return std::optional<std::string>(interrupted() ? "interrupted" : job.name + ": the PNG encoder stopped");
     });
   }
   if (failure) std::rethrow_exception(failure);
