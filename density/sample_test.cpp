@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "testsupport/param_lists.h"
+
 namespace {
 
 constexpr std::uint64_t range = std::uint64_t{1} << 53;
@@ -99,11 +101,7 @@ TEST(BatchGenerator, SeedFrameAndBatchEachChangeTheStream) {
 }
 
 TEST(Landing, AspectGrowsTheRectangleAboutItsCentreAndStretchFillsTheGrid) {
-  ParamList set;
-  set.xbnd[0] = -1;
-  set.xbnd[1] = 1;
-  set.ybnd[0] = 2;
-  set.ybnd[1] = 4;
+  const ParamList set = listOf({}, -1, 1, 2, 4);
   struct Case {
     int width, height;
     DensitySettings::Fit fit;
@@ -129,11 +127,7 @@ TEST(Landing, AspectGrowsTheRectangleAboutItsCentreAndStretchFillsTheGrid) {
 TEST(Landing, ReversedBoundsMirrorTheirAxisAndFrameTheSameRectangle) {
   // Each axis swapped alone and both: the upright landing, mirrored in the
   // axes swapped, at either fit and either way round of the grid.
-  ParamList upright;
-  upright.xbnd[0] = -1;
-  upright.xbnd[1] = 3;
-  upright.ybnd[0] = 2;
-  upright.ybnd[1] = 4;
+  const ParamList upright = listOf({}, -1, 3, 2, 4);
   const double points[][2] = {{-1, 2}, {3, 4}, {0.5, 3.5}, {-7, 9}};
   for (const DensitySettings::Fit fit : {DensitySettings::Fit::aspect, DensitySettings::Fit::stretch}) {
     for (const auto& size : {std::pair<int, int>{300, 100}, {100, 300}, {100, 100}}) {
