@@ -142,6 +142,37 @@ class DensityStill(ExporterTest):
                 lit_rows = [y for y in range(100) if any(p != (0, 0, 0) for p in rows[y])]
                 self.assertAlmostEqual(len(lit_rows), 100, delta=2)
 
+    def test_the_warnings_before_a_picture_are_of_the_game_it_draws(self):
+        # Each set warned before the window's picture and before a density
+        # picture as that picture is: a warning where it comes out black, none
+        # where it is drawn.
+        cases = [
+            # The square's quarters, and map 1 stretching about its middle one step in a hundred:
+            # the density picture is the square, the window's (maps 1 and 2 at even odds) runs off.
+            ("1 2.5 0 0 2.5 -0.75 -0.75 0.01\n" + SQUARE.replace("0 0 0 1 1\n", "0 -4 -4 5 5\n"),
+             "runs off to infinity", None),
+            # Map 3 takes nearly every step, far off the rectangle: the density picture is black.
+            ("1 0.5 0 0 0.5 0 0 0.01\n2 0.5 0 0 0.5 0.5 0.5 0.01\n3 0.5 0 0 0.5 50 50 1\n0 0 0 1 1\n",
+             None, "misses 100% of the points"),
+        ]
+        for maps, window, density in cases:
+            key = self.write("key.ifs", maps)
+            for drawn, args, warned in [("window", [], window), ("density", ["--quality", "5", "--depth", "8"], density)]:
+                with self.subTest(maps=maps, drawn=drawn):
+                    out = os.path.join(self.dir, drawn + ".png")
+                    done = self.run_export(key, "--size", "60x60", *args, "-o", out)
+                    self.assertEqual(done.returncode, 0, done.stderr)
+                    warnings = [line for line in done.stderr.splitlines() if "runs off" in line or "misses" in line]
+                    lit = len(export_test.lit(out)) if drawn == "window" else sum(
+                        p != (0, 0, 0) for row in read_density_png(out)[2] for p in row)
+                    if warned:
+                        self.assertEqual(len(warnings), 1, done.stderr)
+                        self.assertIn(warned, warnings[0])
+                        self.assertLess(lit, 20)
+                    else:
+                        self.assertEqual(warnings, [])
+                        self.assertGreater(lit, 40)
+
     def test_reversed_bounds_mirror_the_upright_picture_at_either_fit(self):
         # The square, its lower left quarter the brightest: each axis swapped
         # alone and both mirror the upright picture in the axes swapped,
