@@ -332,6 +332,33 @@ TEST(Density, EachHitTakesTheNearestStepOfItsColourCoordinate) {
   for (std::uint64_t count : hits) EXPECT_GT(count, 1000u);
 }
 
+TEST(Density, ACellsMeanStepMixesThePaletteEntriesAroundIt) {
+  // A palette of 256 entries, blue at the odd steps and red at the even:
+  // a cell's mean step between two entries takes each by its nearness,
+  // neither rounded to one of them.
+  Palette stripes;
+  for (int step = 0; step < paletteSteps; ++step) stripes.stops.push_back(step % 2 ? Rgb{0, 0, 1} : Rgb{1, 0, 0});
+  DensitySettings s;
+  s.filter = 0;
+  s.highlight = 0;
+  struct Case {
+    std::uint32_t colour;  // of 4 hits
+    double blue;           // blue's share of red and blue
+  };
+  const Case cases[] = {{12, 1}, {13, 0.75}, {14, 0.5}, {15, 0.25}, {16, 0}};
+  Accumulator acc;
+  acc.width = static_cast<int>(std::size(cases));
+  acc.height = 1;
+  for (const Case& c : cases) acc.cells.push_back({4, c.colour});
+  const DensityImage image = toneDensity(acc, s, paletteTable(stripes), 1);
+  for (int x = 0; x < acc.width; ++x) {
+    SCOPED_TRACE(::testing::Message() << "mean step " << cases[x].colour / 4.0);
+    const std::uint16_t* p = at(image, x, 0);
+    ASSERT_GT(p[0] + p[2], 1000);
+    EXPECT_NEAR(p[2] / static_cast<double>(p[0] + p[2]), cases[x].blue, 0.005);
+  }
+}
+
 TEST(Density, BackgroundColourOrTransparent) {
   // The square fills the middle half of a 200 x 100 picture.
   DensitySettings s;
