@@ -57,6 +57,10 @@ std::string pathOf(const Destination& to, std::int64_t frame) {
 std::optional<std::string> destinationOf(const ExportOptions& options, Destination& to) {
   const std::string kind = outputKind(options);
   if (options.output == "-" && options.skipExisting) return "--skip-existing: standard output holds no frames";
+  // A picture's bytes would only garble the screen, as gzip says too.
+  if (options.output == "-" && isatty(STDOUT_FILENO)) {
+    return std::string("-: standard output is a terminal: send it to a file or a pipe (> f.png, | ffplay -)");
+  }
   if (isVideoPath(kind)) {
     if (options.skipExisting) return "--skip-existing: a video is written whole, from its first frame";
     to.file = options.output;

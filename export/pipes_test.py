@@ -176,6 +176,18 @@ class Pipes(unittest.TestCase):
                 self.assertNotEqual(done.returncode, 0)
                 self.assertEqual((done.stdout, done.stderr.decode()), (b"", f"Error: {error}\n"))
 
+    def test_a_terminal_gets_no_picture(self):
+        import pty
+        leader, follower = pty.openpty()
+        self.addCleanup(os.close, leader)
+        proc = subprocess.Popen([EXPORT, os.path.join(SAMPLES, "levy.ifs"), "-o", "-"], stdout=follower,
+                                stderr=subprocess.PIPE, stdin=subprocess.DEVNULL)
+        os.close(follower)
+        _, stderr = proc.communicate(timeout=60)
+        self.assertEqual((proc.returncode, stderr.decode()),
+                         (1, "Error: -: standard output is a terminal: send it to a file or a pipe "
+                             "(> f.png, | ffplay -)\n"))
+
     def test_a_closed_pipe_ends_the_run_with_one_error_line(self):
         levy = os.path.join(SAMPLES, "levy.ifs")
         for args in [["--size", "2000x2000"], ["--frames", "0-599", "--format", "nut"]]:
