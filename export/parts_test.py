@@ -19,7 +19,7 @@ import unittest
 import zipfile
 
 import export_test
-from export_test import ExporterTest, picture_file, read_bytes
+from export_test import ExporterTest, read_bytes
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SAMPLES = os.path.join(HERE, "..", "samples")
@@ -78,7 +78,7 @@ class Parts(ExporterTest):
         self.assertRegex(done.stdout, r"^wrote 1 frame to .* in \d+\.\d s\n$")
         if os.path.isdir(out):
             return None
-        return picture_file(out) if out.endswith(".png") else read_bytes(out)
+        return read_bytes(out) if out.endswith(".png") else read_bytes(out)
 
     def refused(self, args, line):
         """Status 1, `line` alone on standard error, nothing written."""
@@ -110,7 +110,7 @@ class Merging(Parts):
                 self.export(*args, "-o", whole, key=key)
                 parts = [self.part(f"{what}-{i}.npz", f"{i}/{count}", *args, key=key) for i in range(1, count + 1)]
                 shuffled = parts[1:] + parts[:1]
-                self.assertEqual(self.merge(os.path.join(self.dir, what + "-merged.png"), *shuffled), picture_file(one))
+                self.assertEqual(self.merge(os.path.join(self.dir, what + "-merged.png"), *shuffled), read_bytes(one))
                 # The parts add up to the whole render's archive, header and all.
                 self.assertEqual(self.merge(os.path.join(self.dir, what + "-all.npz"), *shuffled), read_bytes(whole))
                 self.assertEqual(len({read_bytes(p) for p in parts}), count)
@@ -184,7 +184,7 @@ class Merging(Parts):
             with self.subTest(what):
                 fresh = os.path.join(self.dir, "fresh.png")
                 self.export(*fresh_args, "-o", fresh, key=LIST if archive == odd_whole else key)
-                self.assertEqual(picture, picture_file(fresh))
+                self.assertEqual(picture, read_bytes(fresh))
         # Grading changes the picture: the cases are not all one.
         self.assertNotEqual(self.merge(os.path.join(self.dir, "a.png"), whole),
                             self.merge(os.path.join(self.dir, "b.png"), whole, "--gamma", "2.2"))
@@ -305,7 +305,7 @@ class Refusals(Parts):
         one = os.path.join(self.dir, "one.png")
         self.export(*STILL, "-o", one)
         self.assertEqual(self.merge(os.path.join(self.dir, "m.png"), a, b, os.path.join(self.dir, "c.npz")),
-                         picture_file(one))
+                         read_bytes(one))
 
     def test_another_program_or_count_of_parts_is_refused(self):
         a = self.a
@@ -465,7 +465,7 @@ class Recipes(Parts):
         done = subprocess.run([export_test.EXPORT, "poster.ifs", *self.SMALL.split(), "-o", "one.png"],
                               cwd=self.dir, capture_output=True, text=True, timeout=120, stdin=subprocess.DEVNULL)
         self.assertEqual((done.returncode, done.stderr), (0, ""))
-        return picture_file(os.path.join(self.dir, "one.png"))
+        return read_bytes(os.path.join(self.dir, "one.png"))
 
     def runnable(self, block):
         self.assertIn("ifsmorph-export ", block)
@@ -486,7 +486,7 @@ class Recipes(Parts):
         self.assertRegex(done.stdout, r"^wrote 1 frame to poster.png in \d+\.\d s\n$")
         self.assertEqual(sorted(n for n in os.listdir(self.dir) if n.startswith("part-")),
                          [f"part-{i}.npz" for i in (1, 2, 3, 4)])
-        self.assertEqual(picture_file(os.path.join(self.dir, "poster.png")), one)
+        self.assertEqual(read_bytes(os.path.join(self.dir, "poster.png")), one)
 
     def test_the_slurm_array_run_by_a_stand_in_merges_to_one_run(self):
         one = self.one_run()
@@ -524,7 +524,7 @@ fi
         self.assertEqual((done.returncode, done.stderr), (0, ""), done.stdout)
         self.assertEqual(sorted(n for n in os.listdir(self.dir) if n.startswith("part-")),
                          [f"part-{i}.npz" for i in (1, 2, 3, 4)])
-        self.assertEqual(picture_file(os.path.join(self.dir, "poster.png")), one)
+        self.assertEqual(read_bytes(os.path.join(self.dir, "poster.png")), one)
 
 
 if __name__ == "__main__":

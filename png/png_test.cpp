@@ -382,9 +382,9 @@ TEST(ReadPngText, ReadsTheTextAsAnyKindOfTextChunkHoldsIt) {
   const auto dir = freshTempDir();
   const std::string utf8 = "caf\xc3\xa9 the text";
   const std::pair<const char*, std::string> cases[] = {
-      {"tEXt", std::string("k\0caf\xe9 the text", 16)},
+      {"tEXt", std::string("k\0", 2) + "caf\xe9 the text"},
       {"zTXt", std::string("k\0\0", 3) + deflated("caf\xe9 the text")},
-      {"iTXt", std::string("k\0\0\0en\0k\0", 8) + utf8},
+      {"iTXt", std::string("k\0\0\0en\0k\0", 9) + utf8},
       {"iTXt", std::string("k\0\1\0\0\0", 6) + deflated(utf8)},
   };
   for (const auto& [type, body] : cases) {
@@ -419,7 +419,7 @@ TEST(ReadPngText, SaysWhyThereIsNone) {
       {"huge.png", longChunk, "k", "damaged: chunk 'iTXt' has a length past the format's limit"},
       {"cut.png", good.substr(0, good.find("the text") + 3), "k", "damaged: it ends before its IEND chunk"},
       {"no-end.png", good.substr(0, good.find("IEND") - 4), "other", "damaged: it ends before its IEND chunk"},
-      {"not-zlib.png", pngWith({{"iTXt", std::string("k\0\1\0\0\0", 6) + "x"}}), "k",
+      {"not-zlib.png", pngWith({{"iTXt", std::string("k\0\1\0\0\0", 6) + "xyzzy"}}), "k",
        "damaged: its 'k' text does not inflate"},
       {"cut-zlib.png", pngWith({{"zTXt", std::string("k\0\0", 3) + deflated("the text").substr(0, 5)}}), "k",
        "damaged: its 'k' text is cut short"},
