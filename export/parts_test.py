@@ -115,6 +115,53 @@ class Merging(Parts):
                 self.assertEqual(self.merge(os.path.join(self.dir, what + "-all.npz"), *shuffled), read_bytes(whole))
                 self.assertEqual(len({read_bytes(p) for p in parts}), count)
 
+    # A value other than the default for each option an archive keeps, by its
+    # key in render.json; with what else it needs to change the picture.
+    NON_DEFAULT = {
+        "frame": ["--frame", "250"], "size": ["--size", "40x30"], "quality": ["--quality", "80.5"],
+        "supersample": ["--supersample", "2"], "filter": ["--filter", "1.25"], "estimator": ["--estimator", "4"],
+        "estimator-min": ["--estimator", "3", "--estimator-min", "1"],
+        "estimator-curve": ["--estimator", "3", "--estimator-curve", "0.5"], "seed": ["--seed", "9"],
+        "color-speed": ["--color-speed", "0.9"], "fit": ["--fit", "stretch"], "brightness": ["--brightness", "3"],
+        "gamma": ["--gamma", "2.5"], "gamma-threshold": ["--gamma-threshold", "0.2"], "vibrancy": ["--vibrancy", "0.4"],
+        "highlight": ["--highlight", "3"], "background": ["--background", "#203040"], "palette": ["--palette", "magma"],
+        "depth": ["--depth", "8"], "blend": ["--blend", "polar"], "curve": ["--curve", "smooth"],
+        "frames-per-key": ["--frames-per-key", "40"], "hold": ["--hold", "20"], "motion-blur": ["--motion-blur", "3"],
+    }
+
+    def test_merged_parts_keep_every_option_that_changes_a_pixel(self):
+        # The options are those the program's own archive keeps: one added
+        # later that is not in this table fails here.
+        base = ["--quality", "60", "--size", "32x24", "--frame", "130"]  # a frame between keyframes
+        probe = os.path.join(self.dir, "probe.npz")
+        self.export(*base, "-o", probe, key=LIST)
+        with zipfile.ZipFile(probe) as z:
+            render = json.loads(z.read("render.json"))
+        kept = set(render) - {"format", "version", "program", "input", "list", "sets", "params", "part"}
+        self.assertEqual(kept, set(self.NON_DEFAULT))
+        cases = [(key, args, ".png") for key, args in sorted(self.NON_DEFAULT.items())] + [
+            ("background transparent", ["--background", "transparent"], ".png"),
+            # An EXR is transparent unless --background is given, merged too.
+            ("exr", [], ".exr"), ("exr on black", ["--background", "#000000"], ".exr"),
+            ("exr of floats", ["--exr-type", "float", "--estimator", "2"], ".exr"),
+            ("print", ["--preset", "print"], ".png"), ("video", ["--preset", "video"], ".png")]
+        for what, args, kind in cases:
+            with self.subTest(what):
+                given = dict(zip(base[::2], base[1::2]))
+                given.update(zip(args[::2], args[1::2]))
+                # The channels are the EXR's, given to the merge: an archive has none.
+                exr = ["--exr-type", given.pop("--exr-type")] if "--exr-type" in given else []
+                options = [word for pair in given.items() for word in pair]
+                one = os.path.join(self.dir, "one" + kind)
+                self.export(*options, *exr, "-o", one, key=LIST)
+                parts = [self.part(f"p{i}.npz", f"{i}/2", *options, key=LIST) for i in (1, 2)]
+                self.assertEqual(self.merge(os.path.join(self.dir, "merged" + kind), *parts, *exr), read_bytes(one))
+                # Through the whole render's archive too, as grading again starts.
+                whole = os.path.join(self.dir, "whole.npz")
+                self.export(*options, "-o", whole, key=LIST)
+                self.assertEqual(self.merge(os.path.join(self.dir, "graded" + kind), whole, *exr), read_bytes(one))
+                self.assertNotEqual(read_bytes(one), b"")
+
     def test_every_output_of_a_still_is_merged_to(self):
         args = ["--quality", "100", "--size", "64x48", "--frame", "120", "--depth", "8"]
         parts = [self.part(f"p{i}.npz", f"{i}/2", *args, key=LIST) for i in (1, 2)]
@@ -227,7 +274,9 @@ print(json.dumps({
         render = seen["render"]
         self.assertEqual((render["size"], render["quality"], render["supersample"], render["seed"], render["frame"],
                           render["part"]), ("40x30", 200, 2, 3, 0, "1/1"))
-        self.assertEqual((render["gamma"], render["palette"], render["background"]), (4, "aurora", "#000000"))
+        # --background not given: the picture merged to decides, as a fresh run's does.
+        self.assertEqual((render["gamma"], render["palette"], render["background"]), (4, "aurora", ""))
+        self.assertEqual((render["estimator"], render["estimator-curve"], render["list"]), (0, 1.5, False))
         self.assertRegex(render["program"], r"^ifsmorph-export \d+\.\d+\.\d+")
         self.assertRegex(render["sets"], r"^[0-9a-f]{16}$")
         self.assertEqual(render["input"], FERN)
@@ -363,7 +412,7 @@ class Refusals(Parts):
         bad_gamma = rewrite(a, os.path.join(self.dir, "bad-gamma.npz"),
                             lambda render: render.update(gamma=0, part="1/1"))
         stranger = rewrite(a, os.path.join(self.dir, "stranger.npz"), lambda render: render.update(format="flame"))
-        newer = rewrite(a, os.path.join(self.dir, "newer.npz"), lambda render: render.update(version=2))
+        newer = rewrite(a, os.path.join(self.dir, "newer.npz"), lambda render: render.update(version=3))
         resized = rewrite(a, os.path.join(self.dir, "resized.npz"),
                           lambda render: render.update(size="64x48", part="1/1"))
         missing = os.path.join(self.dir, "nowhere.npz")
@@ -375,7 +424,7 @@ class Refusals(Parts):
             (arrays, f"{arrays}: not an archive of ifsmorph-export's cells: no render.json"),
             (no_gamma, f"{no_gamma}: not an archive of ifsmorph-export's cells: render.json has no \"gamma\""),
             (stranger, f"{stranger}: not an archive of ifsmorph-export's cells: render.json is another program's"),
-            (newer, f"{newer}: render.json is of version 2; this program reads version 1"),
+            (newer, f"{newer}: render.json is of version 3; this program reads version 2"),
             (bad_gamma, f"{bad_gamma}: render.json: --gamma 0: wants a number from 0.01 to 100"),
             (resized, f"{resized}: cells.npy is not the 64 x 48 cells its render.json gives"),
         ]
