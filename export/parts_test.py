@@ -285,6 +285,28 @@ print(json.dumps({
         self.export(*args, "-o", picture)
         self.assertEqual(render["params"], self.run_export("--params-of", picture).stdout)
 
+    def test_an_input_named_in_no_utf_8_is_kept_in_json_to_its_last_byte(self):
+        # A Latin-1 name: render.json is valid JSON (the byte as Python's
+        # surrogateescape reads it), and the merge names the input as one run does.
+        key = os.path.join(os.fsencode(self.dir), b"f\xe9rn \xff.ifs")
+        with open(key, "wb") as f:
+            f.write(read_bytes(FERN))
+        run = lambda *args: subprocess.run([os.fsencode(export_test.EXPORT), *args], capture_output=True,  # noqa: E731
+                                           timeout=120, stdin=subprocess.DEVNULL)
+        one, merged = os.path.join(self.dir, "one.png"), os.path.join(self.dir, "merged.png")
+        parts = [os.path.join(self.dir, f"p{i}.npz") for i in (1, 2)]
+        for done in [run(key, *STILL, "-o", one)] + [run(key, *STILL, "--part", f"{i}/2", "-o", p)
+                                                     for i, p in zip((1, 2), parts)] + [run("--merge", *parts, "-o", merged)]:
+            self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(read_bytes(merged), read_bytes(one))
+        script = "import json, os, sys, numpy; print(os.fsencode(json.loads(numpy.load(sys.argv[1])['render.json'])['input']).hex())"
+        done = subprocess.run([numpy_python(), "-c", script, parts[0]], capture_output=True, text=True, timeout=120)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(bytes.fromhex(done.stdout.strip()), key)
+        # Python writes it back so, and the merge reads it.
+        again = [rewrite(p, p + ".again.npz") for p in parts]
+        self.assertEqual(self.merge(os.path.join(self.dir, "again.png"), *again), read_bytes(one))
+
     def test_archives_zipped_again_by_python_merge_the_same(self):
         parts = [self.part(f"p{i}.npz", f"{i}/2", *STILL) for i in (1, 2)]
         merged = self.merge(os.path.join(self.dir, "merged.png"), *parts)
@@ -341,6 +363,9 @@ class Refusals(Parts):
             (STILL + ["--frames-per-key", "99"], FERN, "has --frames-per-key 99, part 1 of 3 ({a}) 100"),
             (STILL + ["--hold", "1"], FERN, "has --hold 1, part 1 of 3 ({a}) 0"),
             (STILL, LEVY, "is of other keyframes than part 1 of 3 ({a}): the frame's parameter sets differ"),
+            # The same maps over another rectangle.
+            (STILL, self.write("wider.ifs", read_bytes(FERN).decode().replace("0 -0.2 -2.4 10.2 2.8", "0 -0.2 -2.4 10.2 2.9")),
+             "is of other keyframes than part 1 of 3 ({a}): the frame's parameter sets differ"),
         ]
         for args, key, difference in cases:
             with self.subTest(args=args, key=key):
@@ -503,10 +528,12 @@ class Files(Parts):
 
 
 class Recipes(Parts):
-    """docs/print.md's recipes, run here as they are written, with a small
-    picture for the print one."""
+    """docs/print.md's recipes, run here as they are written, the print
+    preset included, at a small size."""
 
-    SMALL = "--quality 200 --size 64x48 --supersample 3 --filter 0.75"
+    # The recipes' picture, as they write it, at a size a test draws at once.
+    PICTURE = "--preset print --size 4096x4096"
+    SMALL = "--preset print --size 40x30"
 
     def one_run(self):
         shutil.copy(FERN, os.path.join(self.dir, "poster.ifs"))
@@ -518,14 +545,13 @@ class Recipes(Parts):
 
     def runnable(self, block):
         self.assertIn("ifsmorph-export ", block)
-        return block.replace("--preset print --size 4096x4096", self.SMALL).replace(
-            "ifsmorph-export ", export_test.EXPORT + " ")
+        return block.replace(self.PICTURE, self.SMALL).replace("ifsmorph-export ", export_test.EXPORT + " ")
 
     def test_gnu_parallel_over_this_machine_merges_to_one_run(self):
         one = self.one_run()
         [block] = doc_blocks("### GNU parallel over ssh hosts")
         self.assertIn("-S host1,host2,host3,host4 ", block)
-        self.assertIn("--preset print --size 4096x4096", block)
+        self.assertIn(self.PICTURE, block)
         script = self.runnable(block).replace("-S host1,host2,host3,host4 ", "-S : ")
         # "-S :" copies nothing, which parallel says once.
         done = subprocess.run(["bash", "-e", "-c", script], cwd=self.dir, capture_output=True, text=True,
@@ -541,7 +567,7 @@ class Recipes(Parts):
         one = self.one_run()
         job, submit = doc_blocks("### A Slurm job array")
         self.assertTrue(job.startswith("#!/bin/bash\n"))
-        self.assertIn("--preset print --size 4096x4096", job)
+        self.assertIn(self.PICTURE, job)
         with open(os.path.join(self.dir, "poster.sbatch"), "w") as f:
             f.write(self.runnable(job))
         self.assertIn("sbatch --parsable poster.sbatch", submit)
