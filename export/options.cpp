@@ -549,9 +549,9 @@ struct HelpFormat : CLI::Formatter {
            "\n"
            "Draws frames of what the ifsmorph window shows, without a window, as PNG\n"
            "or OpenEXR files or as one video. Frame N is the picture a fresh viewer\n"
-           "shows as its N-th frame. Every picture carries the command line and the\n"
-           "parameter set that made it. Options on the command line win over those\n"
-           "of --config.\n";
+           "shows as its N-th frame. Every picture carries the command that draws it\n"
+           "again and its frame's parameter set. Options on the command line win over\n"
+           "those of --config.\n";
   }
   std::string make_description(const CLI::App*) const override { return ""; }
   std::string make_positionals(const CLI::App*) const override { return ""; }  // INPUT is in its group
