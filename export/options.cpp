@@ -14,6 +14,7 @@
 
 #include "density/palette.h"
 #include "export/version.h"
+#include "ifs/number.h"
 #include "ifs/shownname.h"
 #include "ifs/suffix.h"
 #include "video/video.h"
@@ -125,15 +126,9 @@ bool parseBytes(const std::string& text, std::uint64_t& bytes) {
 
 enum class Takes { value, values, nothing };  // after the option's name
 
-// The shortest text that reads back as the same double.
-std::string real(double value) {
-  char text[32];
-  return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
-}
-
 template <double DensitySettings::*field>
 std::string densityReal(const ExportOptions& o) {
-  return real(o.densitySettings.*field);
+  return shortestText(o.densitySettings.*field);
 }
 
 // What an option changes in the picture, and its value in the options as
