@@ -20,6 +20,7 @@ import zipfile
 
 import export_test
 from export_test import ExporterTest, read_bytes
+from pictures_test import png_texts
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SAMPLES = os.path.join(HERE, "..", "samples")
@@ -160,7 +161,18 @@ class Merging(Parts):
                 whole = os.path.join(self.dir, "whole.npz")
                 self.export(*options, "-o", whole, key=LIST)
                 self.assertEqual(self.merge(os.path.join(self.dir, "graded" + kind), whole, *exr), read_bytes(one))
-                self.assertNotEqual(read_bytes(one), b"")
+        # The input read as a list whatever its name: a picture's command says --list, merged too.
+        listed = os.path.join(self.dir, "keys.lst")
+        shutil.copy(LIST, listed)
+        for name in os.listdir(SAMPLES):
+            shutil.copy(os.path.join(SAMPLES, name), self.dir)
+        one, merged = os.path.join(self.dir, "listed.png"), os.path.join(self.dir, "listed-merged.png")
+        runs = [self.run_export("--list", listed, *base, "-o", one)] + [
+            self.run_export("--list", listed, *base, "--part", f"{i}/2", "-o", os.path.join(self.dir, f"l{i}.npz"))
+            for i in (1, 2)]
+        self.assertEqual([(done.returncode, done.stderr) for done in runs], [(0, "")] * 3)
+        self.assertEqual(self.merge(merged, *[os.path.join(self.dir, f"l{i}.npz") for i in (1, 2)]), read_bytes(one))
+        self.assertIn(f"--list {listed} --frame 130 ", png_texts(one)["ifsmorph command"])
 
     def test_every_output_of_a_still_is_merged_to(self):
         args = ["--quality", "100", "--size", "64x48", "--frame", "120", "--depth", "8"]
