@@ -404,6 +404,8 @@ TEST(ReadPngText, SaysWhyThereIsNone) {
   flipped[good.find("the text")] = 'T';  // its CRC no longer matches
   std::string longChunk = good;
   longChunk[good.find("iTXt") - 4] = '\x80';
+  std::string claims = good;  // 2 GB said, a few bytes there: nothing is allocated for it
+  claims[good.find("iTXt") - 4] = '\x7f';
   struct Case {
     const char* name;
     std::string bytes;
@@ -417,6 +419,7 @@ TEST(ReadPngText, SaysWhyThereIsNone) {
       {"empty.png", "", "k", "not a PNG"},
       {"crc.png", flipped, "k", "damaged: an iTXt chunk's CRC does not match"},
       {"huge.png", longChunk, "k", "damaged: chunk 'iTXt' has a length past the format's limit"},
+      {"claims.png", claims, "k", "damaged: it ends before its IEND chunk"},
       {"cut.png", good.substr(0, good.find("the text") + 3), "k", "damaged: it ends before its IEND chunk"},
       {"no-end.png", good.substr(0, good.find("IEND") - 4), "other", "damaged: it ends before its IEND chunk"},
       {"not-zlib.png", pngWith({{"iTXt", std::string("k\0\1\0\0\0", 6) + "xyzzy"}}), "k",
