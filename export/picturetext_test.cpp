@@ -74,7 +74,7 @@ TEST(ReadPictureParams, IsTheSetAPictureCarriesOrWhyItHasNone) {
     std::string params = "left alone";
     const std::string why = readPictureParams(c.path, params).value_or("");
     // The reader's own words follow "line N: ".
-    EXPECT_EQ(c.why.back() == ' ' ? why.substr(0, c.why.size()) : why, c.why);
+    EXPECT_EQ(!c.why.empty() && c.why.back() == ' ' ? why.substr(0, c.why.size()) : why, c.why);
     EXPECT_EQ(params, c.why.empty() ? text.params : "left alone");
   }
 }
