@@ -126,6 +126,7 @@ bool parseBytes(const std::string& text, std::uint64_t& bytes) {
 
 enum class Takes { value, values, nothing };  // after the option's name
 
+// A number of the density settings as its option takes it back.
 template <double DensitySettings::*field>
 std::string densityReal(const ExportOptions& o) {
   return shortestText(o.densitySettings.*field);
