@@ -25,7 +25,7 @@
 #include "export/options.h"
 #include "export/parts.h"
 #include "export/picturetext.h"
-#include "export/printparams.h"
+#include "texts/printparams.h"
 #include "exr/exr.h"
 #include "export/progress.h"
 #include "png/png.h"
@@ -154,7 +154,7 @@ DrawReport writePngs(const ParamSequence& seq, FrameRange range, const DrawSetti
   return drawFramesEach(seq, range, settings, [&](std::int64_t frame, const PixelBuffer& pixels) {
     const std::string path = pathOf(to, frame);
     PngImage image = pngImage(pixels);
-    image.texts = pngTexts(pictureText(source, seq, frame));
+    image.texts = pngTexts(pictureText(source, seq, frame, false));
     const auto why = writePng(path, image, png);
     return why ? std::optional<std::string>(shownName(path) + ": " + *why) : std::nullopt;
   });
@@ -196,11 +196,12 @@ DrawReport writeFrames(ParamSequence& seq, FrameRange range, const DrawSettings&
   const bool terminal = isatty(STDERR_FILENO);
   const std::string kind = to.file.empty() ? pathOf(to, range.first) : outputKind(options);
   if (isArchivePath(kind)) {
-    return exportCells(seq, options, settings, plan, pictureText(source, seq, options.firstFrame).params, terminal);
+    return exportCells(seq, options, settings, plan, pictureText(source, seq, options.firstFrame, false).params,
+                       terminal);
   }
   const CellSource cells = mergedCells(plan, options);
   if (options.density && video) {
-    return writeVideo(settings, options, options.densitySettings.depth, pictureText(source, seq, range.first),
+    return writeVideo(settings, options, options.densitySettings.depth, pictureText(source, seq, range.first, false),
                       [&](VideoWriter& writer) {
       PixelBuffer pixels;
       std::vector<std::uint16_t> rgb;
@@ -224,7 +225,7 @@ DrawReport writeFrames(ParamSequence& seq, FrameRange range, const DrawSettings&
         seq, options, range, settings,
         [&](std::int64_t frame, const DensityImage& image) {
           return writeDensityExr(pathOf(to, frame), image, options.exrType,
-                                 exrStrings(pictureText(source, seq, frame)), settings.jobs);
+                                 exrStrings(pictureText(source, seq, frame, true)), settings.jobs);
         },
         terminal, cells);
   }
@@ -233,13 +234,13 @@ DrawReport writeFrames(ParamSequence& seq, FrameRange range, const DrawSettings&
         seq, options, range, settings,
         [&](std::int64_t frame, const PngImage& image) {
           PngImage picture = image;
-          picture.texts = pngTexts(pictureText(source, seq, frame));
+          picture.texts = pngTexts(pictureText(source, seq, frame, false));
           return writeDensityPng(pathOf(to, frame), picture, settings.jobs);
         },
         terminal, cells);
   }
   if (video) {
-    return writeVideo(settings, options, 8, pictureText(source, seq, range.first), [&](VideoWriter& writer) {
+    return writeVideo(settings, options, 8, pictureText(source, seq, range.first, false), [&](VideoWriter& writer) {
       return drawFramesInOrder(seq, range, settings, [&writer](std::int64_t, const PixelBuffer& pixels) {
         return writeVideoFrame(writer, pixels);
       });
@@ -359,8 +360,11 @@ int run(int argc, char** argv) {
   if (jobs == 0) why = memoryShortage(options);
   if (!why) why = destinationOf(options, to);
   PictureSource source;
-  source.command = commandText(std::vector<std::string>(argv, argv + argc));
-  source.blend = options.blend;
+  source.options = options;
+  if (!options.merge.empty()) {
+    source.options.input = plan.input;
+    source.options.inputIsList = plan.inputIsList;
+  }
   source.params = plan.params;
   if (!why) why = keyframeNames(source.keyNames, seq, options.input);
   if (!why && !line.saveConfig.empty()) why = saveConfig(line.saveConfig, line.config);

@@ -23,18 +23,10 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.join(HERE, "..")
 SAMPLES = os.path.join(ROOT, "samples")
 sys.path.insert(0, HERE)
-from export_test import picture_file, read_bytes, read_png  # noqa: E402
+from export_test import read_bytes, read_png  # noqa: E402
 
 EXPORT = None  # the built program, from the command line
 PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
-
-
-def without_command(data):
-    """picture_file of PNG bytes."""
-    with tempfile.NamedTemporaryFile(suffix=".png") as f:
-        f.write(data)
-        f.flush()
-        return picture_file(f.name)
 
 
 def pixels(path):
@@ -133,7 +125,7 @@ class Pipes(unittest.TestCase):
                 self.assertEqual(filed.returncode, 0, filed.stderr)
                 if name.endswith(".png"):
                     self.assertTrue(piped.stdout.startswith(PNG_SIGNATURE))
-                    self.assertEqual(without_command(piped.stdout), picture_file(os.path.join(self.dir, name)))
+                    self.assertEqual(piped.stdout, read_bytes(os.path.join(self.dir, name)))  # the same file
                 elif name.endswith(".exr"):
                     with open(os.path.join(self.dir, "piped.exr"), "wb") as f:
                         f.write(piped.stdout)
@@ -161,7 +153,8 @@ class Pipes(unittest.TestCase):
                                        capture_output=True, text=True, check=True).stdout
                 self.assertIn(f"codec_name={codec}\nwidth=64\nheight=48\nnb_read_frames=12\n", probe)
                 if fmt != "y4m":  # YUV4MPEG has no place for tags
-                    self.assertRegex(probe, r"TAG:(comment|COMMENT)=.*ifsmorph-export samples/list.txt --frames 0-11")
+                    # The command that draws the first frame as a PNG.
+                    self.assertRegex(probe, r"TAG:(comment|COMMENT)=ifsmorph-export samples/list.txt --frame 0 --size 64x48")
 
     def test_what_cannot_be_written_to_standard_output_is_refused(self):
         levy = os.path.join(SAMPLES, "levy.ifs")

@@ -65,6 +65,23 @@ def webp_animation(path):
     return size, loops, durations
 
 
+def png_text(path, keyword):
+    """The text of a PNG's tEXt or iTXt chunk of that keyword."""
+    with open(path, "rb") as f:
+        data = f.read()
+    at = 8
+    while at < len(data):
+        length, kind = struct.unpack(">I4s", data[at:at + 8])
+        body = data[at + 8:at + 8 + length]
+        name, _, rest = body.partition(b"\0")
+        if kind == b"tEXt" and name == keyword.encode():
+            return rest.decode("latin-1")
+        if kind == b"iTXt" and name == keyword.encode():
+            return rest[2:].split(b"\0", 2)[2].decode()
+        at += 12 + length
+    raise AssertionError(f"{path}: no {keyword}")
+
+
 def children_of(pid):
     found = []
     for entry in os.listdir("/proc"):
@@ -156,9 +173,12 @@ class Video(unittest.TestCase):
             ("tags.y4m", None, None, False),
             ("tags.gif", None, None, False),
         ]
+        # The same frame as a PNG: its command draws it again, and its set.
         png = os.path.join(self.dir, "first.png")
         subprocess.run([EXPORT, SAMPLES, "--frame", "0", "--size", "40x30", "--quiet", "-o", png], check=True)
         params = subprocess.run([EXPORT, "--params-of", png], capture_output=True, text=True, check=True).stdout
+        command = png_text(png, "ifsmorph command")
+        self.assertIn("--size 40x30", command)
         for name, matrix, curve, tagged in cases:
             with self.subTest(name=name):
                 self.drive(name, 40, 30, 30, 3)
@@ -173,7 +193,7 @@ class Video(unittest.TestCase):
                                       stream.get("color_primaries")), (matrix, curve, "bt709"))
                 tags = {key.lower(): value for key, value in shown.get("format", {}).get("tags", {}).items()}
                 if tagged:
-                    self.assertRegex(tags.get("comment", ""), r"ifsmorph-export .*--frames 0-2 ")
+                    self.assertEqual(tags.get("comment"), command)
                     self.assertEqual(tags.get("ifsmorph_parameters"), params)
                 else:
                     self.assertNotIn("ifsmorph_parameters", tags)
