@@ -299,12 +299,17 @@ class Install(unittest.TestCase):
         for env, signed, when in [
                 ({}, "the ifsmorph developers <ifsmorph@users.noreply.github.com>", epoch),
                 ({"DEBFULLNAME": "Ada Lovelace", "DEBEMAIL": "ada@example.org", "SOURCE_DATE_EPOCH": "1800000000"},
-                 "Ada Lovelace <ada@example.org>", 1800000000)]:
+                 "Ada Lovelace <ada@example.org>", 1800000000),
+                ({"DEBFULLNAME": "Ada Lovelace", "DEBEMAIL": "ada@example.org", "SOURCE_DATE_EPOCH": "1800000000",
+                  "CMAKE": "-DIFSMORPH_MAINTAINER=Release Team <release@example.org>"},
+                 "Release Team <release@example.org>", 1800000000)]:
             with self.subTest(env=env):
                 build = os.path.join(work, "build-" + str(len(env)))
+                env = dict(env)
                 clean = {key: value for key, value in os.environ.items()
                          if key not in ("DEBFULLNAME", "DEBEMAIL", "SOURCE_DATE_EPOCH")}
-                done = run(["cmake", "-S", sources, "-B", build, "-DBUILD_TESTING=OFF"], env={**clean, **env})
+                given = [env.pop("CMAKE")] if "CMAKE" in env else []
+                done = run(["cmake", "-S", sources, "-B", build, "-DBUILD_TESTING=OFF", *given], env={**clean, **env})
                 self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
                 with open(os.path.join(build, "package", "changelog.Debian")) as f:
                     entry = re.search(r"^ -- (.+)  (.+)$", f.read(), re.M)
