@@ -174,7 +174,7 @@ DrawReport writeVideo(const DrawSettings& settings, const ExportOptions& options
     if (report.error) break;
     report = draw(video);
   }
-  if (!report.error && !interrupted()) report.error = finishVideo(video);
+  if (!report.error) report.error = interrupted() ? std::optional<std::string>("interrupted") : finishVideo(video);
   abandonVideo(video);  // ffmpeg and its half-written file, after a failure or a signal
   return report;
 }
@@ -387,7 +387,9 @@ int run(int argc, char** argv) {
   if (options.skipExisting) settings.skip = [&existing](std::int64_t frame) { return isThere(existing, frame); };
   const DrawReport report = writeFrames(seq, range, settings, options, to, video, source, plan);
   eraseProgress(progress);
-  if (interrupted()) {  // every frame not whole is gone already
+  // A signal after the last file was renamed into place cut nothing short.
+  const bool whole = !report.error && report.handled + report.skipped == total;
+  if (interrupted() && !whole) {  // every frame not whole is gone already
     if (!to.folder.empty()) sayHowToFinish(std::vector<std::string>(argv, argv + argc), report, range, existing);
     dieOfInterrupt();
   }

@@ -163,8 +163,6 @@ std::optional<std::string> writeCellArchive(const std::string& path, const Accum
     }
     if (!why) why = endZipEntry(zip);
     if (!why) why = finishZip(zip);
-    // A signal meanwhile: the file is dropped, never left half-named.
-    if (!why && interrupted()) why = "interrupted";
     if (!why) why = file.commit();
     if (why) return shownName(path) + ": " + *why;
     return std::nullopt;

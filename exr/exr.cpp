@@ -18,8 +18,8 @@
 #include <exception>
 #include <mutex>
 #include <new>
+#include <system_error>
 
-#include "output/interrupt.h"
 #include "output/partfile.h"
 
 namespace {
@@ -56,11 +56,18 @@ class PartStream : public Imf::OStream {
   std::FILE* file_;
 };
 
-// Compression runs on OpenEXR's one pool of threads for the process.
-void useThreads(int threads) {
+// Compression runs on OpenEXR's one pool of threads for the process, of
+// `threads` or, when the system refuses one (a process limit), none: then
+// this thread compresses. Returns the threads there are.
+int useThreads(int threads) {
   static std::mutex mutex;
   const std::lock_guard<std::mutex> hold(mutex);
-  if (Imf::globalThreadCount() != threads) Imf::setGlobalThreadCount(threads);
+  try {
+    if (Imf::globalThreadCount() != threads) Imf::setGlobalThreadCount(threads);
+  } catch (const std::system_error&) {
+    Imf::setGlobalThreadCount(0);
+  }
+  return Imf::globalThreadCount();
 }
 
 // ZIP compresses blocks of 16 rows, each on a thread of its own: enough
@@ -77,8 +84,7 @@ void writePixels(Imf::OStream& stream, const ExrImage& image, int jobs) {
   for (const char* name : names) header.channels().insert(name, Imf::Channel(type));
   for (const auto& [name, text] : image.strings) header.insert(name, Imf::StringAttribute(text));
 
-  const int threads = std::max(1, jobs);
-  useThreads(threads > 1 ? threads : 0);
+  const int threads = std::max(1, useThreads(jobs > 1 ? jobs : 0));
   Imf::OutputFile out(stream, header, threads > 1 ? threads : 0);
   const int rows = std::min(image.height, 2 * blockRows * threads);
   const std::size_t rowValues = 4 * static_cast<std::size_t>(image.width);
@@ -116,7 +122,6 @@ std::optional<std::string> writeExr(const std::string& path, const ExrImage& ima
       if (!stream.error) return std::string("cannot write: ") + e.what();
     }
     if (stream.error) return stream.error;
-    if (interrupted()) return "interrupted";
     return file.commit();
   } catch (const std::bad_alloc&) {  // the temporary is gone already
     return "out of memory";

@@ -21,7 +21,6 @@
 #include <vector>
 
 #include "fan/fan.h"
-#include "output/interrupt.h"
 #include "output/partfile.h"
 
 namespace {
@@ -410,8 +409,6 @@ std::optional<std::string> writePng(const std::string& path, const PngImage& ima
     PartFile file;
     if (auto why = file.open(path)) return why;
     if (auto why = encodePng(file.stream(), image, settings)) return why;
-    // A signal during the encoding: the frame is dropped, never left half-named.
-    if (interrupted()) return "interrupted";
     return file.commit();
   } catch (const std::bad_alloc&) {  // the temporary is gone already
     return "out of memory";
