@@ -18,6 +18,7 @@
 #include "export/progress.h"
 #include "output/interrupt.h"
 #include "render/memory.h"
+#include "ifs/shownname.h"
 #include "ifs/suffix.h"
 
 namespace {
@@ -263,7 +264,9 @@ std::optional<std::string> loadDensityPalette(Palette& palette, const std::strin
            error->reason;
   }
   const std::optional<Palette> builtin = builtinPalette(name);
-  if (!builtin) return "--palette " + name + ": not a built-in palette (" + paletteNames() + ") nor a FILE.gpl";
+  if (!builtin) {
+    return "--palette " + shownText(name) + ": not a built-in palette (" + paletteNames() + ") nor a FILE.gpl";
+  }
   palette = *builtin;
   return std::nullopt;
 }

@@ -40,6 +40,17 @@
 
 namespace {
 
+// The line a failure ends in (and ffmpeg's own lines after it, when it
+// failed): a NUL or an escape from a file is shown, not obeyed.
+void sayError(const std::string& why) {
+  std::string shown;
+  for (std::size_t at = 0, end; at <= why.size(); at = end + 1) {
+    end = std::min(why.find('\n', at), why.size());
+    shown += (at > 0 ? "\n" : "") + shownText(why.substr(at, end - at));
+  }
+  std::fprintf(stderr, "Error: %s\n", shown.c_str());
+}
+
 // Where frames go: one named file, or files in a folder named by --name.
 struct Destination {
   std::string file;  // a single frame's file; empty for a folder
@@ -285,7 +296,7 @@ void sayHowToFinish(const std::vector<std::string>& argv, const DrawReport& repo
 int run(int argc, char** argv) {
   const CommandLine line = parseExportOptions(std::vector<std::string>(argv + 1, argv + argc));
   if (!line.error.empty()) {
-    std::fprintf(stderr, "Error: %s\n", line.error.c_str());
+    sayError(line.error);
     return 1;
   }
   if (!line.text.empty()) {
@@ -302,7 +313,7 @@ int run(int argc, char** argv) {
   if (!options.paramsOf.empty()) {
     std::string text;
     if (auto why = readPictureParams(options.paramsOf, text)) {
-      std::fprintf(stderr, "Error: %s\n", why->c_str());
+      sayError(*why);
       return 1;
     }
     errno = 0;
@@ -315,7 +326,7 @@ int run(int argc, char** argv) {
   std::optional<std::string> fault = partsFault(options);
   if (!fault && !options.merge.empty()) fault = planMerge(plan, options);
   if (fault) {
-    std::fprintf(stderr, "Error: %s\n", fault->c_str());
+    sayError(*fault);
     return 1;
   }
   ParamSequence seq;
@@ -324,7 +335,7 @@ int run(int argc, char** argv) {
   if (options.printParams) {
     std::string text;
     if (auto why = frameParamFile(text, seq, options.input, options.firstFrame, options.blend)) {
-      std::fprintf(stderr, "Error: %s\n", why->c_str());
+      sayError(*why);
       return 1;
     }
     errno = 0;
@@ -355,7 +366,7 @@ int run(int argc, char** argv) {
   if (!why) why = keyframeNames(source.keyNames, seq, options.input);
   if (!why && !line.saveConfig.empty()) why = saveConfig(line.saveConfig, line.config);
   if (why) {
-    std::fprintf(stderr, "Error: %s\n", why->c_str());
+    sayError(*why);
     return 1;
   }
 
@@ -394,7 +405,7 @@ int run(int argc, char** argv) {
     dieOfInterrupt();
   }
   if (report.error) {
-    std::fprintf(stderr, "Error: %s\n", report.error->c_str());
+    sayError(*report.error);
     return 1;
   }
   if (!options.quiet) {

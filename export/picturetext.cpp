@@ -7,6 +7,7 @@
 
 #include "exr/exr.h"
 #include "export/printparams.h"
+#include "ifs/readfile.h"
 #include "ifs/shownname.h"
 #include "output/partfile.h"
 
@@ -109,8 +110,8 @@ std::vector<std::pair<std::string, std::string>> exrStrings(const PictureText& t
 std::optional<std::string> readPictureParams(const std::string& path, std::string& params) {
   std::uint8_t head[8] = {};
   {
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
-    if (!file) return shownName(path) + ": cannot read: " + errorText(errno);
+    ReadFile file(nullptr, &std::fclose);
+    if (auto why = openRegularFile(file, path)) return shownName(path) + ": " + *why;
     const std::size_t read = std::fread(head, 1, sizeof head, file.get());
     if (read < sizeof head && std::ferror(file.get())) return shownName(path) + ": cannot read: " + errorText(errno);
   }

@@ -105,7 +105,7 @@ TEST(ReadPictureParams, IsTheSetAPictureCarriesOrWhyItHasNone) {
       {withoutExr, withoutExr + ": has no 'ifsmorphParameters' attribute"},
       {notes, notes + ": not a PNG or OpenEXR picture"},
       {missing, missing + ": cannot read: No such file or directory"},
-      {dir.string(), dir.string() + ": cannot read: Is a directory"},
+      {dir.string(), dir.string() + ": is a directory"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);

@@ -1,5 +1,7 @@
 #include "exr/exr.h"
 
+#include <sys/stat.h>
+
 #include <ImfChannelList.h>
 #include <ImfFrameBuffer.h>
 #include <ImfHeader.h>
@@ -9,6 +11,7 @@
 #include <ImfStandardAttributes.h>
 #include <ImfStringAttribute.h>
 #include <ImfThreading.h>
+#include <ImfVersion.h>
 #include <Iex.h>
 #include <half.h>
 
@@ -20,6 +23,7 @@
 #include <new>
 #include <system_error>
 
+#include "ifs/readfile.h"
 #include "output/partfile.h"
 
 namespace {
@@ -106,6 +110,96 @@ void writePixels(Imf::OStream& stream, const ExrImage& image, int jobs) {
   }
 }
 
+// A file as OpenEXR reads it.
+class ReadStream : public Imf::IStream {
+ public:
+  ReadStream(std::FILE* file, const std::string& name) : Imf::IStream(name.c_str()), file_(file) {}
+
+  bool read(char c[], int n) override {
+    if (std::fread(c, 1, static_cast<std::size_t>(n), file_) != static_cast<std::size_t>(n)) {
+      throw Iex::InputExc(std::ferror(file_) ? "cannot read: " + errorText(errno) : std::string("cut short"));
+    }
+    return true;
+  }
+  std::uint64_t tellg() override {
+    const off_t at = ftello(file_);
+    if (at < 0) throw Iex::InputExc("cannot read: " + errorText(errno));
+    return static_cast<std::uint64_t>(at);
+  }
+  void seekg(std::uint64_t pos) override {
+    if (fseeko(file_, static_cast<off_t>(pos), SEEK_SET) != 0) throw Iex::InputExc("cannot read: " + errorText(errno));
+  }
+
+ private:
+  std::FILE* file_;
+};
+
+// A name in a header, up to its NUL; false past `longest` bytes or the end.
+bool readName(std::FILE* file, std::size_t longest, std::string& name) {
+  name.clear();
+  for (int c; (c = std::fgetc(file)) != EOF;) {
+    if (c == 0) return true;
+    if (name.size() == longest) return false;
+    name += static_cast<char>(c);
+  }
+  return false;
+}
+
+// Why the first header of the EXR in `file` may not go to OpenEXR, which
+// takes an attribute's size as it is and allocates it before reading: each
+// must fit in what is left of the file's `size` bytes.
+std::optional<std::string> headerFault(std::FILE* file, std::uint64_t size) {
+  std::uint8_t start[8];
+  if (std::fread(start, 1, 8, file) != 8) return std::string("cut short");
+  const std::uint8_t magic[4] = {start[0], start[1], start[2], start[3]};
+  if (!isExrStart(magic)) return std::string("no OpenEXR magic number");
+  const std::size_t longest = (start[5] & 0x04) != 0 ? 255 : 31;  // the long names flag, bit 10
+  std::string name, type;
+  while (true) {
+    if (!readName(file, longest, name)) return std::string("damaged: an attribute's name is cut short");
+    if (name.empty()) return std::nullopt;
+    if (!readName(file, longest, type)) return "damaged: attribute '" + name + "' has its type cut short";
+    std::uint8_t bytes[4];
+    if (std::fread(bytes, 1, 4, file) != 4) return "damaged: attribute '" + name + "' is cut short";
+    const std::uint32_t length = bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+    const off_t at = ftello(file);
+    if (at < 0 || length > size - std::min(size, static_cast<std::uint64_t>(at))) {
+      return "damaged: attribute '" + name + "' claims " + std::to_string(length) + " bytes, more than the file holds";
+    }
+    if (fseeko(file, static_cast<off_t>(length), SEEK_CUR) != 0) return "cannot read: " + errorText(errno);
+  }
+}
+
+// Why the first header of the EXR file at `path` cannot be read into
+// `header`, checked first (headerFault).
+std::optional<std::string> headerReadFault(Imf::Header& header, const std::string& path) {
+  ReadFile file(nullptr, &std::fclose);
+  if (auto why = openRegularFile(file, path)) return why;
+  struct stat info {};
+  if (fstat(fileno(file.get()), &info) != 0) return "cannot read: " + errorText(errno);
+  if (auto why = headerFault(file.get(), static_cast<std::uint64_t>(info.st_size))) return why;
+  try {
+    // The library's reader takes the header after the magic number and the version.
+    std::uint8_t start[8];
+    std::rewind(file.get());
+    if (std::fread(start, 1, 8, file.get()) != 8) return std::string("cut short");
+    int version = start[4] | start[5] << 8 | start[6] << 16 | start[7] << 24;
+    ReadStream stream(file.get(), path);
+    header.readFrom(stream, version);
+    header.sanityCheck(Imf::isTiled(version));
+    return std::nullopt;
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception& e) {
+    return std::string(e.what());
+  }
+}
+
+std::optional<std::string> readHeader(Imf::Header& header, const std::string& path) {
+  if (auto why = headerReadFault(header, path)) return "not a readable OpenEXR file: " + *why;
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::string> writeExr(const std::string& path, const ExrImage& image, int jobs) {
@@ -133,27 +227,17 @@ bool isExrStart(const std::uint8_t (&head)[4]) {
 }
 
 std::optional<std::string> readExrString(const std::string& path, const std::string& name, std::string& text) {
-  try {
-    const Imf::InputFile file(path.c_str());
-    const auto* attribute = file.header().findTypedAttribute<Imf::StringAttribute>(name);
-    if (!attribute) return "has no '" + name + "' attribute";
-    text = attribute->value();
-    return std::nullopt;
-  } catch (const std::bad_alloc&) {
-    throw;
-  } catch (const std::exception& e) {
-    return std::string("not a readable OpenEXR file: ") + e.what();
-  }
+  Imf::Header header;
+  if (auto why = readHeader(header, path)) return why;
+  const auto* attribute = header.findTypedAttribute<Imf::StringAttribute>(name);
+  if (!attribute) return "has no '" + name + "' attribute";
+  text = attribute->value();
+  return std::nullopt;
 }
 
 std::optional<ExrSize> readExrSize(const std::string& path) {
-  try {
-    const Imf::InputFile file(path.c_str());
-    const Imath::Box2i window = file.header().dataWindow();
-    return ExrSize{window.max.x - window.min.x + 1, window.max.y - window.min.y + 1};
-  } catch (const std::bad_alloc&) {
-    throw;
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
+  Imf::Header header;
+  if (readHeader(header, path)) return std::nullopt;
+  const Imath::Box2i window = header.dataWindow();
+  return ExrSize{window.max.x - window.min.x + 1, window.max.y - window.min.y + 1};
 }

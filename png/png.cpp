@@ -4,6 +4,7 @@
 #include <isa-l/igzip_lib.h>
 #endif
 
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "fan/fan.h"
+#include "ifs/readfile.h"
 #include "output/partfile.h"
 
 namespace {
@@ -423,10 +425,9 @@ std::optional<std::string> writePng(const std::string& path, const PixelBuffer& 
 std::optional<PngSize> readPngSize(const std::string& path) {
   // The signature, then IHDR, which a PNG has first: length, type, width, height.
   unsigned char head[24];
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return std::nullopt;
-  const bool read = std::fread(head, 1, sizeof head, file) == sizeof head;
-  std::fclose(file);
+  ReadFile file(nullptr, &std::fclose);
+  if (openRegularFile(file, path)) return std::nullopt;
+  const bool read = std::fread(head, 1, sizeof head, file.get()) == sizeof head;
   if (!read || std::memcmp(head, "\x89PNG\r\n\x1a\n", 8) != 0 || std::memcmp(head + 12, "IHDR", 4) != 0) {
     return std::nullopt;
   }
@@ -434,8 +435,12 @@ std::optional<PngSize> readPngSize(const std::string& path) {
 }
 
 std::optional<std::string> readPngText(const std::string& path, const std::string& keyword, std::string& text) {
-  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
-  if (!file) return "cannot read: " + errorText(errno);
+  ReadFile file(nullptr, &std::fclose);
+  if (auto why = openRegularFile(file, path)) return why;
+  // A chunk's length is believed only as far as the file goes.
+  struct stat info {};
+  if (fstat(fileno(file.get()), &info) != 0) return "cannot read: " + errorText(errno);
+  const auto size = static_cast<std::uint64_t>(info.st_size);
   std::uint8_t head[8];
   const bool whole = std::fread(head, 1, 8, file.get()) == 8;
   if (std::ferror(file.get())) return "cannot read: " + errorText(errno);
@@ -453,6 +458,9 @@ std::optional<std::string> readPngText(const std::string& path, const std::strin
       }
       continue;
     }
+    // Read only as far as the file goes, whatever the length says.
+    const auto offset = static_cast<std::uint64_t>(ftello(file.get()));
+    if (std::uint64_t{length} + 4 > size - std::min(size, offset)) break;
     body.resize(std::size_t{length} + 4);
     if (std::fread(body.data(), 1, body.size(), file.get()) != body.size()) break;
     const uLong sum = crc32(crc32(0, head + 4, 4), body.data(), static_cast<uInt>(length));
