@@ -77,6 +77,10 @@ std::optional<std::string> destinationOf(const ExportOptions& options, Destinati
     if (ec) return shownName(options.output) + ": cannot make the folder: " + ec.message();
     to.folder = options.output;
   } else if (std::filesystem::is_directory(options.output, ec)) {
+    // An archive or an EXR is one file by its name, as a video is.
+    if (isArchivePath(options.output) || endsWithIgnoringCase(options.output, ".exr")) {
+      return shownName(options.output) + ": is a folder";
+    }
     to.folder = options.output;
   } else if (endsWithIgnoringCase(options.output, ".png") || endsWithIgnoringCase(options.output, ".exr") ||
              isArchivePath(options.output)) {
