@@ -610,7 +610,7 @@ CommandLine parseExportOptions(const std::vector<std::string>& args) {
             const std::optional<std::string> why = notReadable(path);
             return why ? shownName(path) + ": " + *why : std::string();
           },
-          "FILE"))
+          ""))
       ->trigger_on_parse();
   CLI::Option* save = app.add_option("--save-config", "write the options in use to FILE, to repeat the run")
                           ->type_name("FILE")
