@@ -22,23 +22,19 @@ std::optional<std::string> openRegularFile(ReadFile& file, const std::string& pa
   // Without O_NONBLOCK the open itself would wait on a FIFO.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return reason(cannot, errno);
+  // The reason is worked out (errno read) before the descriptor is closed.
+  const auto refuse = [fd](const std::string& why) {
+    ::close(fd);
+    return std::optional<std::string>(why);
+  };
   struct stat info {};
-  std::optional<std::string> why;
-  if (fstat(fd, &info) != 0) {
-    why = reason(cannot, errno);
-  } else if (S_ISDIR(info.st_mode)) {
-    why = "is a directory";
-  } else if (!S_ISREG(info.st_mode)) {
-    why = "not a regular file";
-  } else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-    why = reason(cannot, errno);
-  } else {
-    file.reset(fdopen(fd, "rb"));
-    if (file) return std::nullopt;
-    why = reason(cannot, errno);
-  }
-  ::close(fd);
-  return why;
+  if (fstat(fd, &info) != 0) return refuse(reason(cannot, errno));
+  if (S_ISDIR(info.st_mode)) return refuse("is a directory");
+  if (!S_ISREG(info.st_mode)) return refuse("not a regular file");
+  if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) return refuse(reason(cannot, errno));
+  file.reset(fdopen(fd, "rb"));
+  if (!file) return refuse(reason(cannot, errno));
+  return std::nullopt;
 }
 
 std::optional<std::string> notReadable(const std::string& path, const std::string& cannot) {
