@@ -146,8 +146,10 @@ class Faults(unittest.TestCase):
         ]
         for what, args, names in cases:
             given = args if args[0] == "--merge" else [SAMPLES, *args]
-            plain, _ = self.run_export(given, whole_args=True)
+            plain, seen = self.run_export(given, whole_args=True)
             self.assert_whole(plain, names)
+            if what == "window frames":  # no more workers than frames, however many jobs
+                self.assertEqual(seen.count("thread"), 4)
             if what == "strips":
                 self.assertIn(" strips of ", plain.stderr)
             expected = digests(self.out, names)
@@ -155,6 +157,8 @@ class Faults(unittest.TestCase):
                 with self.subTest(what, threads=allowed):
                     done, seen = self.run_export(given, f"threads:{allowed}", whole_args=True)
                     self.assertIn("refused", seen)
+                    if what.startswith("window"):  # one fan, which asks no more once refused
+                        self.assertEqual(seen.count("refused"), 1)
                     self.assert_whole(done, names)
                     if not names[0].endswith(".mkv"):  # the same file on fewer threads
                         self.assertEqual(digests(self.out, names), expected)
