@@ -24,7 +24,7 @@
 #include "export/options.h"
 #include "export/parts.h"
 #include "export/picturetext.h"
-#include "export/printparams.h"
+#include "texts/printparams.h"
 #include "exr/exr.h"
 #include "export/progress.h"
 #include "png/png.h"
@@ -163,7 +163,7 @@ DrawReport writePngs(const ParamSequence& seq, FrameRange range, const DrawSetti
   return drawFramesEach(seq, range, settings, [&](std::int64_t frame, const PixelBuffer& pixels) {
     const std::string path = pathOf(to, frame);
     PngImage image = pngImage(pixels);
-    image.texts = pngTexts(pictureText(source, seq, frame));
+    image.texts = pngTexts(pictureText(source, seq, frame, false));
     const auto why = writePng(path, image, png);
     return why ? std::optional<std::string>(shownName(path) + ": " + *why) : std::nullopt;
   });
@@ -202,7 +202,8 @@ DrawReport writeFrames(ParamSequence& seq, FrameRange range, const DrawSettings&
                        const PictureSource& source, const MergePlan& plan) {
   const bool terminal = isatty(STDERR_FILENO);
   if (isArchivePath(to.file)) {
-    return exportCells(seq, options, settings, plan, pictureText(source, seq, options.firstFrame).params, terminal);
+    return exportCells(seq, options, settings, plan, pictureText(source, seq, options.firstFrame, false).params,
+                       terminal);
   }
   const CellSource cells = mergedCells(plan, options);
   if (options.density && video) {
@@ -229,7 +230,7 @@ DrawReport writeFrames(ParamSequence& seq, FrameRange range, const DrawSettings&
         seq, options, range, settings,
         [&](std::int64_t frame, const DensityImage& image) {
           return writeDensityExr(pathOf(to, frame), image, options.exrType,
-                                 exrStrings(pictureText(source, seq, frame)), settings.jobs);
+                                 exrStrings(pictureText(source, seq, frame, true)), settings.jobs);
         },
         terminal, cells);
   }
@@ -238,7 +239,7 @@ DrawReport writeFrames(ParamSequence& seq, FrameRange range, const DrawSettings&
         seq, options, range, settings,
         [&](std::int64_t frame, const PngImage& image) {
           PngImage picture = image;
-          picture.texts = pngTexts(pictureText(source, seq, frame));
+          picture.texts = pngTexts(pictureText(source, seq, frame, false));
           return writeDensityPng(pathOf(to, frame), picture, settings.jobs);
         },
         terminal, cells);
@@ -364,8 +365,11 @@ int run(int argc, char** argv) {
   if (jobs == 0) why = memoryShortage(options);
   if (!why) why = destinationOf(options, to);
   PictureSource source;
-  source.command = commandText(std::vector<std::string>(argv, argv + argc));
-  source.blend = options.blend;
+  source.options = options;
+  if (!options.merge.empty()) {
+    source.options.input = plan.input;
+    source.options.inputIsList = plan.inputIsList;
+  }
   source.params = plan.params;
   if (!why) why = keyframeNames(source.keyNames, seq, options.input);
   if (!why && !line.saveConfig.empty()) why = saveConfig(line.saveConfig, line.config);
