@@ -295,7 +295,7 @@ class Export(ExporterTest):
             ([good, "--frames", "0-3", "--name", "%s.png", "-o", os.path.join(self.dir, "d")],
              "Error: --name %s.png: '%s' is not %d: wants one %d, %6d or %06d, and %% for a percent sign"),
             ([good, "--size", "9x9", "--size=9x9", "-o", out], "Error: --size: given more than once"),
-            ([good, "--config", os.path.join(self.dir, "gone.ini")], f"Error: {self.dir}/gone.ini was not readable (missing?)"),
+            ([good, "--config", os.path.join(self.dir, "gone.ini")], f"Error: --config: {self.dir}/gone.ini: cannot read: No such file or directory"),
             ([good, "-o", out, "--save-config", os.path.join(self.dir, "no", "run.ini")],
              f"Error: {self.dir}/no/run.ini: cannot write: No such file or directory"),
         ]

@@ -41,6 +41,17 @@
 
 namespace {
 
+// The line a failure ends in (and ffmpeg's own lines after it, when it
+// failed): a NUL or an escape from a file is shown, not obeyed.
+void sayError(const std::string& why) {
+  std::string shown;
+  for (std::size_t at = 0, end; at <= why.size(); at = end + 1) {
+    end = std::min(why.find('\n', at), why.size());
+    shown += (at > 0 ? "\n" : "") + shownText(why.substr(at, end - at));
+  }
+  std::fprintf(stderr, "Error: %s\n", shown.c_str());
+}
+
 // Where frames go: one named file, or files in a folder named by --name.
 struct Destination {
   std::string file;  // a single frame's file; empty for a folder
@@ -73,6 +84,10 @@ std::optional<std::string> destinationOf(const ExportOptions& options, Destinati
     if (ec) return shownName(options.output) + ": cannot make the folder: " + ec.message();
     to.folder = options.output;
   } else if (std::filesystem::is_directory(options.output, ec)) {
+    // An archive or an EXR is one file by its name, as a video is.
+    if (isArchivePath(options.output) || endsWithIgnoringCase(options.output, ".exr")) {
+      return shownName(options.output) + ": is a folder";
+    }
     to.folder = options.output;
   } else if (endsWithIgnoringCase(kind, ".png") || endsWithIgnoringCase(kind, ".exr") || isArchivePath(kind)) {
     to.file = options.output;
@@ -182,7 +197,7 @@ DrawReport writeVideo(const DrawSettings& settings, const ExportOptions& options
     if (report.error) break;
     report = draw(video);
   }
-  if (!report.error && !interrupted()) report.error = finishVideo(video);
+  if (!report.error) report.error = interrupted() ? std::optional<std::string>("interrupted") : finishVideo(video);
   abandonVideo(video);  // ffmpeg and its half-written file, after a failure or a signal
   return report;
 }
@@ -296,7 +311,7 @@ void sayHowToFinish(const std::vector<std::string>& argv, const DrawReport& repo
 int run(int argc, char** argv) {
   const CommandLine line = parseExportOptions(std::vector<std::string>(argv + 1, argv + argc));
   if (!line.error.empty()) {
-    std::fprintf(stderr, "Error: %s\n", line.error.c_str());
+    sayError(line.error);
     return 1;
   }
   if (!line.text.empty()) {
@@ -313,7 +328,7 @@ int run(int argc, char** argv) {
   if (!options.paramsOf.empty()) {
     std::string text;
     if (auto why = readPictureParams(options.paramsOf, text)) {
-      std::fprintf(stderr, "Error: %s\n", why->c_str());
+      sayError(*why);
       return 1;
     }
     errno = 0;
@@ -326,7 +341,7 @@ int run(int argc, char** argv) {
   std::optional<std::string> fault = partsFault(options);
   if (!fault && !options.merge.empty()) fault = planMerge(plan, options);
   if (fault) {
-    std::fprintf(stderr, "Error: %s\n", fault->c_str());
+    sayError(*fault);
     return 1;
   }
   ParamSequence seq;
@@ -335,7 +350,7 @@ int run(int argc, char** argv) {
   if (options.printParams) {
     std::string text;
     if (auto why = frameParamFile(text, seq, options.input, options.firstFrame, options.blend)) {
-      std::fprintf(stderr, "Error: %s\n", why->c_str());
+      sayError(*why);
       return 1;
     }
     errno = 0;
@@ -369,7 +384,7 @@ int run(int argc, char** argv) {
   if (!why) why = keyframeNames(source.keyNames, seq, options.input);
   if (!why && !line.saveConfig.empty()) why = saveConfig(line.saveConfig, line.config);
   if (why) {
-    std::fprintf(stderr, "Error: %s\n", why->c_str());
+    sayError(*why);
     return 1;
   }
 
@@ -401,12 +416,14 @@ int run(int argc, char** argv) {
   if (options.skipExisting) settings.skip = [&existing](std::int64_t frame) { return isThere(existing, frame); };
   const DrawReport report = writeFrames(seq, range, settings, options, to, video, source, plan);
   eraseProgress(progress);
-  if (interrupted()) {  // every frame not whole is gone already
+  // A signal after the last file was renamed into place cut nothing short.
+  const bool whole = !report.error && report.handled + report.skipped == total;
+  if (interrupted() && !whole) {  // every frame not whole is gone already
     if (!to.folder.empty()) sayHowToFinish(std::vector<std::string>(argv, argv + argc), report, range, existing);
     dieOfInterrupt();
   }
   if (report.error) {
-    std::fprintf(stderr, "Error: %s\n", report.error->c_str());
+    sayError(*report.error);
     return 1;
   }
   if (!options.quiet && options.output != "-") {  // standard output has the picture alone

@@ -15,6 +15,7 @@
 #include "density/palette.h"
 #include "export/version.h"
 #include "ifs/number.h"
+#include "ifs/readfile.h"
 #include "ifs/shownname.h"
 #include "ifs/suffix.h"
 #include "video/video.h"
@@ -607,7 +608,16 @@ std::vector<CLI::Option*> declare(CLI::App& app) {
 CLI::Option* declareOthers(CLI::App& app) {
   app.set_config("--config", "", "read options from FILE, an INI or TOML file as --save-config\nwrites it")
       ->type_name("FILE")
-      ->group(settingsGroup);
+      ->group(settingsGroup)
+      // Checked as it is read from the command line, before CLI11 opens it:
+      // a FIFO would keep it waiting for ever.
+      ->check(CLI::Validator(
+          [](std::string& path) {
+            const std::optional<std::string> why = notReadable(path);
+            return why ? shownName(path) + ": " + *why : std::string();
+          },
+          ""))
+      ->trigger_on_parse();
   CLI::Option* save = app.add_option("--save-config", "write the options in use to FILE, to repeat the run")
                           ->type_name("FILE")
                           ->configurable(false)

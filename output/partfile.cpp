@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "output/interrupt.h"
+
 namespace {
 
 // Names differ between threads by the counter and between processes by the pid.
@@ -129,6 +131,12 @@ std::optional<std::string> PartFile::commit() {
   if (auto why = close()) {
     discard();
     return why;
+  }
+  // A signal meanwhile: the file is dropped, never left half-named, and the
+  // one it would replace stays. Once renamed, it is whole whatever comes.
+  if (interrupted()) {
+    discard();
+    return std::string("interrupted");
   }
   if (target_ == "-") {
     std::optional<std::string> why = copyToOutput(temporary_);
