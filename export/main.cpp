@@ -52,10 +52,36 @@ std::string pathOf(const Destination& to, std::int64_t frame) {
   return (std::filesystem::path(to.folder) / frameName(to.name, frame)).string();
 }
 
-// Says in one line why the output cannot be used.
+// A single picture's file, by its name.
+bool isPictureFile(const std::string& path) {
+  return endsWithIgnoringCase(path, ".png") || endsWithIgnoringCase(path, ".exr") || isArchivePath(path);
+}
+
+// What the options ask that no file can make right: a usage error.
+std::optional<std::string> usageFault(const ExportOptions& options) {
+  const BlendOptions window;
+  if (!options.density && (options.blend.kind != window.kind || options.blend.curve != window.curve ||
+                           options.blend.timing.hold != window.timing.hold)) {
+    return "--blend, --curve and --hold are the density picture's: give --quality too";
+  }
+  if (!options.density && options.motionBlur > 1) {
+    return "--motion-blur: the window's picture is one instant; give --quality too";
+  }
+  if (isVideoPath(options.output) && options.skipExisting) {
+    return "--skip-existing: a video is written whole, from its first frame";
+  }
+  std::error_code ec;
+  if (!isVideoPath(options.output) && !options.frameRange && !isPictureFile(options.output) &&
+      !std::filesystem::is_directory(options.output, ec)) {
+    return shownName(options.output) +
+           ": cannot tell what to write: give a name ending in .png, .exr, .npz, .mp4, .webm, .gif, .webp or .mkv, or a folder";
+  }
+  return std::nullopt;
+}
+
+// Where the frames go (usageFault passed); says in one line why not.
 std::optional<std::string> destinationOf(const ExportOptions& options, Destination& to) {
   if (isVideoPath(options.output)) {
-    if (options.skipExisting) return "--skip-existing: a video is written whole, from its first frame";
     to.file = options.output;
     return std::nullopt;
   }
@@ -65,14 +91,10 @@ std::optional<std::string> destinationOf(const ExportOptions& options, Destinati
     std::filesystem::create_directories(options.output, ec);
     if (ec) return shownName(options.output) + ": cannot make the folder: " + ec.message();
     to.folder = options.output;
-  } else if (std::filesystem::is_directory(options.output, ec)) {
-    to.folder = options.output;
-  } else if (endsWithIgnoringCase(options.output, ".png") || endsWithIgnoringCase(options.output, ".exr") ||
-             isArchivePath(options.output)) {
+  } else if (isPictureFile(options.output)) {
     to.file = options.output;
   } else {
-    return shownName(options.output) +
-           ": cannot tell what to write: give a name ending in .png, .exr, .npz, .mp4, .webm, .gif, .webp or .mkv, or a folder";
+    to.folder = options.output;
   }
   return std::nullopt;
 }
@@ -286,7 +308,7 @@ int run(int argc, char** argv) {
   const CommandLine line = parseExportOptions(std::vector<std::string>(argv + 1, argv + argc));
   if (!line.error.empty()) {
     std::fprintf(stderr, "Error: %s\n", line.error.c_str());
-    return 1;
+    return line.status;
   }
   if (!line.text.empty()) {
     errno = 0;
@@ -313,7 +335,12 @@ int run(int argc, char** argv) {
   // --merge: the frame, size and settings are the parts'.
   MergePlan plan;
   std::optional<std::string> fault = partsFault(options);
-  if (!fault && !options.merge.empty()) fault = planMerge(plan, options);
+  if (!fault && !options.printParams) fault = usageFault(options);
+  if (fault) {
+    std::fprintf(stderr, "Error: %s\n", fault->c_str());
+    return usageStatus;
+  }
+  if (!options.merge.empty()) fault = planMerge(plan, options);
   if (fault) {
     std::fprintf(stderr, "Error: %s\n", fault->c_str());
     return 1;
@@ -330,16 +357,6 @@ int run(int argc, char** argv) {
     errno = 0;
     std::printf("%s", text.c_str());
     return withOutputChecked(0, errno);
-  }
-  const BlendOptions window;
-  if (!options.density && (options.blend.kind != window.kind || options.blend.curve != window.curve ||
-                           options.blend.timing.hold != window.timing.hold)) {
-    std::fprintf(stderr, "Error: --blend, --curve and --hold are the density picture's: give --quality too\n");
-    return 1;
-  }
-  if (!options.density && options.motionBlur > 1) {
-    std::fprintf(stderr, "Error: --motion-blur: the window's picture is one instant; give --quality too\n");
-    return 1;
   }
   // Workers past what memory holds would only be killed, with no line.
   const int jobs = jobsThatFit(options.jobs > 0 ? options.jobs : usableCores(),
