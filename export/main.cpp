@@ -1,8 +1,6 @@
 // ifsmorph-export: draws frames of a morph, or of one parameter file, as PNG
 // or OpenEXR files or one video, through the viewer's own keyframe morph and
 // renderer, on every core.
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -207,9 +205,8 @@ DrawReport writeVideo(const DrawSettings& settings, const ExportOptions& options
 DrawReport writeFrames(ParamSequence& seq, FrameRange range, const DrawSettings& settings,
                        const ExportOptions& options, const Destination& to, bool video,
                        const PictureSource& source, const MergePlan& plan) {
-  const bool terminal = isatty(STDERR_FILENO);
   if (isArchivePath(to.file)) {
-    return exportCells(seq, options, settings, plan, pictureText(source, seq, options.firstFrame).params, terminal);
+    return exportCells(seq, options, settings, plan, pictureText(source, seq, options.firstFrame).params);
   }
   const CellSource cells = mergedCells(plan, options);
   if (options.density && video) {
@@ -226,7 +223,7 @@ DrawReport writeFrames(ParamSequence& seq, FrameRange range, const DrawSettings&
             densityPixels(image, pixels);
             return writeVideoFrame(writer, pixels);
           },
-          terminal, cells);
+          cells);
     });
   }
   // An EXR takes its picture whole; a PNG's rows go to the encoder as each
@@ -238,7 +235,7 @@ DrawReport writeFrames(ParamSequence& seq, FrameRange range, const DrawSettings&
           return writeDensityExr(pathOf(to, frame), image, options.exrType,
                                  exrStrings(pictureText(source, seq, frame)), settings.jobs);
         },
-        terminal, cells);
+        cells);
   }
   if (options.density) {
     return exportDensityPngs(
@@ -248,7 +245,7 @@ DrawReport writeFrames(ParamSequence& seq, FrameRange range, const DrawSettings&
           picture.texts = pngTexts(pictureText(source, seq, frame));
           return writeDensityPng(pathOf(to, frame), picture, settings.jobs);
         },
-        terminal, cells);
+        cells);
   }
   if (video) {
     return writeVideo(settings, options, 8, [&](VideoWriter& writer) {
@@ -393,11 +390,9 @@ int run(int argc, char** argv) {
   settings.width = options.width;
   settings.height = options.height;
   settings.jobs = jobs;
-  if (isatty(STDERR_FILENO)) {
-    settings.progress = [&progress, total](std::uint64_t drawn, std::uint64_t skipped) {
-      showFrames(progress, total, drawn, skipped);
-    };
-  }
+  settings.progress = [&progress, total](std::uint64_t drawn, std::uint64_t skipped) {
+    showFrames(progress, total, drawn, skipped);
+  };
   Existing existing;
   existing.to = to;
   existing.size = {static_cast<std::uint32_t>(options.width), static_cast<std::uint32_t>(options.height)};
