@@ -197,7 +197,7 @@ class DensityStill(ExporterTest):
         for args, line in cases:
             with self.subTest(args=args):
                 done = self.run_export(FERN, *args, "-o", out)
-                self.assertEqual((done.returncode, done.stdout), (1, ""))
+                self.assertEqual((done.returncode, done.stdout), (2, ""))
                 self.assertEqual(len(done.stderr.splitlines()), 1, done.stderr)
                 self.assertTrue(done.stderr.startswith(line), done.stderr)
                 self.assertFalse(os.path.exists(out))
@@ -489,7 +489,7 @@ class Morph(ExporterTest):
         # The window's own picture takes the pace but not a hold.
         out = os.path.join(self.dir, "w.png")
         done = self.run_export(LIST, "--hold", "3", "-o", out)
-        self.assertEqual((done.returncode, done.stdout), (1, ""))
+        self.assertEqual((done.returncode, done.stdout), (2, ""))
         self.assertEqual(done.stderr, "Error: --blend, --curve and --hold are the density picture's: give "
                                       "--quality too\n")
 
@@ -526,7 +526,7 @@ class Morph(ExporterTest):
         self.assertGreater(lit[1], 1.02 * lit[0], lit)
         done = self.run_export(LIST, "--motion-blur", "2", "-o", os.path.join(self.dir, "w.png"))
         self.assertEqual((done.returncode, done.stderr),
-                         (1, "Error: --motion-blur: the window's picture is one instant; give --quality too\n"))
+                         (2, "Error: --motion-blur: the window's picture is one instant; give --quality too\n"))
 
     def test_polar_keeps_a_turned_set_whole_where_linear_squashes_it(self):
         # The Sierpinski-like set of two maps, and the same turned by 150 degrees.

@@ -19,6 +19,7 @@
 #include "ifs/params.h"
 #include "ifs/shownname.h"
 #include "ifs/suffix.h"
+#include "ifs/textfile.h"
 #include "video/video.h"
 
 namespace {
@@ -771,8 +772,10 @@ CommandLine parseExportOptions(const std::vector<std::string>& args) {
   } catch (const ConfigFault& e) {
     line.error = shownName(app.get_config_ptr()->results().back()) + ":" + e.why;
     return line;
-  } catch (const CLI::FileError&) {  // the one CLI11 says of a config file it cannot open
-    line.error = shownName(app.get_config_ptr()->results().back()) + ": cannot read the config file";
+  } catch (const CLI::FileError&) {  // CLI11's for a config file it cannot open; the reason is ours
+    const std::string& name = app.get_config_ptr()->results().back();
+    TextSource in;
+    line.error = shownName(name) + ": " + openTextFile(in, name).value_or("cannot read");
     line.status = failureStatus;
     return line;
   } catch (const CLI::ParseError& e) {

@@ -53,7 +53,7 @@ TEST(ParseExportOptions, ReadsEveryForm) {
       {{"--check", "a.ifs", "list.txt", "b.ifs"}, "in= out= frames=0-0/1" + defaults + " check= a.ifs list.txt b.ifs"},
       {{"--check", "a.ifs", "--check", "b.ifs"}, "in= out= frames=0-0/1" + defaults + " check= a.ifs b.ifs"},
       {{"l.txt", "--frames", "250-", "--fps", "29.97", "-o", "m.mp4"},
-       "in=l.txt out=m.mp4 frames=250-250/1 range to-end size=500x500 fps=2997/100 jobs=0 name=frame-%06d.png check="},
+       "in=l.txt out=m.mp4 frames=250-250/1 range to-end size=500x500 fps=30000/1001 jobs=0 name=frame-%06d.png check="},
       {{"l.txt", "--frames", "0-", "--fps", "30000/1001", "-o", "d"},
        "in=l.txt out=d frames=0-0/1 range to-end size=500x500 fps=30000/1001 jobs=0 name=frame-%06d.png check="},
       {{"a.ifs", "--fps", "1.000", "-o", "a.mp4"},

@@ -362,7 +362,7 @@ sys.exit(os.waitstatus_to_exitcode(status))
                 done = subprocess.run([EXPORT, SAMPLES, "--crf", value, "-o", os.path.join(self.out, "a.webm")],
                                       capture_output=True, text=True, env=env, timeout=30)
                 self.assertEqual((done.returncode, done.stderr),
-                                 (1, f"Error: --crf {value}: wants a whole number from 0 to 63\n"))
+                                 (2, f"Error: --crf {value}: wants a whole number from 0 to 63\n"))
                 self.assertFalse(os.path.exists(marker))
         # Just inside the limits the same fake is reached (and fails).
         for name, size in [("edge.webp", "16383x8"), ("edge.gif", "8x8")]:
