@@ -643,11 +643,26 @@ std::vector<CLI::Option*> declare(CLI::App& app) {
     if (s.takes == Takes::values) opt->expected(1, CLI::detail::expected_max_vector_size)->allow_extra_args();
     declared.push_back(opt);
   }
-  for (std::size_t i = 0; i < declared.size(); ++i) {
-    if (*settings[i].needs) declared[i]->needs(app.get_option(settings[i].needs));
-    if (*settings[i].excludes) declared[i]->excludes(app.get_option(settings[i].excludes));
-  }
   return declared;
+}
+
+// Why the option at `at`, given, cannot be given with the others given,
+// as CLI11 would say it: "--every requires --frames", "--frame excludes --frames".
+Refusal conflict(const std::vector<CLI::Option*>& declared, std::size_t at) {
+  const CLI::Option& opt = *declared[at];
+  const auto names = [](const CLI::Option& o, const char* name) { return *name && o.check_name(name); };
+  const char* needs = settings[at].needs;
+  bool needed = !*needs;
+  for (std::size_t i = 0; i < declared.size(); ++i) {
+    const CLI::Option& other = *declared[i];
+    if (other.empty()) continue;
+    needed = needed || names(other, needs);
+    if (names(other, settings[at].excludes) || names(opt, settings[i].excludes)) {
+      return opt.get_name() + " excludes " + other.get_name();
+    }
+  }
+  if (!needed) return opt.get_name() + " requires " + needs;
+  return std::nullopt;
 }
 
 // The settings the parsed options give; returns why they cannot be used.
@@ -682,6 +697,7 @@ Refusal take(const std::vector<CLI::Option*>& declared, const CLI::Option* reade
         return where + opt.get_name() + " " + shownName(value) + ": " + *why;
       }
     }
+    if (const Refusal why = conflict(declared, i)) return where + *why;
     if (s.group == densityGroup && !densityWithout) densityWithout = &opt;
   }
   if (densityWithout && !options.density) {
