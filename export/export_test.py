@@ -211,15 +211,16 @@ class ExporterTest(unittest.TestCase):
             f.write(text)
         return path
 
-    def run_export(self, *args, timeout=120):
+    def run_export(self, *args, timeout=120, **kwargs):
         return subprocess.run([EXPORT, *args], capture_output=True, text=True, timeout=timeout,
-                              stdin=subprocess.DEVNULL)
+                              stdin=subprocess.DEVNULL, **kwargs)
 
-    def run_on_terminal(self, *args):
+    def run_on_terminal(self, *args, env=None):
         """The exit status, standard output and what a terminal as standard error showed."""
         import pty
         leader, follower = pty.openpty()
-        proc = subprocess.Popen([EXPORT, *args], stdout=subprocess.PIPE, stderr=follower, stdin=subprocess.DEVNULL)
+        proc = subprocess.Popen([EXPORT, *args], stdout=subprocess.PIPE, stderr=follower, stdin=subprocess.DEVNULL,
+                                env=env)
         os.close(follower)
         shown = b""
         while True:

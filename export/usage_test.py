@@ -9,16 +9,15 @@ usage: usage_test.py PATH/TO/ifsmorph-export [TEST ...]
 import os
 import re
 import select
-import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
-import zlib
 
-EXPORT = None  # the built program, from the command line
+import export_test
+from export_test import ExporterTest, fast_picture_bytes
+
 SAMPLES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "samples")
 LEVY = os.path.join(SAMPLES, "levy.ifs")
 LIST = os.path.join(SAMPLES, "list.txt")
@@ -30,7 +29,7 @@ DEADLINE = 300
 
 def help_options():
     """(name, value) of every option --help lists, value None for a flag."""
-    text = subprocess.run([EXPORT, "--help"], capture_output=True, text=True, check=True).stdout
+    text = subprocess.run([export_test.EXPORT, "--help"], capture_output=True, text=True, check=True).stdout
     options = []
     for line in text.split("\nExamples:")[0].splitlines():
         found = re.match(r"^  (?:-\w, )?(--[\w-]+)(?: (\S+))?", line)
@@ -39,35 +38,9 @@ def help_options():
     return options
 
 
-def idat(path):
-    """The compressed pixels of a PNG: equal for equal pictures from one encoder."""
-    with open(path, "rb") as f:
-        data = f.read()
-    at, pixels = 8, b""
-    while at < len(data):
-        length = int.from_bytes(data[at:at + 4], "big")
-        if data[at + 4:at + 8] == b"IDAT":
-            pixels += data[at + 8:at + 8 + length]
-        at += 12 + length
-    return zlib.decompress(pixels)
-
-
-class Exporter(unittest.TestCase):
-    def setUp(self):
-        self.dir = tempfile.mkdtemp(prefix="ifsmorph-usage-")
-        self.addCleanup(shutil.rmtree, self.dir, True)
-
+class Exporter(ExporterTest):
     def path(self, *names):
         return os.path.join(self.dir, *names)
-
-    def run_export(self, *args, **kwargs):
-        return subprocess.run([EXPORT, *args], capture_output=True, text=True, timeout=DEADLINE,
-                              stdin=subprocess.DEVNULL, **kwargs)
-
-    def write(self, name, text):
-        with open(self.path(name), "w") as f:
-            f.write(text)
-        return self.path(name)
 
     def assert_refused(self, done, status, start):
         lines = done.stderr.splitlines()
@@ -156,14 +129,14 @@ class Config(Exporter):
             self.assertIn('background="203040"\n', f.read())
         done = self.run_export("--config", saved, "-o", again)
         self.assertEqual(done.returncode, 0, done.stderr)
-        self.assertEqual(idat(again), idat(first))
+        self.assertEqual(fast_picture_bytes(again), fast_picture_bytes(first))
         # The colour is kept, not dropped for the default black.
         black = self.path("black.png")
         self.assertEqual(self.run_export(*args, "-o", black).returncode, 0)
-        self.assertNotEqual(idat(black), idat(first))
+        self.assertNotEqual(fast_picture_bytes(black), fast_picture_bytes(first))
         bare = self.path("bare.png")
         self.assertEqual(self.run_export(*args, "--background", "203040", "-o", bare).returncode, 0)
-        self.assertEqual(idat(bare), idat(first))
+        self.assertEqual(fast_picture_bytes(bare), fast_picture_bytes(first))
 
     def test_a_byte_order_mark_starts_a_config_file(self):
         plain, marked = self.path("plain.png"), self.path("marked.png")
@@ -172,7 +145,7 @@ class Config(Exporter):
             config = self.write(name + ".ini", start + text)
             done = self.run_export("--config", config, "-o", self.path(name + ".png"))
             self.assertEqual(done.returncode, 0, done.stderr)
-        self.assertEqual(idat(marked), idat(plain))
+        self.assertEqual(fast_picture_bytes(marked), fast_picture_bytes(plain))
 
     def test_a_config_files_faults_name_the_line_and_are_cut_short(self):
         huge = "k" * 50_000_000
@@ -214,25 +187,10 @@ class Progress(Exporter):
 
     def on_terminal(self, args, env=None):
         """What a terminal as standard error showed, and the seconds the run took."""
-        import pty
-        leader, follower = pty.openpty()
         start = time.monotonic()
-        proc = subprocess.Popen([EXPORT, *args], stdout=subprocess.PIPE, stderr=follower, stdin=subprocess.DEVNULL,
-                                env=env)
-        os.close(follower)
-        shown = b""
-        while True:
-            try:
-                chunk = os.read(leader, 4096)
-            except OSError:  # the program closed its end
-                break
-            if not chunk:
-                break
-            shown += chunk
-        os.close(leader)
-        proc.communicate(timeout=DEADLINE)
-        self.assertEqual(proc.returncode, 0, shown[-400:])
-        return shown.decode(), time.monotonic() - start
+        status, _, shown = self.run_on_terminal(*args, env=env)
+        self.assertEqual(status, 0, shown[-400:])
+        return shown, time.monotonic() - start
 
     def test_a_terminal_is_redrawn_at_most_ten_times_a_second(self):
         shown, seconds = self.on_terminal([*self.MANY, "-o", self.path("frames")])
@@ -253,7 +211,7 @@ class Progress(Exporter):
 
     def test_a_log_gets_a_plain_line_now_and_then(self):
         # A range too long to finish: the test waits for its first line, then stops it.
-        proc = subprocess.Popen([EXPORT, LEVY, "--size", "8x8", "--frames", "0-999999999", "-o", self.path("frames")],
+        proc = subprocess.Popen([export_test.EXPORT, LEVY, "--size", "8x8", "--frames", "0-999999999", "-o", self.path("frames")],
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL)
         self.addCleanup(proc.wait)
         self.addCleanup(proc.kill)
@@ -270,11 +228,6 @@ class Progress(Exporter):
         self.assertNotIn(b"\x1b", rest)
 
 
-def main():
-    global EXPORT
-    EXPORT = os.path.abspath(sys.argv[1])
-    unittest.main(argv=[sys.argv[0], *sys.argv[2:]], verbosity=2)
-
-
 if __name__ == "__main__":
-    main()
+    export_test.EXPORT = os.path.abspath(sys.argv[1])
+    unittest.main(argv=[sys.argv[0], *sys.argv[2:]], verbosity=2)
