@@ -59,8 +59,9 @@ bool parseRate(const std::string& text, FrameRate& rate) {
     num = num * den + digits;
     // 29.97, 23.976, 59.94: NTSC's rates, N/1.001 frames a second as ffmpeg's
     // ntsc names have them, written to the decimals given.
-    const long long whole = (static_cast<long long>(num) * 1001 + 500 * den) / (1000LL * den);
-    if (fraction.size() >= 2 && num % den != 0 && (whole * 2000 * den + 1001) / 2002 == num) {
+    const long long scale = den;
+    const long long whole = (num * 1001LL + 500 * scale) / (1000 * scale);
+    if (fraction.size() >= 2 && num % den != 0 && (whole * 2000 * scale + 1001) / 2002 == num) {
       num = static_cast<int>(whole * 1000);
       den = 1001;
     }
@@ -675,11 +676,11 @@ Refusal take(const std::vector<CLI::Option*>& declared, const CLI::Option* reade
     const CLI::Option& opt = *declared[i];
     if (opt.empty()) continue;
     options.given.push_back(opt.get_name());
-    // The same option twice is a mistake to point out, not a choice to guess.
-    if (s.takes != Takes::values && opt.count() > 1) return opt.get_name() + ": given more than once";
-    if (s.draws && reader) return reader->get_name() + ": draws nothing, so it takes no " + opt.get_name();
     const auto from = lines.find(opt.get_name());
     const std::string where = from == lines.end() ? "" : from->second;
+    // The same option twice is a mistake to point out, not a choice to guess.
+    if (s.takes != Takes::values && opt.count() > 1) return where + opt.get_name() + ": given more than once";
+    if (s.draws && reader) return where + reader->get_name() + ": draws nothing, so it takes no " + opt.get_name();
     std::vector<std::string> values = opt.results();
     if (s.takes == Takes::nothing) {  // a flag has no value; in a config file it may be written "false"
       std::vector<std::string> on;
@@ -802,7 +803,8 @@ CommandLine parseExportOptions(const std::vector<std::string>& args) {
   if (!extra.empty()) {
     const bool option = extra[0].size() > 1 && extra[0][0] == '-';
     const std::string name = extra[0].substr(0, extra[0].find('='));
-    const std::string hint = didYouMean(app, name.substr(name.find_first_not_of('-')), "--");
+    const std::size_t letters = name.find_first_not_of('-');
+    const std::string hint = letters == std::string::npos ? "" : didYouMean(app, name.substr(letters), "--");
     line.error = shownName(extra[0]) + (!option       ? ": only one input file is taken"
                                         : hint.empty() ? ": unknown option (see --help)"
                                                        : ": unknown option" + hint);

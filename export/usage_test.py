@@ -93,7 +93,8 @@ class Values(Exporter):
         cases = [(["--qualty", "5"], "Error: --qualty: unknown option; did you mean --quality?"),
                  (["--frmes=0-3"], "Error: --frmes=0-3: unknown option; did you mean --frames?"),
                  (["--xyzzy"], "Error: --xyzzy: unknown option (see --help)"),
-                 (["--q"], "Error: --q: unknown option (see --help)")]
+                 (["--q"], "Error: --q: unknown option (see --help)"),
+                 (["---"], "Error: ---: unknown option (see --help)")]
         for args, line in cases:
             with self.subTest(args):
                 done = self.run_export(LEVY, "-o", self.path("x.png"), *args)
