@@ -346,17 +346,23 @@ class DensityStill(ExporterTest):
         self.assertEqual((proc.returncode, out_text, err), (-signal.SIGINT, b"", b""))
         self.assertEqual(os.listdir(self.dir), [])
 
-    def test_progress_of_the_samples_on_a_terminal_only(self):
+    def test_progress_of_the_samples_on_a_terminal_redrawn_and_in_a_log_now_and_then(self):
         out = os.path.join(self.dir, "slow.png")
         args = [FERN, "--quality", "3000", "--size", "600x600", "--jobs", "2", "-o", out]
         status, _, shown = self.run_on_terminal(*args)
         self.assertEqual(status, 0)
         lines = shown.split("\r")
-        self.assertRegex(lines[1], r"^\d+\.\d\d/1\.08 G samples  \d+ M/s  \d+\.\d s left\x1b\[K$")
+        self.assertRegex(lines[1], r"^\d+\.\d\d/1\.08 G samples  \d+ M/s  [\d. a-z]+ left\x1b\[K$")
         self.assertEqual(lines[-1], "\x1b[K")
-        # Not on a pipe.
+        # On a pipe, plain lines, one in ten seconds: none for a run shorter than that.
+        start = time.monotonic()
         done = self.run_export(*args)
-        self.assertEqual((done.returncode, done.stderr), (0, ""))
+        seconds = time.monotonic() - start
+        self.assertEqual(done.returncode, 0)
+        said = done.stderr.splitlines()
+        self.assertLessEqual(len(said), seconds / 10, done.stderr)
+        for line in said:
+            self.assertRegex(line, r"^\d+\.\d\d/1\.08 G samples  \d+ M/s  [\d. a-z]+ left$")
 
 
 LIST = os.path.join(SAMPLES, "list.txt")

@@ -532,14 +532,14 @@ class Export(ExporterTest):
         self.assertRegex(out.decode(), r"^wrote 40 frames to ")
         self.assertEqual(len(os.listdir(folder)), 40)
 
-    def test_progress_is_shown_on_a_terminal_only(self):
+    def test_progress_is_redrawn_in_place_on_a_terminal(self):
         folder = os.path.join(self.dir, "frames")
         status, out, shown = self.run_on_terminal(os.path.join(SAMPLES, "list.txt"), "--frames", "0-799",
                                                   "--size", "1000x1000", "--jobs", "2", "-o", folder)
         self.assertEqual(status, 0)
         self.assertRegex(out, r"^wrote 800 frames to .* in \d+\.\d s\n$")
         lines = shown.split("\r")
-        self.assertRegex(lines[1], r"^\d+/800 frames  \d+ fps  \d+\.\d s left\x1b\[K$")
+        self.assertRegex(lines[1], r"^\d+/800 frames  \d+ fps  [\d. a-z]+ left\x1b\[K$")
         self.assertEqual(lines[-1], "\x1b[K")  # the line is wiped at the end
 
     def test_help_shows_each_group_with_its_options_and_defaults(self):
