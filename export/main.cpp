@@ -22,7 +22,7 @@
 #include "export/options.h"
 #include "export/parts.h"
 #include "export/picturetext.h"
-#include "export/printparams.h"
+#include "texts/printparams.h"
 #include "exr/exr.h"
 #include "export/progress.h"
 #include "png/png.h"
@@ -168,7 +168,7 @@ DrawReport writePngs(const ParamSequence& seq, FrameRange range, const DrawSetti
   return drawFramesEach(seq, range, settings, [&](std::int64_t frame, const PixelBuffer& pixels) {
     const std::string path = pathOf(to, frame);
     PngImage image = pngImage(pixels);
-    image.texts = pngTexts(pictureText(source, seq, frame));
+    image.texts = pngTexts(pictureText(source, seq, frame, false));
     const auto why = writePng(path, image, png);
     return why ? std::optional<std::string>(shownName(path) + ": " + *why) : std::nullopt;
   });
@@ -206,7 +206,7 @@ DrawReport writeFrames(ParamSequence& seq, FrameRange range, const DrawSettings&
                        const ExportOptions& options, const Destination& to, bool video,
                        const PictureSource& source, const MergePlan& plan) {
   if (isArchivePath(to.file)) {
-    return exportCells(seq, options, settings, plan, pictureText(source, seq, options.firstFrame).params);
+    return exportCells(seq, options, settings, plan, pictureText(source, seq, options.firstFrame, false).params);
   }
   const CellSource cells = mergedCells(plan, options);
   if (options.density && video) {
@@ -233,7 +233,7 @@ DrawReport writeFrames(ParamSequence& seq, FrameRange range, const DrawSettings&
         seq, options, range, settings,
         [&](std::int64_t frame, const DensityImage& image) {
           return writeDensityExr(pathOf(to, frame), image, options.exrType,
-                                 exrStrings(pictureText(source, seq, frame)), settings.jobs);
+                                 exrStrings(pictureText(source, seq, frame, true)), settings.jobs);
         },
         cells);
   }
@@ -242,7 +242,7 @@ DrawReport writeFrames(ParamSequence& seq, FrameRange range, const DrawSettings&
         seq, options, range, settings,
         [&](std::int64_t frame, const PngImage& image) {
           PngImage picture = image;
-          picture.texts = pngTexts(pictureText(source, seq, frame));
+          picture.texts = pngTexts(pictureText(source, seq, frame, false));
           return writeDensityPng(pathOf(to, frame), picture, settings.jobs);
         },
         cells);
@@ -363,8 +363,11 @@ int run(int argc, char** argv) {
   if (jobs == 0) why = memoryShortage(options);
   if (!why) why = destinationOf(options, to);
   PictureSource source;
-  source.command = commandText(std::vector<std::string>(argv, argv + argc));
-  source.blend = options.blend;
+  source.options = options;
+  if (!options.merge.empty()) {
+    source.options.input = plan.input;
+    source.options.inputIsList = plan.inputIsList;
+  }
   source.params = plan.params;
   if (!why) why = keyframeNames(source.keyNames, seq, options.input);
   if (!why && !line.saveConfig.empty()) why = saveConfig(line.saveConfig, line.config);

@@ -4,12 +4,19 @@
 #include <cstdio>
 #include <cstring>
 
+#include "ifs/utf8.h"
+
 namespace {
 
+// Bytes that are no UTF-8 (a file name of another encoding) as the lone
+// surrogates U+DC80 ... U+DCFF, as Python's "surrogateescape" reads them:
+// the text stays valid JSON, and reads back as the same bytes.
 void quote(std::string& out, const std::string& text) {
   out += '"';
-  for (const char c : text) {
+  for (std::size_t at = 0; at < text.size();) {
+    const char c = text[at];
     const auto byte = static_cast<unsigned char>(c);
+    const std::size_t length = utf8At(text, at).length;
     if (c == '"' || c == '\\') {
       out += '\\';
       out += c;
@@ -17,33 +24,18 @@ void quote(std::string& out, const std::string& text) {
       out += "\\n";
     } else if (c == '\t') {
       out += "\\t";
-    } else if (byte < 0x20) {
+    } else if (byte < 0x20 || length == 0) {
       char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", length == 0 ? 0xDC00 + byte : byte);
       out += escaped;
     } else {
-      out += c;  // UTF-8 as it is
+      out.append(text, at, length);  // UTF-8 as it is
+      at += length;
+      continue;
     }
+    ++at;
   }
   out += '"';
-}
-
-void utf8(std::string& out, std::uint32_t code) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | code >> 6);
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xE0 | code >> 12);
-    out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | code >> 18);
-    out += static_cast<char>(0x80 | (code >> 12 & 0x3F));
-    out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
 }
 
 struct Parser {
@@ -101,10 +93,13 @@ struct Parser {
           if (auto why = hex4(low)) return why;
           if (low < 0xDC00 || low >= 0xE000) return fault("half a surrogate pair");
           code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+        } else if (code >= 0xDC80 && code < 0xDD00) {  // an escaped byte, as quote writes it
+          out += static_cast<char>(code - 0xDC00);
+          continue;
         } else if (code >= 0xDC00 && code < 0xE000) {
           return fault("half a surrogate pair");
         }
-        utf8(out, code);
+        appendUtf8(out, code);
       } else {
         return fault("an unknown escape");
       }
@@ -147,6 +142,13 @@ struct Parser {
 };
 
 }  // namespace
+
+bool isJsonNumber(const std::string& text) {
+  Parser p{text};
+  JsonMember member;
+  return !text.empty() && (text[0] == '-' || (text[0] >= '0' && text[0] <= '9')) && !p.value(member) &&
+         p.at == text.size();
+}
 
 std::string jsonObject(const std::vector<JsonMember>& members) {
   std::string out = "{";

@@ -279,9 +279,13 @@ TEST(Json, ObjectsReadBackAsWritten) {
       {"odd \"key\"", "back\\slash, tab\t, line\n, bell\x07, \xc3\xa9t\xc3\xa9", true},
       {"empty", "", true},
       {"yes", "true", false},
+      // A file name of another encoding: a Latin-1 byte, half a sequence, a surrogate written out.
+      {"input", "caf\xe9-\xc3-\xed\xa0\x80.ifs", true},
   };
   std::vector<JsonMember> back;
-  ASSERT_EQ(parseJsonObject(back, jsonObject(members)), std::nullopt);
+  const std::string written = jsonObject(members);
+  EXPECT_NE(written.find("\"caf\\udce9-\\udcc3-\\udced\\udca0\\udc80.ifs\""), std::string::npos) << written;
+  ASSERT_EQ(parseJsonObject(back, written), std::nullopt);
   ASSERT_EQ(back.size(), members.size());
   for (std::size_t i = 0; i < members.size(); ++i) {
     EXPECT_EQ(back[i].key, members[i].key);
@@ -295,6 +299,13 @@ TEST(Json, ObjectsReadBackAsWritten) {
   EXPECT_EQ(back[1].value, "\xc3\xa9\xf0\x9f\x98\x80/");
   ASSERT_EQ(parseJsonObject(back, " {} "), std::nullopt);
   EXPECT_TRUE(back.empty());
+}
+
+TEST(Json, NumbersAreToldFromOtherWords) {
+  for (const char* number : {"0", "-1.5", "1e+06", "2.5E-3"}) EXPECT_TRUE(isJsonNumber(number)) << number;
+  for (const char* word : {"", "true", "null", "01", "1.", "40x30", "#000000", "aurora", "1 ", "+1", "inf"}) {
+    EXPECT_FALSE(isJsonNumber(word)) << word;
+  }
 }
 
 TEST(Json, WhatIsNoPlainObjectIsRefusedWhereItIs) {
