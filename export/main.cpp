@@ -55,6 +55,19 @@ bool isPictureFile(const std::string& path) {
   return endsWithIgnoringCase(path, ".png") || endsWithIgnoringCase(path, ".exr") || isArchivePath(path);
 }
 
+// A video's format as `options` ask for it: `depth` bits a channel where
+// the format keeps them, else 8.
+VideoSettings videoFormat(const ExportOptions& options, int depth) {
+  VideoSettings format;
+  format.width = options.width;
+  format.height = options.height;
+  format.fps = options.fps;
+  format.crf = options.crf;
+  format.depth = depth;
+  if (depth != 8 && videoFault(options.output, format)) format.depth = 8;
+  return format;
+}
+
 // What the options ask that no file can make right: a usage error.
 std::optional<std::string> usageFault(const ExportOptions& options) {
   const BlendOptions window;
@@ -69,11 +82,13 @@ std::optional<std::string> usageFault(const ExportOptions& options) {
     return "--skip-existing: a video is written whole, from its first frame";
   }
   std::error_code ec;
-  if (!isVideoPath(options.output) && !options.frameRange && !isPictureFile(options.output) &&
-      !std::filesystem::is_directory(options.output, ec)) {
+  const bool folder = std::filesystem::is_directory(options.output, ec);
+  if (!isVideoPath(options.output) && !options.frameRange && !isPictureFile(options.output) && !folder) {
     return shownName(options.output) +
            ": cannot tell what to write: give a name ending in .png, .exr, .npz, .mp4, .webm, .gif, .webp or .mkv, or a folder";
   }
+  // A size, rate or crf the format cannot take; a folder in the way is the writer's to say.
+  if (isVideoPath(options.output) && !folder && options.merge.empty()) return videoFault(options.output, videoFormat(options, 8));
   return std::nullopt;
 }
 
@@ -177,18 +192,10 @@ DrawReport writePngs(const ParamSequence& seq, FrameRange range, const DrawSetti
 // One video of frames of `depth` bits a channel, or 8 where its format keeps
 // no more: `draw` hands the writer the frames in frame order, the whole range
 // once for each of the format's passes.
-DrawReport writeVideo(const DrawSettings& settings, const ExportOptions& options, int depth,
-                      const std::function<DrawReport(VideoWriter&)>& draw) {
+DrawReport writeVideo(const ExportOptions& options, int depth, const std::function<DrawReport(VideoWriter&)>& draw) {
   VideoWriter video;
   DrawReport report;
-  VideoSettings format;
-  format.width = settings.width;
-  format.height = settings.height;
-  format.fps = options.fps;
-  format.crf = options.crf;
-  format.depth = depth;
-  if (depth != 8 && videoFault(options.output, format)) format.depth = 8;
-  report.error = openVideo(video, options.output, format, &interrupted);
+  report.error = openVideo(video, options.output, videoFormat(options, depth), &interrupted);
   for (int pass = 0; !report.error && !interrupted() && pass < videoPasses(video); ++pass) {
     if (pass > 0) report.error = nextVideoPass(video);
     if (report.error) break;
@@ -210,7 +217,7 @@ DrawReport writeFrames(ParamSequence& seq, FrameRange range, const DrawSettings&
   }
   const CellSource cells = mergedCells(plan, options);
   if (options.density && video) {
-    return writeVideo(settings, options, options.densitySettings.depth, [&](VideoWriter& writer) {
+    return writeVideo(options, options.densitySettings.depth, [&](VideoWriter& writer) {
       PixelBuffer pixels;
       std::vector<std::uint16_t> rgb;
       return exportDensity(
@@ -248,7 +255,7 @@ DrawReport writeFrames(ParamSequence& seq, FrameRange range, const DrawSettings&
         cells);
   }
   if (video) {
-    return writeVideo(settings, options, 8, [&](VideoWriter& writer) {
+    return writeVideo(options, 8, [&](VideoWriter& writer) {
       return drawFramesInOrder(seq, range, settings, [&writer](std::int64_t, const PixelBuffer& pixels) {
         return writeVideoFrame(writer, pixels);
       });
