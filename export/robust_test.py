@@ -90,13 +90,15 @@ class Memory(Exporter):
         self.assertEqual((drawn.returncode, drawn.stderr), (0, done.stdout.splitlines()[0] + "\n"))
 
     def test_a_frame_larger_than_memory_is_one_line_before_anything_is_made(self):
-        for output in ["big.png", "frames", "big.mkv"]:
+        # A video's frame within what ffmpeg takes, (width + 128) x (height + 128) under 2^28.
+        for output, size, needs in [("big.png", "16384x16384", 2048), ("frames", "16384x16384", 2048),
+                                    ("big.mkv", "8000x8000", 488)]:
             with self.subTest(output):
-                args = [LEVY, "--size", "16384x16384", "-o", self.path(output)]
+                args = [LEVY, "--size", size, "-o", self.path(output)]
                 if output == "frames":
                     args += ["--frames", "0-3"]
                 done = self.run_export(args, wrapper=under_address_limit(500 * 10**6))
-                self.assert_error(done, "a frame of 16384 x 16384 needs 2048 MiB, and this process may use ")
+                self.assert_error(done, f"a frame of {size.replace('x', ' x ')} needs {needs} MiB, and this process may use ")
                 self.assert_only(self.dir, [])
 
 
