@@ -58,6 +58,17 @@ TEST(ParseExportOptions, ReadsEveryForm) {
        "in=l.txt out=d frames=0-0/1 range to-end size=500x500 fps=30000/1001 jobs=0 name=frame-%06d.png check="},
       {{"a.ifs", "--fps", "1.000", "-o", "a.mp4"},
        "in=a.ifs out=a.mp4 frames=0-0/1 size=500x500 fps=1000/1000 jobs=0 name=frame-%06d.png check="},
+      // NTSC's rates by their decimals, as ffmpeg's ntsc names; another decimal as written.
+      {{"a.ifs", "--fps", "23.976", "-o", "a.mp4"},
+       "in=a.ifs out=a.mp4 frames=0-0/1 size=500x500 fps=24000/1001 jobs=0 name=frame-%06d.png check="},
+      {{"a.ifs", "--fps", "59.94", "-o", "a.mp4"},
+       "in=a.ifs out=a.mp4 frames=0-0/1 size=500x500 fps=60000/1001 jobs=0 name=frame-%06d.png check="},
+      {{"a.ifs", "--fps", "29.98", "-o", "a.mp4"},
+       "in=a.ifs out=a.mp4 frames=0-0/1 size=500x500 fps=2998/100 jobs=0 name=frame-%06d.png check="},
+      {{"a.ifs", "--fps", "12.5", "-o", "a.mp4"},
+       "in=a.ifs out=a.mp4 frames=0-0/1 size=500x500 fps=125/10 jobs=0 name=frame-%06d.png check="},
+      {{"a.ifs", "--quiet=false", "--no-warnings=true", "-o", "a.png"},
+       "in=a.ifs out=a.png frames=0-0/1" + defaults + " no-warnings check="},
       // Every range at both ends.
       {{"a.ifs", "--size", "1x16384", "-j", "1", "--fps", "1", "-o", "a.mp4"},
        "in=a.ifs out=a.mp4 frames=0-0/1 size=1x16384 fps=1 jobs=1 name=frame-%06d.png check="},
@@ -104,6 +115,12 @@ TEST(ParseExportOptions, SaysWhatIsWrongInOneLine) {
       {{"--check"}, "--check: 1 required FILE... missing"},
       {{"a.ifs", "b.ifs", "-o", "x.png"}, "b.ifs: only one input file is taken"},
       {{"a.ifs", "--fast", "-o", "x.png"}, "--fast: unknown option (see --help)"},
+      {{"a.ifs", "--jbos", "2", "-o", "x.png"}, "--jbos: unknown option; did you mean --jobs?"},
+      // A flag takes no word; CLI11 would throw converting it.
+      {{"a.ifs", "--quiet=maybe", "-o", "x.png"}, "--quiet=maybe: takes no value (true or false in a config file)"},
+      {{"a.ifs", "--skip-existing=1", "-o", "d"}, "--skip-existing=1: takes no value (true or false in a config file)"},
+      {{"a.ifs", "--quality", "9", "--supersample", "2.9", "-o", "x.png"},
+       "--supersample 2.9: wants a number from 1 to 4"},
       // Twice is a mistake, whichever way it is written.
       {{"a.ifs", "--size", "2x2", "--size=3x3", "-o", "x.png"}, "--size: given more than once"},
       {{"a.ifs", "-o", "x.png", "--output", "y.png"}, "--output: given more than once"},
