@@ -296,7 +296,8 @@ class Export(ExporterTest):
             (2, [good, "--frames", "0-3", "--name", "%s.png", "-o", os.path.join(self.dir, "d")],
              "Error: --name %s.png: '%s' is not %d: wants one %d, %6d or %06d, and %% for a percent sign"),
             (2, [good, "--size", "9x9", "--size=9x9", "-o", out], "Error: --size: given more than once"),
-            (1, [good, "--config", os.path.join(self.dir, "gone.ini")], f"Error: {self.dir}/gone.ini: cannot open: No such file or directory"),
+            (1, [good, "--config", os.path.join(self.dir, "gone.ini")],
+             f"Error: --config: {self.dir}/gone.ini: cannot read: No such file or directory"),
             (1, [good, "-o", out, "--save-config", os.path.join(self.dir, "no", "run.ini")],
              f"Error: {self.dir}/no/run.ini: cannot write: No such file or directory"),
         ]

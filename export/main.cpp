@@ -38,6 +38,17 @@
 
 namespace {
 
+// The line a failure ends in (and ffmpeg's own lines after it, when it
+// failed): a NUL or an escape from a file is shown, not obeyed.
+void sayError(const std::string& why) {
+  std::string shown;
+  for (std::size_t at = 0, end; at <= why.size(); at = end + 1) {
+    end = std::min(why.find('\n', at), why.size());
+    shown += (at > 0 ? "\n" : "") + shownText(why.substr(at, end - at));
+  }
+  std::fprintf(stderr, "Error: %s\n", shown.c_str());
+}
+
 // Where frames go: one named file, or files in a folder named by --name.
 struct Destination {
   std::string file;  // a single frame's file; empty for a folder
@@ -104,10 +115,14 @@ std::optional<std::string> destinationOf(const ExportOptions& options, Destinati
     std::filesystem::create_directories(options.output, ec);
     if (ec) return shownName(options.output) + ": cannot make the folder: " + ec.message();
     to.folder = options.output;
-  } else if (isPictureFile(options.output)) {
-    to.file = options.output;
-  } else {
+  } else if (std::filesystem::is_directory(options.output, ec)) {
+    // An archive or an EXR is one file by its name, as a video is.
+    if (isArchivePath(options.output) || endsWithIgnoringCase(options.output, ".exr")) {
+      return shownName(options.output) + ": is a folder";
+    }
     to.folder = options.output;
+  } else {
+    to.file = options.output;
   }
   return std::nullopt;
 }
@@ -201,7 +216,7 @@ DrawReport writeVideo(const ExportOptions& options, int depth, const std::functi
     if (report.error) break;
     report = draw(video);
   }
-  if (!report.error && !interrupted()) report.error = finishVideo(video);
+  if (!report.error) report.error = interrupted() ? std::optional<std::string>("interrupted") : finishVideo(video);
   abandonVideo(video);  // ffmpeg and its half-written file, after a failure or a signal
   return report;
 }
@@ -311,7 +326,7 @@ void sayHowToFinish(const std::vector<std::string>& argv, const DrawReport& repo
 int run(int argc, char** argv) {
   const CommandLine line = parseExportOptions(std::vector<std::string>(argv + 1, argv + argc));
   if (!line.error.empty()) {
-    std::fprintf(stderr, "Error: %s\n", line.error.c_str());
+    sayError(line.error);
     return line.status;
   }
   if (!line.text.empty()) {
@@ -328,7 +343,7 @@ int run(int argc, char** argv) {
   if (!options.paramsOf.empty()) {
     std::string text;
     if (auto why = readPictureParams(options.paramsOf, text)) {
-      std::fprintf(stderr, "Error: %s\n", why->c_str());
+      sayError(*why);
       return 1;
     }
     errno = 0;
@@ -341,12 +356,12 @@ int run(int argc, char** argv) {
   std::optional<std::string> fault = partsFault(options);
   if (!fault && !options.printParams) fault = usageFault(options);
   if (fault) {
-    std::fprintf(stderr, "Error: %s\n", fault->c_str());
+    sayError(*fault);
     return usageStatus;
   }
   if (!options.merge.empty()) fault = planMerge(plan, options);
   if (fault) {
-    std::fprintf(stderr, "Error: %s\n", fault->c_str());
+    sayError(*fault);
     return 1;
   }
   ParamSequence seq;
@@ -355,7 +370,7 @@ int run(int argc, char** argv) {
   if (options.printParams) {
     std::string text;
     if (auto why = frameParamFile(text, seq, options.input, options.firstFrame, options.blend)) {
-      std::fprintf(stderr, "Error: %s\n", why->c_str());
+      sayError(*why);
       return 1;
     }
     errno = 0;
@@ -379,7 +394,7 @@ int run(int argc, char** argv) {
   if (!why) why = keyframeNames(source.keyNames, seq, options.input);
   if (!why && !line.saveConfig.empty()) why = saveConfig(line.saveConfig, line.config);
   if (why) {
-    std::fprintf(stderr, "Error: %s\n", why->c_str());
+    sayError(*why);
     return 1;
   }
 
@@ -409,12 +424,14 @@ int run(int argc, char** argv) {
   if (options.skipExisting) settings.skip = [&existing](std::int64_t frame) { return isThere(existing, frame); };
   const DrawReport report = writeFrames(seq, range, settings, options, to, video, source, plan);
   eraseProgress(progress);
-  if (interrupted()) {  // every frame not whole is gone already
+  // A signal after the last file was renamed into place cut nothing short.
+  const bool whole = !report.error && report.handled + report.skipped == total;
+  if (interrupted() && !whole) {  // every frame not whole is gone already
     if (!to.folder.empty()) sayHowToFinish(std::vector<std::string>(argv, argv + argc), report, range, existing);
     dieOfInterrupt();
   }
   if (report.error) {
-    std::fprintf(stderr, "Error: %s\n", report.error->c_str());
+    sayError(*report.error);
     return 1;
   }
   if (!options.quiet) {

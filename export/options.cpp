@@ -20,9 +20,9 @@
 #include "export/version.h"
 #include "ifs/number.h"
 #include "ifs/params.h"
+#include "ifs/readfile.h"
 #include "ifs/shownname.h"
 #include "ifs/suffix.h"
-#include "ifs/textfile.h"
 #include "video/video.h"
 
 namespace {
@@ -830,7 +830,16 @@ CommandLine parseExportOptions(const std::vector<std::string>& args) {
   const CLI::Option* paramsOf = app.get_option("--params-of");
   app.set_config("--config", "", "read options from FILE, an INI or TOML file as --save-config\nwrites it")
       ->type_name("FILE")
-      ->group(settingsGroup);
+      ->group(settingsGroup)
+      // Checked as it is read from the command line, before CLI11 opens it:
+      // a FIFO would keep it waiting for ever.
+      ->check(CLI::Validator(
+          [](std::string& path) {
+            const std::optional<std::string> why = notReadable(path);
+            return why ? shownName(path) + ": " + *why : std::string();
+          },
+          ""))
+      ->trigger_on_parse();
   CLI::Option* save = app.add_option("--save-config", "write the options in use to FILE, to repeat the run")
                           ->type_name("FILE")
                           ->configurable(false)
@@ -855,10 +864,8 @@ CommandLine parseExportOptions(const std::vector<std::string>& args) {
   } catch (const ConfigFault& e) {
     line.error = shownName(app.get_config_ptr()->results().back()) + ":" + e.why;
     return line;
-  } catch (const CLI::FileError&) {  // CLI11's for a config file it cannot open; the reason is ours
-    const std::string& name = app.get_config_ptr()->results().back();
-    TextSource in;
-    line.error = shownName(name) + ": " + openTextFile(in, name).value_or("cannot read");
+  } catch (const CLI::ValidationError& e) {  // --config's check: a file that cannot be read
+    line.error = e.what();
     line.status = failureStatus;
     return line;
   } catch (const CLI::ParseError& e) {

@@ -457,7 +457,7 @@ class Refusals(Parts):
         cases = [
             (missing, f"{missing}: cannot read: No such file or directory"),
             (picture, f"{picture}: not an archive of ifsmorph-export's cells: not a zip archive"),
-            (cut, f"{cut}: not an archive of ifsmorph-export's cells: not a zip archive"),
+            (cut, f"{cut}: not an archive of ifsmorph-export's cells: a zip archive cut short: it has no end record"),
             (arrays, f"{arrays}: not an archive of ifsmorph-export's cells: no render.json"),
             (no_gamma, f"{no_gamma}: not an archive of ifsmorph-export's cells: render.json has no \"gamma\""),
             (stranger, f"{stranger}: not an archive of ifsmorph-export's cells: render.json is another program's"),

@@ -251,7 +251,7 @@ class Params(ExporterTest):
         cases = [
             (self.write("notes.png", "1 0.5 0 0 0.5 0 0 1\n"), "not a PNG or OpenEXR picture"),
             (os.path.join(self.dir, "gone.png"), "cannot read: No such file or directory"),
-            (self.dir, "cannot read: Is a directory"),
+            (self.dir, "is a directory"),
             (self.write_bytes("flipped.png", flipped), "damaged: a tEXt chunk's CRC does not match"),
             (self.write_bytes("renamed.png", renamed), "has no 'ifsmorph parameters' text"),
             (self.write_bytes("cut.png", data[:at]), "damaged: it ends before its IEND chunk"),

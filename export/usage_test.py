@@ -167,7 +167,8 @@ class Config(Exporter):
                 os.remove(config)
         missing = self.path("gone.ini")
         done = self.run_export(LEVY, "-o", self.path("x.png"), "--config", missing)
-        self.assertEqual((done.returncode, done.stderr), (1, f"Error: {missing}: cannot open: No such file or directory\n"))
+        self.assertEqual((done.returncode, done.stderr),
+                         (1, f"Error: --config: {missing}: cannot read: No such file or directory\n"))
         self.assertEqual(os.listdir(self.dir), [])
 
 
