@@ -47,7 +47,7 @@ ParamList filledSquare(const double (&weights)[4] = {1, 1, 1, 1}) {
 DensityImage render(const ParamList& set, int width, int height, const DensitySettings& s,
                     int jobs = 4, const Palette& palette = *builtinPalette("aurora")) {
   DensityImage image;
-  EXPECT_TRUE(renderDensity(image, set, 0, width, height, s, palette, jobs));
+  EXPECT_TRUE(renderDensity(image, set, width, height, s, palette, jobs));
   return image;
 }
 
@@ -103,7 +103,7 @@ DensityImage inStrips(const ParamList& set, int width, int height, const Density
   ToneScratch scratch;
   for (int first = 0; first < height; first += rows) {
     const int end = std::min(height, first + rows);
-    EXPECT_TRUE(sampleDensity(acc, set, 0, width, height, s, jobs, {}, nullptr, {}, stripGridRows(height, first, end, s)));
+    EXPECT_TRUE(sampleDensity(acc, set, width, height, s, jobs, {}, nullptr, {}, stripGridRows(height, first, end, s)));
     toneDensityRows(strip, acc, height, first, end, s, palette, jobs, scratch);
     EXPECT_EQ(strip.height, end - first);
     whole.rgba.insert(whole.rgba.end(), strip.rgba.begin(), strip.rgba.end());
@@ -150,8 +150,8 @@ TEST(Strips, KeepOnlyTheirRowsOfTheWholeGrid) {
   s.supersample = 2;
   const ParamList fern = sample("fern.ifs");
   Accumulator whole, strip;
-  ASSERT_TRUE(sampleDensity(whole, fern, 0, 80, 60, s, 2));
-  ASSERT_TRUE(sampleDensity(strip, fern, 0, 80, 60, s, 2, {}, nullptr, {}, GridRows{37, 81}));
+  ASSERT_TRUE(sampleDensity(whole, fern, 80, 60, s, 2));
+  ASSERT_TRUE(sampleDensity(strip, fern, 80, 60, s, 2, {}, nullptr, {}, GridRows{37, 81}));
   EXPECT_EQ(strip.top, 37);
   EXPECT_EQ(strip.height, 44);
   EXPECT_EQ(strip.width, whole.width);
@@ -160,18 +160,23 @@ TEST(Strips, KeepOnlyTheirRowsOfTheWholeGrid) {
                          [](Cell a, Cell b) { return a.hits == b.hits && a.colour == b.colour; }));
   EXPECT_GT(hitsIn(strip, 0, strip.width), 0u);
   // Past the grid's end, a strip stops at its last row.
-  ASSERT_TRUE(sampleDensity(strip, fern, 0, 80, 60, s, 2, {}, nullptr, {}, GridRows{100, 500}));
+  ASSERT_TRUE(sampleDensity(strip, fern, 80, 60, s, 2, {}, nullptr, {}, GridRows{100, 500}));
   EXPECT_EQ(strip.height, 20);
 }
 
-TEST(Density, AnotherFrameDiffers) {
+TEST(Density, TheSameSetGivesTheSameCellsAndAnotherSetOtherGrain) {
   DensitySettings s;
   s.quality = 5;
   const ParamList fern = sample("fern.ifs");
-  Accumulator a, b;
-  ASSERT_TRUE(sampleDensity(a, fern, 0, 100, 100, s, 2));
-  ASSERT_TRUE(sampleDensity(b, fern, 1, 100, 100, s, 2));
-  EXPECT_NE(hitsIn(a, 0, 50), hitsIn(b, 0, 50));
+  ParamList moved = fern;
+  moved.params[3].p = std::nextafter(moved.params[3].p, 1.0);  // no visible change: only the grain
+  Accumulator a, again, other;
+  ASSERT_TRUE(sampleDensity(a, fern, 100, 100, s, 2));
+  ASSERT_TRUE(sampleDensity(again, fern, 100, 100, s, 3));
+  ASSERT_TRUE(sampleDensity(other, moved, 100, 100, s, 2));
+  EXPECT_TRUE(std::equal(a.cells.begin(), a.cells.end(), again.cells.begin(),
+                         [](Cell x, Cell y) { return x.hits == y.hits && x.colour == y.colour; }));
+  EXPECT_NE(hitsIn(a, 0, 50), hitsIn(other, 0, 50));
 }
 
 TEST(Density, BrightnessDoesNotDependOnQualitySizeOrSupersampling) {
@@ -216,7 +221,7 @@ TEST(Density, MapsAreChosenInProportionToTheirWeights) {
   DensitySettings s;
   s.quality = 20;
   Accumulator acc;
-  ASSERT_TRUE(sampleDensity(acc, leftAndRight(0.9, 0.1), 0, 200, 200, s, 4));
+  ASSERT_TRUE(sampleDensity(acc, leftAndRight(0.9, 0.1), 200, 200, s, 4));
   const double left = static_cast<double>(hitsIn(acc, 0, 100));
   const double right = static_cast<double>(hitsIn(acc, 100, 200));
   const double n = left + right;
@@ -245,7 +250,7 @@ TEST(Density, SierpinskiLightsItsThreeCornersAndNotItsMiddle) {
   s.quality = 20;
   const ParamList set = sample("sierpinski.ifs");
   Accumulator acc;
-  ASSERT_TRUE(sampleDensity(acc, set, 0, 200, 200, s, 4));
+  ASSERT_TRUE(sampleDensity(acc, set, 200, 200, s, 4));
   const Landing land = landing(set, acc.width, acc.height, s.fit);
   const auto hitsNear = [&](double x, double y) {
     const auto column = static_cast<int>((x - land.left) * land.scaleX);
@@ -349,7 +354,7 @@ TEST(Density, ASetWithNoMapsDrawsNothing) {
   ParamList none = filledSquare();
   none.count = 0;
   Accumulator acc;
-  EXPECT_TRUE(sampleDensity(acc, none, 0, 50, 50, DensitySettings{}, 2));
+  EXPECT_TRUE(sampleDensity(acc, none, 50, 50, DensitySettings{}, 2));
   EXPECT_EQ(hitsIn(acc, 0, 50), 0u);
 }
 
@@ -357,10 +362,10 @@ TEST(Density, StopsWhenAsked) {
   DensitySettings s;
   const std::atomic<bool> stop{true};
   Accumulator acc;
-  EXPECT_FALSE(sampleDensity(acc, filledSquare(), 0, 100, 100, s, 2, {}, &stop));
+  EXPECT_FALSE(sampleDensity(acc, filledSquare(), 100, 100, s, 2, {}, &stop));
   EXPECT_EQ(hitsIn(acc, 0, 100), 0u) << "no batch starts after the stop";
   DensityImage image;
-  EXPECT_FALSE(renderDensity(image, filledSquare(), 0, 100, 100, s, *builtinPalette("aurora"), 2,
+  EXPECT_FALSE(renderDensity(image, filledSquare(), 100, 100, s, *builtinPalette("aurora"), 2,
                              {}, &stop));
   EXPECT_TRUE(image.rgba.empty());
 }
@@ -402,7 +407,7 @@ TEST(Accumulator, ACellPastTheTopSaturatesInACopyAndInSharedBands) {
       const std::uint64_t samples = 17500000;
       s.quality = static_cast<double>(samples) / (size * size);
       Accumulator acc;
-      ASSERT_TRUE(sampleDensity(acc, set, 0, size, size, s, jobs));
+      ASSERT_TRUE(sampleDensity(acc, set, size, size, s, jobs));
       const Cell& cell = acc.cells[static_cast<std::size_t>(size / 2) * size + size / 2];
       EXPECT_EQ(cell.hits, sampleCount(s.quality, size, size));
       EXPECT_EQ(cell.colour, cellTop);
@@ -419,9 +424,9 @@ TEST(Accumulator, AGridDrawnAgainHoldsOnlyTheNewPicture) {
   for (int width : {300, 1200}) {
     SCOPED_TRACE(width);
     Accumulator again, fresh;
-    ASSERT_TRUE(sampleDensity(again, filledSquare(), 0, width, 1000, s, 3));
-    ASSERT_TRUE(sampleDensity(again, sample("fern.ifs"), 0, width, 1000, s, 3));
-    ASSERT_TRUE(sampleDensity(fresh, sample("fern.ifs"), 0, width, 1000, s, 3));
+    ASSERT_TRUE(sampleDensity(again, filledSquare(), width, 1000, s, 3));
+    ASSERT_TRUE(sampleDensity(again, sample("fern.ifs"), width, 1000, s, 3));
+    ASSERT_TRUE(sampleDensity(fresh, sample("fern.ifs"), width, 1000, s, 3));
     EXPECT_TRUE(std::equal(again.cells.begin(), again.cells.end(), fresh.cells.begin(),
                            fresh.cells.end(), [](Cell a, Cell b) {
                              return a.hits == b.hits && a.colour == b.colour;
@@ -438,7 +443,7 @@ TEST(Accumulator, ItsSizeIsKnownBeforehand) {
         SCOPED_TRACE(::testing::Message() << "K " << k << " jobs " << jobs << " width " << width);
         s.supersample = k;
         Accumulator acc;
-        ASSERT_TRUE(sampleDensity(acc, filledSquare(), 0, width, 1000, s, jobs));
+        ASSERT_TRUE(sampleDensity(acc, filledSquare(), width, 1000, s, jobs));
         EXPECT_EQ(acc.width, width * k);
         EXPECT_EQ(acc.height, 1000 * k);
         EXPECT_GE(accumulatorBytes(width, 1000, s, jobs), acc.cells.size() * sizeof(Cell));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <exception>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "density/accumulate.h"
+#include "density/exposure.h"
 #include "density/sample.h"
 #include "density/tone.h"
 #include "export/frames.h"
@@ -229,11 +231,12 @@ std::string wholeCellsFault(const DensityPlan& plan, const DensityJob& job) {
 
 // The job (densityJob's), planned, with its notice said; a still's
 // progress counts samples on `line` (when `terminal`) instead of frames.
-std::optional<std::string> prepareJob(DensityJob& job, DensityPlan& plan, DrawSettings& each, ProgressLine& line,
-                                      FrameRange range, bool terminal) {
+std::optional<std::string> prepareJob(const ParamSequence& seq, DensityJob& job, DensityPlan& plan, DrawSettings& each,
+                                      ProgressLine& line, FrameRange range, bool terminal) {
   if (auto why = loadDensityPalette(job.palette, job.settings.palette)) return why;
   if (auto why = planDensity(plan, job)) return job.name + ": " + *why;
   if (job.cells && plan.strips > 1) return wholeCellsFault(plan, job);
+  if (auto why = resolveExposure(job, seq, plan.rows)) return why;
   if (const auto notice = stripsNotice(plan, job)) std::fprintf(stderr, "%s\n", notice->c_str());
   if (frameCount(range) == 1) {
     each.progress = nullptr;
@@ -331,6 +334,44 @@ std::optional<std::string> stripsNotice(const DensityPlan& plan, const DensityJo
          " times as long)";
 }
 
+std::optional<std::string> keyExposure(double& exposure, const ParamSequence& seq, const DensityJob& job, int rows) {
+  DensitySettings probe = job.settings;
+  probe.quality = std::min(probe.quality, exposureQuality);
+  const int k = probe.supersample;
+  std::atomic<bool> stop{false};
+  const SampleProgress poll = [&stop](std::uint64_t, std::uint64_t) {
+    if (interrupted()) stop = true;
+  };
+  double logs = 0;
+  int lit = 0;
+  Accumulator acc;
+  for (std::size_t key = 0; key < seq.keys.size(); ++key) {
+    ParamList set;
+    blendAt(set, seq.keys, BlendPoint{key, 0}, job.blend);
+    // Each strip's own rows counted once: the counts of the whole grid.
+    HitCounts counts;
+    for (int first = 0; first < job.height; first += rows) {
+      const GridRows grid{first * k, std::min(job.height, first + rows) * k};
+      if (!sampleDensity(acc, set, job.width, job.height, probe, job.jobs, poll, &stop, {}, grid) || interrupted()) {
+        return std::string("interrupted");
+      }
+      countHits(counts, acc, grid.first, grid.end);
+    }
+    const double own = countedExposure(counts, probe);
+    if (own > 0) {
+      logs += std::log(own);
+      ++lit;
+    }
+  }
+  exposure = lit > 0 ? std::exp(logs / lit) : 1;
+  return std::nullopt;
+}
+
+std::optional<std::string> resolveExposure(DensityJob& job, const ParamSequence& seq, int rows) {
+  if (job.settings.exposure > 0 || job.cells) return std::nullopt;
+  return keyExposure(job.settings.exposure, seq, job, rows);
+}
+
 BatchRange partBatches(std::uint64_t batches, std::uint64_t part, std::uint64_t parts) {
   return {batches * (part - 1) / parts, batches * part / parts};
 }
@@ -371,7 +412,7 @@ std::optional<std::string> frameCells(Accumulator& sum, const ParamSequence& seq
     const BatchRange range{std::max(part.first, batches * i / shares),
                            std::min(part.end, batches * (i + 1) / shares)};
     if (i > 0 && range.first >= range.end) continue;
-    if (!sampleDensity(i == 0 ? sum : share, sets[i], static_cast<std::uint64_t>(frame), job.width, job.height,
+    if (!sampleDensity(i == 0 ? sum : share, sets[i], job.width, job.height,
                        job.settings, job.jobs, progress, &stop, range) ||
         interrupted()) {
       return "interrupted";
@@ -421,7 +462,7 @@ std::optional<std::string> drawDensityStrips(const ParamSequence& seq, std::int6
     }
     for (std::uint64_t i = 0; i < (job.cells ? 0 : shares); ++i) {
       const BatchRange range{batches * i / shares, batches * (i + 1) / shares};
-      if (!sampleDensity(i == 0 ? sum : share, sets[i], static_cast<std::uint64_t>(frame), job.width, job.height, s,
+      if (!sampleDensity(i == 0 ? sum : share, sets[i], job.width, job.height, s,
                          job.jobs, progress, &stop, range, grid) ||
           interrupted()) {
         return "interrupted";
@@ -491,13 +532,13 @@ namespace {
 
 // The frames of the range, each drawn by draw(frame, rows) in strips of the
 // rows the job's plan gives, its strips said first.
-DrawReport drawEachPlanned(DensityJob& job, FrameRange range, const DrawSettings& settings, bool terminal,
+DrawReport drawEachPlanned(const ParamSequence& seq, DensityJob& job, FrameRange range, const DrawSettings& settings, bool terminal,
                            const std::function<std::optional<std::string>(std::int64_t frame, int rows)>& draw) {
   DensityPlan plan;
   DrawSettings each = settings;
   ProgressLine line;
   DrawReport report;
-  if ((report.error = prepareJob(job, plan, each, line, range, terminal))) return report;
+  if ((report.error = prepareJob(seq, job, plan, each, line, range, terminal))) return report;
   report = eachFrame(range, each, [&](std::int64_t frame) { return draw(frame, plan.rows); });
   eraseProgress(line);
   return report;
@@ -513,7 +554,7 @@ DrawReport exportDensity(const ParamSequence& seq, const ExportOptions& options,
   // A video's writer converts each picture to its own pixels.
   job.outputBytes = static_cast<std::uint64_t>(options.width) * options.height * 3 * sizeof(std::uint16_t);
   DensityImage image;
-  return drawEachPlanned(job, range, settings, terminal, [&](std::int64_t frame, int rows) {
+  return drawEachPlanned(seq, job, range, settings, terminal, [&](std::int64_t frame, int rows) {
     auto why = drawWhole(image, seq, frame, job, rows);
     return why ? why : handle(frame, image);
   });
@@ -530,7 +571,7 @@ DrawReport exportDensityPngs(const ParamSequence& seq, const ExportOptions& opti
   job.outputBytes = pngEncoderBytes(pngFormat(options.width, options.height, options.densitySettings.depth,
                                               options.densitySettings.transparent),
                                     png);
-  return drawEachPlanned(job, range, settings, terminal, [&](std::int64_t frame, int rows) {
+  return drawEachPlanned(seq, job, range, settings, terminal, [&](std::int64_t frame, int rows) {
     return streamDensityPng(seq, frame, job, rows, handle);
   });
 }

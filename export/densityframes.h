@@ -106,6 +106,22 @@ BatchRange partBatches(std::uint64_t batches, std::uint64_t part, std::uint64_t 
 // order: the frame's own set without motion blur.
 std::vector<ParamList> shareSets(const ParamSequence& seq, std::int64_t frame, const DensityJob& job);
 
+// The quality the exposure's cells are drawn at (or the picture's, when
+// lower): enough for the percentile of the dense cells to hold still, and
+// a small share of a print's time.
+constexpr double exposureQuality = 50;
+
+// The exposure of a run (exposure.h): the geometric mean of the keyframes'
+// own, each keyframe drawn at the job's size and settings but at
+// exposureQuality at most, counted strip by strip in strips of `rows` output
+// rows. One exposure for every frame of a run, whatever its range: nothing
+// pumps from frame to frame, and chunks of a range are one run's frames.
+std::optional<std::string> keyExposure(double& exposure, const ParamSequence& seq, const DensityJob& job, int rows);
+
+// Sets the job's exposure to the keyframes' when it has none and draws from
+// them (a merge's comes with its cells' archive).
+std::optional<std::string> resolveExposure(DensityJob& job, const ParamSequence& seq, int rows);
+
 // The whole grid's cells of frame `frame`, as a picture of them is toned:
 // `job.cells`'s, or the samples of the job's part of the frame. Cells are
 // never in strips: a job whose one pass does not fit is refused.

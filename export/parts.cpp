@@ -24,7 +24,7 @@
 namespace {
 
 constexpr const char* archiveFormat = "ifsmorph-export cells";
-constexpr const char* archiveVersion = "1";
+constexpr const char* archiveVersion = "2";
 constexpr const char* headerEntry = "render.json";
 constexpr const char* cellsEntry = "cells.npy";
 constexpr std::size_t maxHeaderBytes = std::size_t{1} << 20;
@@ -79,6 +79,8 @@ const Kept kept[] = {
     {"hold", true, true, [](const ExportOptions& o) { return std::to_string(o.blend.timing.hold); }},
     {"filter", false, true, [](const ExportOptions& o) { return real(o.densitySettings.filter); }},
     {"brightness", false, true, [](const ExportOptions& o) { return real(o.densitySettings.brightness); }},
+    {"exposure", false, true, [](const ExportOptions& o) { return real(o.densitySettings.exposure); }},
+    {"contrast", false, true, [](const ExportOptions& o) { return real(o.densitySettings.contrast); }},
     {"gamma", false, true, [](const ExportOptions& o) { return real(o.densitySettings.gamma); }},
     {"gamma-threshold", false, true, [](const ExportOptions& o) { return real(o.densitySettings.gammaThreshold); }},
     {"vibrancy", false, true, [](const ExportOptions& o) { return real(o.densitySettings.vibrancy); }},
@@ -107,18 +109,7 @@ bool given(const ExportOptions& o, const std::string& option) {
 // them, bit for bit, through SplitMix64.
 std::string setsDigest(const std::vector<ParamList>& sets) {
   std::uint64_t h = splitmix64(sets.size());
-  const auto mix = [&h](double v) {
-    std::uint64_t bits;
-    std::memcpy(&bits, &v, sizeof bits);
-    h = splitmix64(h ^ bits);
-  };
-  for (const ParamList& set : sets) {
-    h = splitmix64(h ^ static_cast<std::uint64_t>(set.count));
-    for (const Param& m : set.params) {
-      for (const double v : {m.a, m.b, m.c, m.d, m.e, m.f, m.p}) mix(v);
-    }
-    for (const double v : {set.xbnd[0], set.xbnd[1], set.ybnd[0], set.ybnd[1]}) mix(v);
-  }
+  for (const ParamList& set : sets) h = splitmix64(h ^ setKey(set));
   char text[17];
   std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(h));
   return text;
@@ -390,14 +381,18 @@ DrawReport exportCells(const ParamSequence& seq, const ExportOptions& options, c
   job.cells = mergedCells(plan, options);
   const bool merged = !plan.files.empty();
   DrawReport report;
+  // The archive carries the run's exposure: a merge tones with it.
+  ExportOptions kept = options;
+  report.error = resolveExposure(job, seq, options.height);
+  kept.densitySettings.exposure = job.settings.exposure;
   Accumulator acc;
-  report.error = frameCells(acc, seq, options.firstFrame, job);
+  if (!report.error) report.error = frameCells(acc, seq, options.firstFrame, job);
   eraseProgress(line);
   if (report.error) return report;
   // A set with a number that is not finite has no text; its digest still names it.
   Render render{plan.program, plan.input, plan.sets, params};
   if (!merged) render = {exportVersion, options.input, setsDigest(shareSets(seq, options.firstFrame, job)), params};
-  report.error = writeCellArchive(options.output, acc, renderHeader(options, render));
+  report.error = writeCellArchive(options.output, acc, renderHeader(kept, render));
   if (!report.error) report.handled = 1;
   return report;
 }
