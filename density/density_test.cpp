@@ -103,6 +103,7 @@ DensityImage inStrips(const ParamList& set, int width, int height, const Density
   ToneScratch scratch;
   for (int first = 0; first < height; first += rows) {
     const int end = std::min(height, first + rows);
+    EXPECT_GT(s.exposure, 0) << "a strip's cells are not the picture's: its exposure is given";
     EXPECT_TRUE(sampleDensity(acc, set, width, height, s, jobs, {}, nullptr, {}, stripGridRows(height, first, end, s)));
     toneDensityRows(strip, acc, height, first, end, s, palette, jobs, scratch);
     EXPECT_EQ(strip.height, end - first);
@@ -135,6 +136,7 @@ TEST(Strips, GiveTheBytesOfOnePass) {
     s.supersample = c.k;
     s.filter = c.filter;
     s.estimator = c.estimator;
+    s.exposure = 6;
     const DensityImage one = render(fern, c.width, c.height, s, 3);
     for (int rows : c.rows) {
       SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << " K " << c.k << " filter " << c.filter
@@ -206,6 +208,10 @@ TEST(Density, BrightnessDoesNotDependOnQualitySizeOrSupersampling) {
     SCOPED_TRACE(c.what);
     DensitySettings s;
     s.filter = 0;
+    // The tone's own scale, on a straight log curve: the picture's own
+    // exposure moves with its size, and a contrast bends the spread of counts.
+    s.exposure = 10;
+    s.contrast = 1;
     s.quality = c.quality0;
     s.supersample = c.k0;
     const double first = meanBrightness(render(set, c.width0, c.width0, s));

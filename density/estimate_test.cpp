@@ -179,6 +179,8 @@ TEST(Estimator, BringsALowQualityPictureCloserToAHighQualityOne) {
     s.supersample = c.k;
     s.filter = c.filter;
     const double radius = s.estimator;
+    s.exposure = 20;  // one tone for all three: only the grain differs
+    s.contrast = 1;
     DensityImage reference, plain, estimated;
     s.estimator = 0;
     s.quality = 4000;
