@@ -188,24 +188,35 @@ Param compose(const Param& outer, const Param& inner) {
 
 double stretchOf(const Param& m) { return std::sqrt(m.a * m.a + m.b * m.b + m.c * m.c + m.d * m.d); }
 
-// Each side of one axis of the blend's rectangle in units of the attractor's box on that axis.
-bool framedSide(double out[2], const std::array<const double*, 4>& rects, const std::array<const double*, 4>& boxes,
-                const double* box, double t, const BlendOptions& options) {
+// The most room past the attractor's box that widening leaves, in units of
+// the box's size: enough for the picture's filter at any size.
+constexpr double widestMargin = 0.05;
+
+// Widens one axis of the blended rectangle `out` to hold the blended set's
+// attractor box `box` with the margins each keyframe leaves round its own
+// (in units of its box's size, at most widestMargin, blended as the maps
+// are): a turn or a stretch mid-way that grows the set past the rectangle
+// widens it, and one that fits is left as it is. At a keyframe the margins
+// lie within its own rectangle, so the morph has no jump there.
+void widenSide(double out[2], const std::array<const double*, 4>& rects, const std::array<const double*, 4>& boxes,
+               const double* box, double t, const BlendOptions& options) {
   Chain<2> chain{};
   for (std::size_t j = 0; j < 4; ++j) {
     const double size = boxes[j][1] - boxes[j][0];
     const double rect = rects[j][1] - rects[j][0];
-    // A flat attractor (a line) frames nothing on that axis; a mirrored rectangle is left to blendSide.
-    if (!(size > 1e-9 * std::fabs(rect)) || !(rect > 0)) return false;
-    chain[j] = {((rects[j][0] + rects[j][1]) / 2 - (boxes[j][0] + boxes[j][1]) / 2) / size, rect / size};
+    // A flat attractor (a line) gives no scale on that axis; a mirrored rectangle is left as it is.
+    if (!(size > 1e-9 * std::fabs(rect)) || !(rect > 0)) return;
+    chain[j] = {std::min(widestMargin, (boxes[j][0] - rects[j][0]) / size),
+                std::min(widestMargin, (rects[j][1] - boxes[j][1]) / size)};
   }
   const double size = box[1] - box[0];
-  if (!(size > 0)) return false;
+  if (!(size > 0) || !(out[1] > out[0])) return;
   const auto v = follow(chain, t, options.curve);
-  const double centre = (box[0] + box[1]) / 2 + v[0] * size, half = v[1] * size / 2;
-  out[0] = centre - half;
-  out[1] = centre + half;
-  return std::isfinite(out[0]) && std::isfinite(out[1]);
+  const double low = box[0] - v[0] * size, high = box[1] + v[1] * size;
+  if (std::isfinite(low) && std::isfinite(high)) {
+    out[0] = std::min(out[0], low);
+    out[1] = std::max(out[1], high);
+  }
 }
 
 }  // namespace
@@ -281,23 +292,22 @@ void blendAt(ParamList& out, const std::vector<ParamList>& keys, BlendPoint at,
         {&chain[0]->params[i], &chain[1]->params[i], &chain[2]->params[i], &chain[3]->params[i]},
         at.t, options);
   }
+  blendSide(out.xbnd, {chain[0]->xbnd, chain[1]->xbnd, chain[2]->xbnd, chain[3]->xbnd}, at.t, options);
+  blendSide(out.ybnd, {chain[0]->ybnd, chain[1]->ybnd, chain[2]->ybnd, chain[3]->ybnd}, at.t, options);
+  if (options.kind != BlendOptions::Kind::polar) return;
   std::array<Box, 4> boxes{};
   Box box{};
-  bool framed = options.kind == BlendOptions::Kind::polar && attractorBox(box, out);
-  for (std::size_t j = 0; framed && j < 4; ++j) {
+  if (!attractorBox(box, out)) return;
+  for (std::size_t j = 0; j < 4; ++j) {
     // The keyframe as its own frame draws it: with the blend's maps.
     ParamList key = *chain[j];
     key.count = out.count;
-    framed = attractorBox(boxes[j], key);
+    if (!attractorBox(boxes[j], key)) return;
   }
-  if (!framed || !framedSide(out.xbnd, {chain[0]->xbnd, chain[1]->xbnd, chain[2]->xbnd, chain[3]->xbnd},
-                             {boxes[0].x, boxes[1].x, boxes[2].x, boxes[3].x}, box.x, at.t, options)) {
-    blendSide(out.xbnd, {chain[0]->xbnd, chain[1]->xbnd, chain[2]->xbnd, chain[3]->xbnd}, at.t, options);
-  }
-  if (!framed || !framedSide(out.ybnd, {chain[0]->ybnd, chain[1]->ybnd, chain[2]->ybnd, chain[3]->ybnd},
-                             {boxes[0].y, boxes[1].y, boxes[2].y, boxes[3].y}, box.y, at.t, options)) {
-    blendSide(out.ybnd, {chain[0]->ybnd, chain[1]->ybnd, chain[2]->ybnd, chain[3]->ybnd}, at.t, options);
-  }
+  widenSide(out.xbnd, {chain[0]->xbnd, chain[1]->xbnd, chain[2]->xbnd, chain[3]->xbnd},
+            {boxes[0].x, boxes[1].x, boxes[2].x, boxes[3].x}, box.x, at.t, options);
+  widenSide(out.ybnd, {chain[0]->ybnd, chain[1]->ybnd, chain[2]->ybnd, chain[3]->ybnd},
+            {boxes[0].y, boxes[1].y, boxes[2].y, boxes[3].y}, box.y, at.t, options);
 }
 
 void paramsAt(ParamList& out, const std::vector<ParamList>& keys, double position,

@@ -11,10 +11,10 @@ struct BlendOptions {
   // linear: every number in a straight line. polar: each map's linear part
   // as a turn times a stretch, M = R(theta) * S, theta along the shorter arc
   // and S through its logarithm, so the determinant moves geometrically and
-  // never passes through 0; the rectangle as each keyframe frames its own
-  // attractor (its centre and size in units of the attractor's box),
-  // applied to the box of the blended set's, so that a set that fits its
-  // keyframes' rectangles fits those between them.
+  // never passes through 0; the rectangle's centre linearly and its size
+  // geometrically, widened where the blended set's attractor needs more room
+  // than it gives, with the margins its keyframes leave round their own (so
+  // that a set that fits its keyframes' rectangles fits those between them).
   enum class Kind { linear, polar };
   // linear: each transition on its own. smooth: a Catmull-Rom curve through
   // every keyframe, so the motion has no corner at one.

@@ -205,16 +205,17 @@ class DensityStill(ExporterTest):
     def test_a_preset_sets_the_quality_and_explicit_options_win(self):
         preset = picture_file(self.still("--preset", "video", name="preset.png"))
         spelled = picture_file(self.still("--quality", "200", "--supersample", "2", "--filter", "0.5",
-                                          name="spelled.png"))
+                                          "--blend", "polar", "--curve", "smooth", name="spelled.png"))
         self.assertEqual(preset, spelled)
         won = picture_file(self.still("--preset", "video", "--quality", "30", name="won.png"))
         spelled = picture_file(self.still("--quality", "30", "--supersample", "2", "--filter", "0.5",
-                                          name="spelled30.png"))
+                                          "--blend", "polar", "--curve", "smooth", name="spelled30.png"))
         self.assertEqual(won, spelled)
         # print has the estimator, which changes the picture; --estimator 0 takes it away.
         printed = picture_file(self.still("--preset", "print", "--quality", "20", name="print.png"))
         spelled = picture_file(self.still("--quality", "20", "--supersample", "3", "--filter", "0.75",
-                                        "--estimator", "4", name="spelled-print.png"))
+                                        "--estimator", "4", "--blend", "polar", "--curve", "smooth",
+                                        name="spelled-print.png"))
         self.assertEqual(printed, spelled)
         off = picture_file(self.still("--preset", "print", "--quality", "20", "--estimator", "0", name="off.png"))
         self.assertNotEqual(off, printed)
@@ -492,6 +493,39 @@ class Morph(ExporterTest):
         self.assertEqual((done.returncode, done.stdout), (1, ""))
         self.assertEqual(done.stderr, "Error: --blend, --curve and --hold are the density picture's: give "
                                       "--quality too\n")
+
+    def frames(self, folder, *args):
+        """The pixels of each frame a range writes into `folder`, in frame order."""
+        done = self.run_export(LIST, *args, "--depth", "8", "-o", folder)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        return [read_density_png(os.path.join(folder, n))[2] for n in sorted(os.listdir(folder))]
+
+    def test_a_held_keyframe_is_one_picture_and_a_range_one_exposure(self):
+        timing = ["--frames-per-key", "6", "--hold", "3", "--quality", "10", "--size", "48x36"]
+        run = self.frames(os.path.join(self.dir, "run"), *timing, "--frames", "0-17")
+        # Frames 0-3 (the hold and the first frame of the move) show keyframe 1, 9-12 keyframe 2:
+        # the same set, the same samples.
+        for first, last in (0, 3), (9, 12):
+            for frame in range(first + 1, last + 1):
+                self.assertEqual(run[frame], run[first], frame)
+        self.assertNotEqual(run[4], run[3])
+        # One exposure for the run, from its keyframes: a chunk of it is the run's frames,
+        # though its own frames alone would be exposed otherwise.
+        chunk = self.frames(os.path.join(self.dir, "chunk"), *timing, "--frames", "6-8")
+        self.assertEqual(chunk, run[6:9])
+
+    def test_a_polar_morph_keeps_the_sets_inside_the_frame(self):
+        # Frames 120-196 of the bundled morph turn the Levy curve into the spiral: blended
+        # alone, the rectangle cut the set at the frame's edge there.
+        def touching(rows):
+            return any(p != (0, 0, 0) for p in rows[0] + rows[-1] + [row[0] for row in rows] +
+                       [row[-1] for row in rows])
+        for kind, curve in ("linear", "linear"), ("polar", "linear"), ("polar", "smooth"):
+            with self.subTest(kind=kind, curve=curve):
+                pictures = self.frames(os.path.join(self.dir, kind + curve), "--quality", "10", "--size", "160x90",
+                                       "--blend", kind, "--curve", curve, "--frames", "120-196", "--every", "4")
+                self.assertEqual(len(pictures), 20)
+                self.assertEqual([i for i, rows in enumerate(pictures) if touching(rows)], [])
 
     def test_smooth_has_no_corner_at_a_keyframe(self):
         def numbers(frame, curve):

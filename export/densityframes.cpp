@@ -124,6 +124,18 @@ std::uint64_t samplesIn(std::uint64_t samples, const BatchRange& range) {
              : 0;
 }
 
+// The cells of the largest of the job's strips of `rows` rows. The buffers
+// take its room from the start: one that grew would leave its smaller block
+// to the process (keepFreedMemory).
+std::size_t largestStripCells(const DensityJob& job, int rows) {
+  std::size_t cells = 0;
+  for (int first = 0; first < job.height; first += rows) {
+    const GridRows grid = stripGridRows(job.height, first, std::min(job.height, first + rows), job.settings);
+    cells = std::max(cells, static_cast<std::size_t>(grid.end - grid.first) * job.width * job.settings.supersample);
+  }
+  return cells;
+}
+
 // Frame `frame` streamed into the PNG that `handle` writes: the encoder on
 // a thread of its own takes the rows of each strip as it is toned.
 std::optional<std::string> streamDensityPng(const ParamSequence& seq, std::int64_t frame, const DensityJob& job,
@@ -344,18 +356,23 @@ std::optional<std::string> keyExposure(double& exposure, const ParamSequence& se
   };
   double logs = 0;
   int lit = 0;
+  // The strips and their room are the picture's, so that the picture
+  // reuses what these took.
   Accumulator acc;
+  acc.cells.reserve(largestStripCells(job, rows));
   for (std::size_t key = 0; key < seq.keys.size(); ++key) {
     ParamList set;
     blendAt(set, seq.keys, BlendPoint{key, 0}, job.blend);
     // Each strip's own rows counted once: the counts of the whole grid.
     HitCounts counts;
     for (int first = 0; first < job.height; first += rows) {
-      const GridRows grid{first * k, std::min(job.height, first + rows) * k};
-      if (!sampleDensity(acc, set, job.width, job.height, probe, job.jobs, poll, &stop, {}, grid) || interrupted()) {
+      const int end = std::min(job.height, first + rows);
+      if (!sampleDensity(acc, set, job.width, job.height, probe, job.jobs, poll, &stop, {},
+                         stripGridRows(job.height, first, end, job.settings)) ||
+          interrupted()) {
         return std::string("interrupted");
       }
-      countHits(counts, acc, grid.first, grid.end);
+      countHits(counts, acc, first * k, end * k);
     }
     const double own = countedExposure(counts, probe);
     if (own > 0) {
@@ -441,13 +458,7 @@ std::optional<std::string> drawDensityStrips(const ParamSequence& seq, std::int6
     if (job.progress) job.progress(before + done, samples * strips);
   };
   const PaletteTable palette = paletteTable(job.palette);
-  // The buffers take the largest strip's room from the start: one that grew
-  // would leave its smaller block to the process (keepFreedMemory).
-  std::size_t cells = 0;
-  for (int first = 0; first < job.height; first += rows) {
-    const GridRows grid = stripGridRows(job.height, first, std::min(job.height, first + rows), s);
-    cells = std::max(cells, static_cast<std::size_t>(grid.end - grid.first) * job.width * s.supersample);
-  }
+  const std::size_t cells = largestStripCells(job, rows);
   Accumulator sum, share;
   sum.cells.reserve(cells);
   if (shares > 1) share.cells.reserve(cells);

@@ -363,7 +363,7 @@ class Refusals(Parts):
         bad_gamma = rewrite(a, os.path.join(self.dir, "bad-gamma.npz"),
                             lambda render: render.update(gamma=0, part="1/1"))
         stranger = rewrite(a, os.path.join(self.dir, "stranger.npz"), lambda render: render.update(format="flame"))
-        newer = rewrite(a, os.path.join(self.dir, "newer.npz"), lambda render: render.update(version=2))
+        newer = rewrite(a, os.path.join(self.dir, "newer.npz"), lambda render: render.update(version=3))
         resized = rewrite(a, os.path.join(self.dir, "resized.npz"),
                           lambda render: render.update(size="64x48", part="1/1"))
         missing = os.path.join(self.dir, "nowhere.npz")
@@ -375,7 +375,7 @@ class Refusals(Parts):
             (arrays, f"{arrays}: not an archive of ifsmorph-export's cells: no render.json"),
             (no_gamma, f"{no_gamma}: not an archive of ifsmorph-export's cells: render.json has no \"gamma\""),
             (stranger, f"{stranger}: not an archive of ifsmorph-export's cells: render.json is another program's"),
-            (newer, f"{newer}: render.json is of version 2; this program reads version 1"),
+            (newer, f"{newer}: render.json is of version 3; this program reads version 2"),
             (bad_gamma, f"{bad_gamma}: render.json: --gamma 0: wants a number from 0.01 to 100"),
             (resized, f"{resized}: cells.npy is not the 64 x 48 cells its render.json gives"),
         ]
