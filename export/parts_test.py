@@ -115,6 +115,22 @@ class Merging(Parts):
                 self.assertEqual(self.merge(os.path.join(self.dir, what + "-all.npz"), *shuffled), read_bytes(whole))
                 self.assertEqual(len({read_bytes(p) for p in parts}), count)
 
+    def test_an_archive_carries_its_runs_exposure_from_the_keyframes(self):
+        def exposure(name, *args, key=LIST):
+            out = os.path.join(self.dir, name)
+            self.export(*STILL, *args, "-o", out, key=key)
+            with zipfile.ZipFile(out) as z:
+                return json.loads(z.read("render.json"))["exposure"]
+        # Every frame of the morph, whatever it shows, takes the keyframes' exposure, and a
+        # part the whole run's (each part draws the keyframes for it).
+        cycle = exposure("f0.npz", "--frame", "0")
+        self.assertGreater(cycle, 0)
+        self.assertEqual(exposure("f150.npz", "--frame", "150"), cycle)
+        self.assertEqual(exposure("p2.npz", "--frame", "150", "--part", "2/3"), cycle)
+        # The fern alone is its own keyframe; a given exposure is kept as given.
+        self.assertNotEqual(exposure("fern.npz", key=FERN), cycle)
+        self.assertEqual(exposure("given.npz", "--exposure", "2.5"), 2.5)
+
     def test_every_output_of_a_still_is_merged_to(self):
         args = ["--quality", "100", "--size", "64x48", "--frame", "120", "--depth", "8"]
         parts = [self.part(f"p{i}.npz", f"{i}/2", *args, key=LIST) for i in (1, 2)]
