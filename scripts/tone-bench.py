@@ -2,8 +2,8 @@
 """Draws six samples at each preset's defaults through the exporter and
 prints, per picture, the share of lit pixels (any channel above 0) that have
 a channel at its top value, and the contrast of the lit pixels: the 95th
-percentile of their luminance over its median. With --page, the table goes
-into the page's tone section.
+percentile of their luminance over its median, beside the same figures of
+the previous tone. With --page, the table goes into the page's tone section.
 
 usage: tone-bench.py EXPORTER [--page PAGE] [--keep FOLDER] [OPTION ...]
 (options after the exporter are given to every picture)"""
@@ -21,6 +21,9 @@ from benchpage import load_now, report, table
 SETS = ("fern", "leaf", "sierpinski", "heighway", "tree", "spiral3")
 # The presets at the sizes they are meant for.
 PRESETS = (("preview", "300x300"), ("video", "300x300"), ("print", "800x800"))
+# The previous tone, alpha = 1.047 * 1.5 * log(1 + n/m), in today's options
+# (docs/density.md, converting pictures of the previous tone).
+PREVIOUS = ("--exposure", "1.71828", "--contrast", "1", "--brightness", "1.57")
 # The density pictures the figures are asked of: at most this share clipped
 # everywhere, and this contrast where the density varies.
 MOST_CLIPPED = 10.0
@@ -66,7 +69,8 @@ def figures(path):
     return 100.0 * clipped / lit, (p95 / median if median else 0.0), lit
 
 
-def main():
+def measure():
+    """The report's text and the pictures that miss what is wanted, and the page to write it into."""
     parser = argparse.ArgumentParser()
     parser.add_argument("exporter")
     parser.add_argument("--page")
@@ -80,25 +84,28 @@ def main():
         os.makedirs(folder, exist_ok=True)
         for preset, size in PRESETS:
             for name in SETS:
-                out = os.path.join(folder, f"{name}-{preset}.png")
-                subprocess.run([args.exporter, os.path.join(samples, f"{name}.ifs"), "--preset", preset,
-                                "--size", size, "--depth", "8", *extra, "-q", "-o", out], check=True)
-                clipped, contrast, lit = figures(out)
+                def draw(out, *more):
+                    subprocess.run([args.exporter, os.path.join(samples, f"{name}.ifs"), "--preset", preset,
+                                    "--size", size, "--depth", "8", *more, *extra, "-q", "-o", out], check=True)
+                    return figures(out)
+                clipped, contrast, lit = draw(os.path.join(folder, f"{name}-{preset}.png"))
+                was_clipped, was_contrast, _ = draw(os.path.join(folder, f"{name}-{preset}-previous.png"), *PREVIOUS)
                 wants = [f"≤ {MOST_CLIPPED:g} %"] + ([f"≥ {LEAST_CONTRAST:g}"] if preset == "print" and name in VARIED
                                                     else [])
                 ok = clipped <= MOST_CLIPPED and (len(wants) == 1 or contrast >= LEAST_CONTRAST)
                 if not ok:
                     failed.append(f"{name} at {preset}")
                 rows.append([preset, size.replace("x", " × "), name, str(lit), f"{clipped:.1f} %", f"{contrast:.2f}",
-                             ", ".join(wants), "yes" if ok else "**no**"])
+                             ", ".join(wants), "yes" if ok else "**no**", f"{was_clipped:.1f} %",
+                             f"{was_contrast:.2f}"])
     said = f" (load average {load:.1f})" if load is not None else ""
     text = (f"Each sample at the preset's defaults{said}" + (f", with {' '.join(extra)}" if extra else "") + ":\n\n" +
             table(["preset", "size", "set", "lit pixels", "lit with a channel at 255", "p95 / median of lit luminance",
-                   "wanted", "met"], rows))
-    report(text, args.page, "tone")
-    if failed:
-        sys.exit("not met: " + ", ".join(failed))
+                   "wanted", "met", "previous tone: at 255", "previous tone: p95 / median"], rows))
+    return text, failed, args.page
 
 
-if __name__ == "__main__":
-    main()
+text, failed, page = measure()
+report(text, page, "tone")
+if failed:
+    sys.exit("not met: " + ", ".join(failed))
