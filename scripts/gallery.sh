@@ -10,7 +10,8 @@ mkdir -p docs
 
 for file in samples/*.ifs; do
   name=$(basename "$file" .ifs)
-  "$exporter" "$file" --size 300x300 -o "docs/$name.png"
+  # The window's look only of the sets the window draws whole (two maps).
+  if [ "$(grep -c '^ *[0-9]' "$file")" -le 3 ]; then "$exporter" "$file" --size 300x300 -o "docs/$name.png"; fi
   "$exporter" "$file" --size 800x800 --quality 2000 --depth 8 -o "docs/density-$name.png"
   # The exporter deflates for speed; the README's copies are worth the time.
   if command -v optipng > /dev/null; then optipng -quiet -o2 "docs/density-$name.png"; fi
