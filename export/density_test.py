@@ -202,6 +202,19 @@ class DensityStill(ExporterTest):
                 self.assertTrue(done.stderr.startswith(line), done.stderr)
                 self.assertFalse(os.path.exists(out))
 
+    def test_a_still_of_one_keyframe_has_the_exposure_its_range_has(self):
+        # The still counts its exposure from its own cells, the range draws the keyframe for it:
+        # one picture either way, at a quality the exposure is drawn at and above it.
+        for quality in "20", "80":
+            with self.subTest(quality=quality):
+                still = read_density_png(self.still("--quality", quality, "--depth", "8",
+                                                    name=f"still{quality}.png"))[2]
+                folder = os.path.join(self.dir, "range" + quality)
+                done = self.run_export(FERN, "--quality", quality, "--size", "96x72", "--depth", "8",
+                                       "--frames", "0-1", "-o", folder)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertEqual(read_density_png(os.path.join(folder, "frame-000000.png"))[2], still)
+
     def test_a_preset_sets_the_quality_and_explicit_options_win(self):
         preset = picture_file(self.still("--preset", "video", name="preset.png"))
         spelled = picture_file(self.still("--quality", "200", "--supersample", "2", "--filter", "0.5",

@@ -248,7 +248,10 @@ std::optional<std::string> prepareJob(const ParamSequence& seq, DensityJob& job,
   if (auto why = loadDensityPalette(job.palette, job.settings.palette)) return why;
   if (auto why = planDensity(plan, job)) return job.name + ": " + *why;
   if (job.cells && plan.strips > 1) return wholeCellsFault(plan, job);
-  if (auto why = resolveExposure(job, seq, plan.rows)) return why;
+  if (auto why = resolveExposure(job, seq, plan.rows,
+                                 frameCount(range) == 1 ? std::optional<std::int64_t>(range.first) : std::nullopt)) {
+    return why;
+  }
   if (const auto notice = stripsNotice(plan, job)) std::fprintf(stderr, "%s\n", notice->c_str());
   if (frameCount(range) == 1) {
     each.progress = nullptr;
@@ -384,8 +387,18 @@ std::optional<std::string> keyExposure(double& exposure, const ParamSequence& se
   return std::nullopt;
 }
 
-std::optional<std::string> resolveExposure(DensityJob& job, const ParamSequence& seq, int rows) {
+std::optional<std::string> resolveExposure(DensityJob& job, const ParamSequence& seq, int rows,
+                                           std::optional<std::int64_t> still) {
   if (job.settings.exposure > 0 || job.cells) return std::nullopt;
+  // A still of its one keyframe, in one pass at the exposure's quality, has
+  // the very cells the exposure would be counted from: they are counted as
+  // it is toned (toneDensityRows) instead of drawn twice.
+  if (still && seq.keys.size() == 1 && job.motionBlur == 1 && rows >= job.height &&
+      job.settings.quality <= exposureQuality) {
+    ParamList key;
+    blendAt(key, seq.keys, BlendPoint{0, 0}, job.blend);
+    if (setKey(shareSets(seq, *still, job)[0]) == setKey(key)) return std::nullopt;
+  }
   return keyExposure(job.settings.exposure, seq, job, rows);
 }
 

@@ -119,8 +119,11 @@ constexpr double exposureQuality = 50;
 std::optional<std::string> keyExposure(double& exposure, const ParamSequence& seq, const DensityJob& job, int rows);
 
 // Sets the job's exposure to the keyframes' when it has none and draws from
-// them (a merge's comes with its cells' archive).
-std::optional<std::string> resolveExposure(DensityJob& job, const ParamSequence& seq, int rows);
+// them (a merge's comes with its cells' archive). For `still`, the one frame
+// of a run, it may leave it to the tone to count from the frame's own cells
+// when those are the ones keyExposure would draw.
+std::optional<std::string> resolveExposure(DensityJob& job, const ParamSequence& seq, int rows,
+                                           std::optional<std::int64_t> still = std::nullopt);
 
 // The whole grid's cells of frame `frame`, as a picture of them is toned:
 // `job.cells`'s, or the samples of the job's part of the frame. Cells are
