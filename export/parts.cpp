@@ -382,9 +382,9 @@ DrawReport exportCells(const ParamSequence& seq, const ExportOptions& options, c
   const bool merged = !plan.files.empty();
   DrawReport report;
   // The archive carries the run's exposure: a merge tones with it.
-  ExportOptions kept = options;
+  ExportOptions exposed = options;
   report.error = resolveExposure(job, seq, options.height);
-  kept.densitySettings.exposure = job.settings.exposure;
+  exposed.densitySettings.exposure = job.settings.exposure;
   Accumulator acc;
   if (!report.error) report.error = frameCells(acc, seq, options.firstFrame, job);
   eraseProgress(line);
@@ -392,7 +392,7 @@ DrawReport exportCells(const ParamSequence& seq, const ExportOptions& options, c
   // A set with a number that is not finite has no text; its digest still names it.
   Render render{plan.program, plan.input, plan.sets, params};
   if (!merged) render = {exportVersion, options.input, setsDigest(shareSets(seq, options.firstFrame, job)), params};
-  report.error = writeCellArchive(options.output, acc, renderHeader(kept, render));
+  report.error = writeCellArchive(options.output, acc, renderHeader(exposed, render));
   if (!report.error) report.handled = 1;
   return report;
 }
