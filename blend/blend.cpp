@@ -197,7 +197,9 @@ constexpr double widestMargin = 0.05;
 // (in units of its box's size, at most widestMargin, blended as the maps
 // are): a turn or a stretch mid-way that grows the set past the rectangle
 // widens it, and one that fits is left as it is. At a keyframe the margins
-// lie within its own rectangle, so the morph has no jump there.
+// lie within its own rectangle, so the morph has no jump there. Only
+// between keyframes that show their whole attractor on that axis: one that
+// shows a detail of it zooms as its rectangles say.
 void widenSide(double out[2], const std::array<const double*, 4>& rects, const std::array<const double*, 4>& boxes,
                const double* box, double t, const BlendOptions& options) {
   Chain<2> chain{};
@@ -206,8 +208,10 @@ void widenSide(double out[2], const std::array<const double*, 4>& rects, const s
     const double rect = rects[j][1] - rects[j][0];
     // A flat attractor (a line) gives no scale on that axis; a mirrored rectangle is left as it is.
     if (!(size > 1e-9 * std::fabs(rect)) || !(rect > 0)) return;
-    chain[j] = {std::min(widestMargin, (boxes[j][0] - rects[j][0]) / size),
-                std::min(widestMargin, (rects[j][1] - boxes[j][1]) / size)};
+    const double low = (boxes[j][0] - rects[j][0]) / size, high = (rects[j][1] - boxes[j][1]) / size;
+    // A transition from or to a detail of a set (a zoom) is the rectangles' own.
+    if ((j == 1 || j == 2) && (low < 0 || high < 0)) return;
+    chain[j] = {std::clamp(low, 0.0, widestMargin), std::clamp(high, 0.0, widestMargin)};
   }
   const double size = box[1] - box[0];
   if (!(size > 0) || !(out[1] > out[0])) return;
