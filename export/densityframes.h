@@ -134,7 +134,7 @@ std::optional<std::string> frameCells(Accumulator& acc, const ParamSequence& seq
 // Draws frame `frame` of the keyframes of `seq` (as `job.blend` blends them:
 // by default the window's set of that frame) as a density picture in strips
 // of `rows` output rows (planDensity), each on every job, its batches seeded
-// from the settings' seed, the frame and the batch; the same bytes for any
+// from the settings' seed, the set drawn and the batch; the same bytes for any
 // rows and jobs. A signal (interrupt.h) stops the samples. Returns why not,
 // as the text of an "Error: " line.
 std::optional<std::string> drawDensityStrips(const ParamSequence& seq, std::int64_t frame, const DensityJob& job,
