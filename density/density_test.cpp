@@ -330,7 +330,7 @@ TEST(Density, EachHitTakesTheNearestStepOfItsColourCoordinate) {
   for (int j = 0; j < n; ++j) set.params[j] = {0.8 / n, 0, 0, 0.9, static_cast<double>(j) / n, 0.05, 1};
   set.xbnd[1] = set.ybnd[1] = 1;
   Accumulator acc;
-  ASSERT_TRUE(sampleDensity(acc, set, 0, 400, 100, s, 2));
+  ASSERT_TRUE(sampleDensity(acc, set, 400, 100, s, 2));
   std::vector<std::uint64_t> hits(n, 0);
   for (int y = 0; y < acc.height; ++y) {
     for (int x = 0; x < acc.width; ++x) {
