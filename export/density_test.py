@@ -184,7 +184,7 @@ class DensityStill(ExporterTest):
             for bounds, mirrored in [("0 0 1 1", (False, False)), ("0 1 1 0", (True, False)),
                                      ("1 0 0 1", (False, True)), ("1 1 0 0", (True, True))]:
                 out = os.path.join(self.dir, "%s-%s.png" % (fit, bounds.replace(" ", "")))
-                done = self.run_export(self.write("square.ifs", maps + "0 " + bounds + "\n"), "--quality", "20",
+                done = self.run_export(self.write("square.ifs", maps + "0 " + bounds + "\n"), "--quality", "200",
                                        "--size", "120x60", "--fit", fit, "--depth", "8", "-o", out)
                 self.assertEqual(done.returncode, 0, done.stderr)
                 pictures[mirrored] = read_density_png(out)[2]
@@ -192,9 +192,14 @@ class DensityStill(ExporterTest):
             for (across, down), rows in pictures.items():
                 with self.subTest(fit=fit, x_swapped=across, y_swapped=down):
                     expected = [row[::-1] if across else row for row in (upright[::-1] if down else upright)]
-                    differences = [abs(a - b) for want, got in zip(expected, rows) for p, q in zip(want, got)
-                                   for a, b in zip(p, q)]
-                    self.assertLessEqual(max(differences), 2)  # the same points, rounded at the mirrored cells
+                    # Other numbers, other grain (the samples are seeded by the set): the same picture
+                    # in the means of 6 x 6 blocks, within their grain (measured: at most 4 of 255;
+                    # a picture cropped or shrunk by a pixel moves the square's edge blocks by tens).
+                    def blocks(picture):
+                        return [sum(sum(p[:3]) for row in picture[y:y + 6] for p in row[x:x + 6]) / 108
+                                for y in range(0, 60, 6) for x in range(0, 120, 6)]
+                    differences = [abs(a - b) for a, b in zip(blocks(expected), blocks(rows))]
+                    self.assertLessEqual(max(differences), 8)
                     if across or down:
                         self.assertNotEqual(rows, upright)
 
