@@ -353,9 +353,13 @@ std::optional<std::string> stripsNotice(const DensityPlan& plan, const DensityJo
          " times as long)";
 }
 
+double exposureQuality(double quality, std::size_t keys) {
+  return std::min({quality, 50.0, 2 * quality / static_cast<double>(std::max<std::size_t>(keys, 1))});
+}
+
 std::optional<std::string> keyExposure(double& exposure, const ParamSequence& seq, const DensityJob& job, int rows) {
   DensitySettings probe = job.settings;
-  probe.quality = std::min(probe.quality, exposureQuality);
+  probe.quality = exposureQuality(probe.quality, seq.keys.size());
   const int k = probe.supersample;
   std::atomic<bool> stop{false};
   const SampleProgress poll = [&stop](std::uint64_t, std::uint64_t) {
@@ -398,7 +402,7 @@ std::optional<std::string> resolveExposure(DensityJob& job, const ParamSequence&
   // the very cells the exposure would be counted from: they are counted as
   // it is toned (toneDensityRows) instead of drawn twice.
   if (still && seq.keys.size() == 1 && job.motionBlur == 1 && rows >= job.height &&
-      job.settings.quality <= exposureQuality) {
+      job.settings.quality == exposureQuality(job.settings.quality, 1)) {
     ParamList key;
     blendAt(key, seq.keys, BlendPoint{0, 0}, job.blend);
     if (setKey(shareSets(seq, *still, job)[0]) == setKey(key)) return std::nullopt;

@@ -5,6 +5,7 @@
 // function of the keyframes, the frame, the size and the density settings
 // (its seed among them), so the jobs only change how soon it is done.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -106,15 +107,17 @@ BatchRange partBatches(std::uint64_t batches, std::uint64_t part, std::uint64_t 
 // order: the frame's own set without motion blur.
 std::vector<ParamList> shareSets(const ParamSequence& seq, std::int64_t frame, const DensityJob& job);
 
-// The quality the exposure's cells are drawn at (or the picture's, when
-// lower): enough for the percentile of the dense cells to hold still, and
-// a small share of a print's time.
-constexpr double exposureQuality = 50;
+// The quality the exposure's cells of each of `keys` keyframes are drawn at
+// for pictures of quality Q: Q up to 50, enough for the percentile of the
+// dense cells to hold still and a small share of a print's time, and at
+// most 2 Q / keys, so that the keyframes of a quick look at a long list
+// take no more than two of its pictures (at a third of the quality, the
+// bundled list's exposure moves by 8 %, its picture by 3 %).
+double exposureQuality(double quality, std::size_t keys);
 
 // The exposure of a run (exposure.h): the geometric mean of the keyframes'
 // own, each keyframe drawn at the job's size and settings but at
-// exposureQuality at most, counted strip by strip in strips of `rows` output
-// rows. One exposure for every frame of a run, whatever its range: nothing
+// exposureQuality, counted strip by strip in strips of `rows` output rows. One exposure for every frame of a run, whatever its range: nothing
 // pumps from frame to frame, and chunks of a range are one run's frames.
 std::optional<std::string> keyExposure(double& exposure, const ParamSequence& seq, const DensityJob& job, int rows);
 
