@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -12,6 +14,7 @@
 #include "density/sample.h"
 #include "export/progress.h"
 #include "export/version.h"
+#include "ifs/number.h"
 #include "ifs/readfile.h"
 #include "ifs/shownname.h"
 #include "ifs/suffix.h"
@@ -76,7 +79,10 @@ std::string setsDigest(const std::vector<ParamList>& sets) {
 struct Render {
   std::string program, input, sets, params;
   bool inputIsList = false;
+  double exposure = 0;  // the run's, beside the option as it was given
 };
+
+constexpr const char* exposureKey = "run-exposure";
 
 std::string renderHeader(const ExportOptions& o, const Render& render) {
   std::vector<JsonMember> members = {
@@ -88,6 +94,7 @@ std::string renderHeader(const ExportOptions& o, const Render& render) {
       {"params", render.params, true},
       {"list", render.inputIsList ? "true" : "false", false},
       {"part", std::to_string(o.part) + "/" + std::to_string(o.parts), true},
+      {exposureKey, shortestText(render.exposure), false},
   };
   for (const PictureOption& p : kept(o)) members.push_back({key(p), p.value, !isJsonNumber(p.value)});
   return jsonObject(members);
@@ -183,7 +190,7 @@ std::optional<std::string> readHeader(PartHeader& header, const std::string& pat
     return "render.json is of version " + shownValue(header, "version") + "; this program reads version " +
            archiveVersion;
   }
-  std::vector<std::string> keys = {"program", "input", "list", "sets", "params", "part"};
+  std::vector<std::string> keys = {"program", "input", "list", "sets", "params", "part", exposureKey};
   for (const PictureOption& p : kept(ExportOptions())) keys.push_back(key(p));
   for (const std::string& key : keys) {
     if (std::none_of(header.members.begin(), header.members.end(),
@@ -320,7 +327,18 @@ std::optional<std::string> planMerge(MergePlan& plan, ExportOptions& options) {
   plan.inputIsList = valueOf(first, "list") == "true";
   plan.sets = valueOf(first, "sets");
   plan.params = valueOf(first, "params");
+  plan.exposure = std::strtod(valueOf(first, exposureKey).c_str(), nullptr);
+  if (!(plan.exposure > 0 && std::isfinite(plan.exposure))) {
+    return shownName(first.file) + ": render.json: " + exposureKey + " " + valueOf(first, exposureKey) +
+           ": not an exposure";
+  }
   return std::nullopt;
+}
+
+ExportOptions mergedOptions(const MergePlan& plan, const ExportOptions& options) {
+  ExportOptions merged = options;
+  if (!plan.files.empty() && merged.densitySettings.exposure <= 0) merged.densitySettings.exposure = plan.exposure;
+  return merged;
 }
 
 CellSource mergedCells(const MergePlan& plan, const ExportOptions& options) {
@@ -366,20 +384,19 @@ DrawReport exportCells(const ParamSequence& seq, const ExportOptions& options, c
   const bool merged = !plan.files.empty();
   DrawReport report;
   // The archive carries the run's exposure: a merge tones with it.
-  ExportOptions exposed = options;
+  if (merged) job.settings.exposure = mergedOptions(plan, options).densitySettings.exposure;
   report.error = resolveExposure(job, seq, options.height);
-  exposed.densitySettings.exposure = job.settings.exposure;
   Accumulator acc;
   if (!report.error) report.error = frameCells(acc, seq, options.firstFrame, job);
   eraseProgress(line);
   if (report.error) return report;
   // A set with a number that is not finite has no text; its digest still names it.
-  Render render{plan.program, plan.input, plan.sets, params, plan.inputIsList};
+  Render render{plan.program, plan.input, plan.sets, params, plan.inputIsList, job.settings.exposure};
   if (!merged) {
     render = {exportVersion, options.input, setsDigest(shareSets(seq, options.firstFrame, job)), params,
-              options.inputIsList};
+              options.inputIsList, job.settings.exposure};
   }
-  report.error = writeCellArchive(options.output, acc, renderHeader(exposed, render));
+  report.error = writeCellArchive(options.output, acc, renderHeader(options, render));
   if (!report.error) report.handled = 1;
   return report;
 }

@@ -121,7 +121,10 @@ class Merging(Parts):
             out = os.path.join(self.dir, name)
             self.export(*STILL, *args, "-o", out, key=key)
             with zipfile.ZipFile(out) as z:
-                return json.loads(z.read("render.json"))["exposure"]
+                render = json.loads(z.read("render.json"))
+            # The option as it was given, and the run's exposure beside it.
+            self.assertEqual(render["exposure"], 2.5 if "--exposure" in args else "auto")
+            return render["run-exposure"]
         # Every frame of the morph, whatever it shows, takes the keyframes' exposure, and a
         # part the whole run's (each part draws the keyframes for it).
         cycle = exposure("f0.npz", "--frame", "0")
@@ -155,7 +158,7 @@ class Merging(Parts):
         self.export(*base, "-o", probe, key=LIST)
         with zipfile.ZipFile(probe) as z:
             render = json.loads(z.read("render.json"))
-        kept = set(render) - {"format", "version", "program", "input", "list", "sets", "params", "part"}
+        kept = set(render) - {"format", "version", "program", "input", "list", "sets", "params", "part", "run-exposure"}
         self.assertEqual(kept, set(self.NON_DEFAULT))
         cases = [(key, args, ".png") for key, args in sorted(self.NON_DEFAULT.items())] + [
             ("background transparent", ["--background", "transparent"], ".png"),
