@@ -396,7 +396,7 @@ const Setting settings[] = {
       }},
      "the density, in hits over the mean hits a cell, that --brightness\n"
      "is the alpha of, from 0 to 1e12; auto: the 97th percentile of the\n"
-     "lit cells', of the still or (a range, a video) of the keyframes",
+     "lit cells' of the keyframes, one for the whole run",
      [](ExportOptions& o, const std::string& value) -> Refusal {
        if (value == "auto") {
          o.densitySettings.exposure = 0;
