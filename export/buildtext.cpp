@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "density/palette.h"
-#include "density/settings.h"
 #include "export/options.h"
 
 namespace {
@@ -170,22 +169,28 @@ std::string viewerCompletion(std::istream& help) {
   return completion("ifsmorph", options, arms, "txt|ifs");
 }
 
-// Roff for help2man's --include: the palettes and what each preset sets.
+// Roff for help2man's --include: the palettes, and what each preset sets
+// that differs from a plain --quality run, found by applying it.
 std::string exportMan() {
   const std::vector<OptionInfo> table = optionTable();
   const OptionInfo* preset = find(table, "--preset");
   std::string text = "[PALETTES]\nThe built-in gradients of\n.BR \\-\\-palette :\n" +
                      joined(split(paletteNames()), ",\n") +
                      "\n(the default first), or a GIMP palette file NAME.gpl.\n"
-                     "[PRESETS]\n";
+                     "[PRESETS]\n"
+                     "What each preset sets, beside what a plain \\-\\-quality run has; options given with it win.\n";
+  ExportOptions plain;
+  plain.density = true;
+  const std::vector<PictureOption> before = pictureOptions(plain);
   for (const std::string& name : preset ? preset->choices : std::vector<std::string>{}) {
-    const std::optional<DensitySettings> s = densityPreset(name);
-    if (!s) continue;
-    char line[256];
-    std::snprintf(line, sizeof line,
-                  ".TP\n.B %s\n\\-\\-quality %g \\-\\-supersample %d \\-\\-filter %g \\-\\-estimator %g\n",
-                  name.c_str(), s->quality, s->supersample, s->filter, s->estimator);
-    text += line;
+    ExportOptions with = plain;
+    if (applyOption(with, "--preset", name)) continue;
+    const std::vector<PictureOption> after = pictureOptions(with);
+    std::vector<std::string> set;
+    for (std::size_t i = 0; i < after.size() && i < before.size(); ++i) {
+      if (after[i].value != before[i].value) set.push_back("\\-\\-" + after[i].option.substr(2) + " " + after[i].value);
+    }
+    text += ".TP\n.B " + name + "\n" + joined(set, " ") + "\n";
   }
   return text;
 }

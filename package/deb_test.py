@@ -243,14 +243,20 @@ class Deb(unittest.TestCase):
         refused = run([os.path.join(BUILD, "export", "ifsmorph-export"), "--palette", "none"]).stderr
         palettes = re.search(r"not a built-in palette \((.*)\) nor", refused).group(1)
         self.assertIn(palettes, " ".join(text.split()))
-        # Each preset's settings, as the program's --help gives them.
+        # What each preset sets, as the program's --help says it.
         help_text = " ".join(run([os.path.join(BUILD, "export", "ifsmorph-export"), "--help"]).stdout.split())
-        given = re.search(r"\(preview ([\d.]+), ([\d.]+), ([\d.]+), ([\d.]+); video ([\d.]+), ([\d.]+), ([\d.]+), "
-                          r"([\d.]+); print ([\d.]+), ([\d.]+), ([\d.]+), ([\d.]+)\)", help_text)
-        self.assertTrue(given, help_text)
-        for i, name in enumerate(["preview", "video", "print"]):
-            q, k, r, e = given.groups()[4 * i:4 * i + 4]
-            self.assertRegex(text, rf"{name}\s+--quality {q} --supersample {k} --filter {r} --estimator {e}\n")
+        described = help_text[help_text.index("--preset NAME"):help_text.index("--quality Q")]
+        said = dict(re.findall(r"(preview|video|print): (.*?)(?= (?:preview|video|print):| --quality Q|$)",
+                               described + " --quality Q"))
+        self.assertEqual(sorted(said), ["preview", "print", "video"], described)
+        for name, options in said.items():
+            with self.subTest(preset=name):
+                shown = re.search(rf"^ +{name}\s+(--.*)$", text, re.M)
+                self.assertTrue(shown, text)
+                pairs = re.findall(r"(--[a-z-]+) (\S+)", shown.group(1))
+                self.assertTrue(pairs)
+                for option, value in pairs:
+                    self.assertIn(f"{option} {value}", options)
 
 
 def tree(top):
