@@ -1,0 +1,343 @@
+#include "shell/densityview.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "density/palette.h"
+#include "density/sample.h"
+#include "density/settings.h"
+#include "density/tone.h"
+#include "ifs/number.h"
+#include "picture/picture.h"
+#include "picture/pixels.h"
+#if defined(IFSMORPH_SAVE)
+#include "png/density.h"
+#include "png/png.h"
+#endif
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// What a frame of the view takes while playing, toning and showing it included.
+constexpr double frameSeconds = 1.0 / 30;
+// A round of sharpening: the picture is toned again after each.
+constexpr double roundSeconds = 0.1;
+// Between the console's lines on a sharpening.
+constexpr double reportSeconds = 2;
+// Samples a pixel of a frame drawn before anything was measured.
+constexpr double firstQuality = 4;
+
+// A picture drawn, as the worker hands it over.
+struct Drawn {
+  DensityImage image;
+  PixelBuffer buffer;
+  std::uint64_t frame = 0;
+  double quality = 0;  // the samples a pixel it holds, as --quality draws them
+  bool sharp = false;  // the sharpening's end
+  std::string palette;
+  double brightness = 0;
+};
+
+struct Ask {
+  PictureRequest request;
+  bool paused = false;
+  bool keepCells = false;  // only the tone changed
+};
+
+struct View {
+  bool on = false;
+  std::size_t palette = 0;  // of paletteList()
+  int exposure = 0;         // half stops from the default brightness
+
+  std::mutex mutex;
+  std::condition_variable asked, drawn;
+  Ask ask;
+  std::uint64_t askId = 0;
+  std::atomic<bool> stop{false};
+  bool quit = false;
+  bool ready = false;
+  std::uint64_t readyId = 0;
+  Drawn next;  // under the lock
+
+  Drawn shown;  // the GLUT thread's
+  Clock::time_point reported;
+  std::thread worker;
+};
+
+View& view() {
+  static View* v = new View();  // lives until the process ends: its thread is ended at exit
+  return *v;
+}
+
+std::vector<std::string> paletteList() {
+  std::vector<std::string> names;
+  const std::string all = paletteNames();
+  for (std::size_t at = 0; at <= all.size();) {
+    const std::size_t end = std::min(all.find(", ", at), all.size());
+    names.push_back(all.substr(at, end - at));
+    at = end + 2;
+  }
+  return names;
+}
+
+// The exposure's brightness at three digits, so that its text is the number.
+double brightnessOf(int exposure) {
+  const double exact = DensitySettings().brightness * std::pow(2.0, exposure / 2.0);
+  return std::strtod(numberText(exact, 3).c_str(), nullptr);
+}
+
+DensitySettings viewSettings(const View& v) {
+  DensitySettings settings;
+  settings.quality = densityPreset("print")->quality;
+  settings.palette = paletteList()[v.palette];
+  settings.brightness = brightnessOf(v.exposure);
+  return settings;
+}
+
+void endWorker() {
+  View& v = view();
+  {
+    const std::lock_guard<std::mutex> hold(v.mutex);
+    v.quit = true;
+    v.stop = true;
+  }
+  v.asked.notify_all();
+  if (v.worker.joinable()) v.worker.join();
+}
+
+// The worker is ended before anything it uses is destroyed at exit: the
+// buffers the density library keeps come into being with its first picture,
+// and at each larger one, so the handler is registered after those.
+void endAtExit(std::size_t cells) {
+  static std::size_t largest = 0;
+  if (cells <= largest) return;
+  largest = cells;
+  std::atexit(endWorker);
+}
+
+// Hands a picture over unless something else was asked meanwhile.
+void publish(View& v, std::uint64_t id, Drawn& picture) {
+  {
+    const std::lock_guard<std::mutex> hold(v.mutex);
+    if (v.askId != id) return;
+    std::swap(v.next, picture);
+    v.ready = true;
+    v.readyId = id;
+  }
+  v.drawn.notify_all();
+}
+
+void work(View& v) {
+  Sharpening sharp;
+  Drawn picture;
+  std::uint64_t done = 0;
+  double rate = 0;      // samples a second, as last measured
+  double overhead = 0;  // seconds a frame takes besides its samples
+  const int jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  const PictureBudget budget{jobs};
+  for (;;) {
+    Ask ask;
+    std::uint64_t id = 0;
+    {
+      std::unique_lock<std::mutex> hold(v.mutex);
+      v.asked.wait(hold, [&] { return v.quit || v.askId != done; });
+      if (v.quit) return;
+      ask = v.ask;
+      id = done = v.askId;
+      v.stop = false;
+    }
+    const PictureRequest& request = ask.request;
+    if (!ask.keepCells) sharp = Sharpening();
+    if (request.width == 0) {  // the view is off
+      picture = Drawn();
+      continue;
+    }
+    const std::uint64_t total = pictureBatches(request);
+    const double pixels = static_cast<double>(request.width) * request.height;
+    const auto batchesFor = [&](double seconds) {
+      const double samples = rate > 0 ? rate * seconds : firstQuality * pixels;
+      return std::clamp<std::uint64_t>(static_cast<std::uint64_t>(samples / batchSize), 1, total);
+    };
+    bool stopped = false;
+    std::uint64_t end = sharp.batches + batchesFor(std::max(frameSeconds - overhead, frameSeconds / 4));
+    do {
+      const auto start = Clock::now();
+      const std::uint64_t before = sharp.batches;
+      if (!addBatches(sharp, request, budget, end, &v.stop)) {
+        stopped = true;
+        break;
+      }
+      endAtExit(sharp.cells.cells.size());
+      const auto sampled = Clock::now();
+      const double seconds = std::chrono::duration<double>(sampled - start).count();
+      if (sharp.batches > before && seconds > 0) rate = static_cast<double>((sharp.batches - before) * batchSize) / seconds;
+      tonePicture(picture.image, sharp, request, budget);
+      densityPixels(picture.image, picture.buffer);
+      picture.frame = request.frame;
+      picture.quality = heldQuality(heldSamples(sharp, request), request.width, request.height);
+      picture.sharp = sharp.batches >= total;
+      picture.palette = request.settings.palette;
+      picture.brightness = request.settings.brightness;
+      if (!ask.paused) overhead = std::chrono::duration<double>(Clock::now() - sampled).count();
+      publish(v, id, picture);
+      end = sharp.batches + batchesFor(roundSeconds);
+    } while (ask.paused && sharp.batches < total && !v.stop);
+    if (!stopped && ask.paused && sharp.batches >= total) {
+      // Sharp: the window holds the cells and the picture shown, no more.
+      sharp.round = Accumulator();
+      picture = Drawn();
+    }
+  }
+}
+
+void askFor(View& v, Ask ask) {
+  {
+    const std::lock_guard<std::mutex> hold(v.mutex);
+    v.ask = std::move(ask);
+    ++v.askId;
+    v.stop = true;
+    v.ready = false;
+  }
+  v.asked.notify_all();
+  if (!v.worker.joinable()) v.worker = std::thread(work, std::ref(v));
+}
+
+// The last ask again with the view's palette and exposure, its cells kept.
+void toneAgain(View& v) {
+  Ask ask;
+  {
+    const std::lock_guard<std::mutex> hold(v.mutex);
+    ask = v.ask;
+  }
+  if (ask.request.width == 0) return;
+  ask.request.settings = viewSettings(v);
+  ask.request.palette = *builtinPalette(ask.request.settings.palette);
+  ask.keepCells = true;
+  askFor(v, std::move(ask));
+}
+
+void say(const Drawn& picture) {
+  std::printf("Density: %.0f samples a pixel%s\n", picture.quality, picture.sharp ? ", sharp" : "");
+}
+
+// Words as a POSIX shell reads them back: plain, or in single quotes.
+std::string shellWord(const std::string& word) {
+  const bool plain = !word.empty() && word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                                             "0123456789_./+-=:,@%") == std::string::npos;
+  if (plain) return word;
+  std::string quoted = "'";
+  for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+}  // namespace
+
+bool densityViewOn() { return view().on; }
+
+void toggleDensityView() {
+  View& v = view();
+  v.on = !v.on;
+  std::printf("%s\n", v.on ? "Density view" : "Window view");
+  if (!v.on) {
+    {
+      const std::lock_guard<std::mutex> hold(v.mutex);
+      ++v.askId;  // nothing: the worker waits
+      v.stop = true;
+      v.ready = false;
+      v.ask = Ask();
+    }
+    v.shown = Drawn();
+  }
+}
+
+void askDensityFrame(const ParamList& set, std::uint64_t frame, int width, int height, bool paused) {
+  View& v = view();
+  Ask ask;
+  ask.request.width = width;
+  ask.request.height = height;
+  ask.request.settings = viewSettings(v);
+  ask.request.palette = *builtinPalette(ask.request.settings.palette);
+  ask.request.set = set;
+  ask.request.frame = frame;
+  ask.paused = paused;
+  v.reported = Clock::now();
+  askFor(v, std::move(ask));
+}
+
+bool takeDensityPicture() {
+  View& v = view();
+  bool paused = false;
+  {
+    const std::lock_guard<std::mutex> hold(v.mutex);
+    if (!v.ready || v.readyId != v.askId) return false;
+    std::swap(v.shown, v.next);
+    v.ready = false;
+    paused = v.ask.paused;
+    if (v.shown.sharp) v.next = Drawn();
+  }
+  const auto now = Clock::now();
+  if (paused && (v.shown.sharp || std::chrono::duration<double>(now - v.reported).count() >= reportSeconds)) {
+    say(v.shown);
+    v.reported = now;
+  }
+  return true;
+}
+
+void waitForDensityPicture() {
+  View& v = view();
+  std::unique_lock<std::mutex> hold(v.mutex);
+  v.drawn.wait_for(hold, std::chrono::milliseconds(2), [&] { return v.ready; });
+}
+
+const PixelBuffer& densityBuffer() { return view().shown.buffer; }
+
+void nextDensityPalette() {
+  View& v = view();
+  v.palette = (v.palette + 1) % paletteList().size();
+  std::printf("Palette %s\n", paletteList()[v.palette].c_str());
+  toneAgain(v);
+}
+
+void changeDensityExposure(int steps) {
+  View& v = view();
+  v.exposure = std::clamp(v.exposure + steps, -20, 20);
+  std::printf("Brightness %s\n", shortestText(brightnessOf(v.exposure)).c_str());
+  toneAgain(v);
+}
+
+void saveDensityPicture(const std::string& keyframes) {
+#if defined(IFSMORPH_SAVE)
+  const Drawn& shown = view().shown;
+  if (shown.image.width == 0) {
+    std::printf("Error: no density picture has been drawn yet to save\n");
+    return;
+  }
+  char name[40];
+  std::snprintf(name, sizeof name, "ifsmorph-%06llu.png", static_cast<unsigned long long>(shown.frame));
+  const DensitySettings defaults;
+  if (const auto why = writePng(name, pngImage(shown.image, defaults.depth, defaults.transparent))) {
+    std::printf("Error: %s: %s\n", name, why->c_str());
+    return;
+  }
+  std::printf("Saved %s\n", name);
+  std::string command = "ifsmorph-export " + shellWord(keyframes) + " --frame " + std::to_string(shown.frame) +
+                        " --size " + std::to_string(shown.image.width) + "x" + std::to_string(shown.image.height) +
+                        " --quality " + shortestText(shown.quality);
+  if (shown.palette != defaults.palette) command += " --palette " + shown.palette;
+  if (shown.brightness != defaults.brightness) command += " --brightness " + shortestText(shown.brightness);
+  std::printf("%s -o %s\n", command.c_str(), name);
+#else
+  (void)keyframes;
+  std::printf("Error: this viewer was built without libpng and cannot save pictures\n");
+#endif
+}
