@@ -47,6 +47,7 @@ TEST(HeldQuality, DrawsExactlyTheSamplesHeld) {
 // quality they reach, and tone to its picture.
 TEST(Sharpening, RoundsAddUpToTheExportersPictureOfTheSamplesHeld) {
   PictureRequest request = fern(64, 48);
+  request.settings.quality = 2000;  // more batches than the rounds take
   const PictureBudget budget{3};
   Sharpening sharp;
   for (const std::uint64_t end : {1, 2, 5, 9}) ASSERT_TRUE(addBatches(sharp, request, budget, end, nullptr));

@@ -32,7 +32,7 @@ using Clock = std::chrono::steady_clock;
 constexpr double frameSeconds = 1.0 / 30;
 // A round of sharpening: the picture is toned again after each.
 constexpr double roundSeconds = 0.1;
-// Between the console's lines on a sharpening.
+// Between the console's lines on a sharpening, besides its first picture's and its end's.
 constexpr double reportSeconds = 2;
 // Samples a pixel of a frame drawn before anything was measured.
 constexpr double firstQuality = 4;
@@ -70,6 +70,7 @@ struct View {
   Drawn next;  // under the lock
 
   Drawn shown;  // the GLUT thread's
+  bool firstReported = false;  // of the frame asked for
   Clock::time_point reported;
   std::thread worker;
 };
@@ -270,7 +271,7 @@ void askDensityFrame(const ParamList& set, std::uint64_t frame, int width, int h
   ask.request.set = set;
   ask.request.frame = frame;
   ask.paused = paused;
-  v.reported = Clock::now();
+  v.firstReported = false;
   askFor(v, std::move(ask));
 }
 
@@ -286,9 +287,11 @@ bool takeDensityPicture() {
     if (v.shown.sharp) v.next = Drawn();
   }
   const auto now = Clock::now();
-  if (paused && (v.shown.sharp || std::chrono::duration<double>(now - v.reported).count() >= reportSeconds)) {
+  if (paused && (!v.firstReported || v.shown.sharp ||
+                 std::chrono::duration<double>(now - v.reported).count() >= reportSeconds)) {
     say(v.shown);
     v.reported = now;
+    v.firstReported = true;
   }
   return true;
 }
