@@ -14,13 +14,13 @@ std::uint64_t pictureBatches(const PictureRequest& request) {
 bool addBatches(Sharpening& sharp, const PictureRequest& request, const PictureBudget& budget, std::uint64_t end,
                 const std::atomic<bool>* stop) {
   end = std::min(end, pictureBatches(request));
-  if (sharp.batches >= end && !sharp.cells.cells.empty()) return true;
+  const bool first = sharp.batches == 0;
+  if (sharp.batches >= end && !first) return true;
   const BatchRange range{sharp.batches, end};
-  const bool first = sharp.cells.cells.empty();
   Accumulator& into = first ? sharp.cells : sharp.round;
   if (!sampleDensity(into, request.set, request.frame, request.width, request.height, request.settings, budget.jobs,
                      {}, stop, range)) {
-    if (first) sharp.cells = Accumulator();
+    if (first) sharp.cells.cells.clear();
     return false;
   }
   if (!first) addAccumulator(sharp.cells, sharp.round);

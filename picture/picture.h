@@ -30,12 +30,16 @@ struct PictureBudget {
 };
 
 // A frame's cells as they sharpen: the sum of its first `batches` batches,
-// and the grid the next ones are drawn into before they join it.
+// and the grid the next ones are drawn into before they join it. With no
+// batches the cells are only the room for the next frame's.
 struct Sharpening {
   Accumulator cells;
   Accumulator round;
   std::uint64_t batches = 0;
 };
+
+// Another frame from its first batch, in the room the last one took.
+inline void restart(Sharpening& sharp) { sharp.batches = 0; }
 
 // The request's batches at its settings' quality.
 std::uint64_t pictureBatches(const PictureRequest& request);

@@ -28,8 +28,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// What a frame of the view takes while playing, toning and showing it included.
-constexpr double frameSeconds = 1.0 / 30;
+// What a frame of the view takes while playing, toning and showing it
+// included: 40 a second, to keep above 25 on a machine that is busy too
+// (unless toning takes more than half of it).
+constexpr double frameSeconds = 1.0 / 40;
 // A round of sharpening: the picture is toned again after each.
 constexpr double roundSeconds = 0.1;
 // Between the console's lines on a sharpening, besides its first picture's and its end's.
@@ -142,10 +144,11 @@ void work(View& v) {
   Sharpening sharp;
   Drawn picture;
   std::uint64_t done = 0;
-  double rate = 0;      // samples a second, as last measured
-  double overhead = 0;  // seconds a frame takes besides its samples
+  // Batches a played frame takes: more or fewer as the last frame took less
+  // or more than a frame's time, its fixed costs (clearing, toning) and all.
+  double played = 0;
+  double rate = 0;  // samples a second of a sharpening's rounds, as last measured
   const int jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  const PictureBudget budget{jobs};
   for (;;) {
     Ask ask;
     std::uint64_t id = 0;
@@ -158,22 +161,24 @@ void work(View& v) {
       v.stop = false;
     }
     const PictureRequest& request = ask.request;
-    if (!ask.keepCells) sharp = Sharpening();
+    if (!ask.keepCells) restart(sharp);
     if (request.width == 0) {  // the view is off
+      sharp = Sharpening();
       picture = Drawn();
       continue;
     }
     const std::uint64_t total = pictureBatches(request);
-    const double pixels = static_cast<double>(request.width) * request.height;
-    const auto batchesFor = [&](double seconds) {
-      const double samples = rate > 0 ? rate * seconds : firstQuality * pixels;
-      return std::clamp<std::uint64_t>(static_cast<std::uint64_t>(samples / batchSize), 1, total);
+    if (played < 1) played = firstQuality * request.width * request.height / batchSize;
+    const auto within = [total](double batches) {
+      return std::clamp<std::uint64_t>(static_cast<std::uint64_t>(batches), 1, total);
     };
     bool stopped = false;
-    std::uint64_t end = sharp.batches + batchesFor(std::max(frameSeconds - overhead, frameSeconds / 4));
+    std::uint64_t end = sharp.batches + within(played);
     do {
       const auto start = Clock::now();
       const std::uint64_t before = sharp.batches;
+      // A thread a batch at most: each thread clears and adds a grid of its own.
+      const PictureBudget budget{static_cast<int>(std::min<std::uint64_t>(jobs, std::max<std::uint64_t>(end - before, 1)))};
       if (!addBatches(sharp, request, budget, end, &v.stop)) {
         stopped = true;
         break;
@@ -181,17 +186,27 @@ void work(View& v) {
       endAtExit(sharp.cells.cells.size());
       const auto sampled = Clock::now();
       const double seconds = std::chrono::duration<double>(sampled - start).count();
-      if (sharp.batches > before && seconds > 0) rate = static_cast<double>((sharp.batches - before) * batchSize) / seconds;
-      tonePicture(picture.image, sharp, request, budget);
+      if (ask.paused && sharp.batches > before && seconds > 0) {
+        rate = static_cast<double>((sharp.batches - before) * batchSize) / seconds;
+      }
+      tonePicture(picture.image, sharp, request, PictureBudget{jobs});
       densityPixels(picture.image, picture.buffer);
       picture.frame = request.frame;
       picture.quality = heldQuality(heldSamples(sharp, request), request.width, request.height);
       picture.sharp = sharp.batches >= total;
       picture.palette = request.settings.palette;
       picture.brightness = request.settings.brightness;
-      if (!ask.paused) overhead = std::chrono::duration<double>(Clock::now() - sampled).count();
+      if (!ask.paused) {
+        // A large picture's tone alone may take a frame's time: then as long
+        // again for its samples.
+        const auto now = Clock::now();
+        const double frame = std::chrono::duration<double>(now - start).count();
+        const double toned = std::chrono::duration<double>(now - sampled).count();
+        const double target = std::max(frameSeconds, 2 * toned);
+        played = std::max(1.0, played * std::clamp(target / std::max(frame, 1e-6), 0.5, 2.0));
+      }
       publish(v, id, picture);
-      end = sharp.batches + batchesFor(roundSeconds);
+      end = sharp.batches + within(rate > 0 ? rate * roundSeconds / batchSize : played);
     } while (ask.paused && sharp.batches < total && !v.stop);
     if (!stopped && ask.paused && sharp.batches >= total) {
       // Sharp: the window holds the cells and the picture shown, no more.

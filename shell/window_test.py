@@ -1073,7 +1073,8 @@ class Density(ViewerTest):
         done = subprocess.run([exporter(), *words[1:]], cwd=again, capture_output=True, text=True, timeout=120,
                               stdin=subprocess.DEVNULL)
         self.assertEqual(done.returncode, 0, done.stderr)
-        self.assertEqual(without_texts(picture), without_texts(open(os.path.join(again, saved.group(1)), "rb").read()))
+        with open(os.path.join(again, saved.group(1)), "rb") as f:
+            self.assertEqual(without_texts(picture), without_texts(f.read()))
 
     def test_a_step_or_a_resize_starts_the_sharpening_again(self):
         xvfb, viewer = self.start(samples())
