@@ -8,8 +8,6 @@
 #include <exception>
 #include <mutex>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -18,10 +16,12 @@
 #include "density/tone.h"
 #include "export/frames.h"
 #include "export/progress.h"
+#include "fan/fan.h"
 #include "output/interrupt.h"
+#include "ifs/shownname.h"
 #include "png/density.h"
-#include "render/memory.h"
 #include "ifs/suffix.h"
+#include "render/memory.h"
 
 namespace {
 
@@ -100,53 +100,6 @@ std::uint64_t samplesIn(std::uint64_t samples, const BatchRange& range) {
              : 0;
 }
 
-// Frame `frame` streamed into the PNG that `handle` writes: the encoder on
-// a thread of its own takes the rows of each strip as it is toned.
-std::optional<std::string> streamDensityPng(const ParamSequence& seq, std::int64_t frame, const DensityJob& job,
-                                            int rows, const DensityPngHandler& handle) {
-  RowHandoff handoff;
-  const DensitySettings& s = job.settings;
-  PngImage image = pngFormat(job.width, job.height, s.depth, s.transparent);
-  image.row = [&handoff, width = job.width, depth = s.depth, alpha = s.transparent](int y, std::uint8_t* out) {
-    handoff.take(y, [&](const std::uint16_t* from) { pngRow(from, width, depth, alpha, out); });
-  };
-  std::optional<std::string> written;
-  std::exception_ptr failure;
-  std::thread encoder;
-  try {
-    encoder = std::thread([&] {
-      try {
-        written = handle(frame, image);
-      } catch (const Abandoned&) {  // the drawing says why
-      } catch (...) {
-        failure = std::current_exception();
-      }
-      handoff.encoderEnded();
-    });
-  } catch (const std::system_error& e) {
-    return job.name + ": cannot start the PNG encoder's thread: " + e.what();
-  }
-  // However the drawing ends, the encoder is told and waited for.
-  struct Join {
-    RowHandoff& handoff;
-    std::thread& encoder;
-    ~Join() {
-      handoff.abandon();
-      encoder.join();
-    }
-  };
-  std::optional<std::string> drawn;
-  {
-    const Join join{handoff, encoder};
-    drawn = drawDensityStrips(seq, frame, job, rows, [&](int first, DensityImage& strip) {
-      if (handoff.give(first, strip)) return std::optional<std::string>();
-      return std::optional<std::string>(interrupted() ? "interrupted" : job.name + ": the PNG encoder stopped");
-    });
-  }
-  if (failure) std::rethrow_exception(failure);
-  return written ? written : drawn;
-}
-
 // Frame `frame` drawn whole, from strips of `rows` rows.
 std::optional<std::string> drawWhole(DensityImage& image, const ParamSequence& seq, std::int64_t frame,
                                      const DensityJob& job, int rows) {
@@ -162,6 +115,51 @@ std::optional<std::string> drawWhole(DensityImage& image, const ParamSequence& s
     }
     return std::optional<std::string>();
   });
+}
+
+// Frame `frame` streamed into the PNG that `handle` writes: the encoder on
+// a thread of its own takes the rows of each strip as it is toned. When the
+// system gives no thread, the picture is drawn whole first.
+std::optional<std::string> streamDensityPng(const ParamSequence& seq, std::int64_t frame, const DensityJob& job,
+                                            int rows, const DensityPngHandler& handle) {
+  RowHandoff handoff;
+  const DensitySettings& s = job.settings;
+  PngImage image = pngFormat(job.width, job.height, s.depth, s.transparent);
+  image.row = [&handoff, width = job.width, depth = s.depth, alpha = s.transparent](int y, std::uint8_t* out) {
+    handoff.take(y, [&](const std::uint16_t* from) { pngRow(from, width, depth, alpha, out); });
+  };
+  std::optional<std::string> written;
+  std::exception_ptr failure;
+  std::optional<std::string> drawn;
+  {
+    Fan encoder;
+    // However the drawing ends, the encoder is told before it is waited for.
+    struct Abandon {
+      RowHandoff& handoff;
+      ~Abandon() { handoff.abandon(); }
+    };
+    const Abandon abandon{handoff};
+    const int started = startFan(encoder, 1, [&] {
+      try {
+        written = handle(frame, image);
+      } catch (const Abandoned&) {  // the drawing says why
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      handoff.encoderEnded();
+    });
+    if (started == 0) {
+      DensityImage whole;
+      if (auto why = drawWhole(whole, seq, frame, job, rows)) return why;
+      return handle(frame, pngImage(whole, s.depth, s.transparent));
+    }
+    drawn = drawDensityStrips(seq, frame, job, rows, [&](int first, DensityImage& strip) {
+      if (handoff.give(first, strip)) return std::optional<std::string>();
+      return std::optional<std::string>(interrupted() ? "interrupted" : job.name + ": the PNG encoder stopped");
+    });
+  }
+  if (failure) std::rethrow_exception(failure);
+  return written ? written : drawn;
 }
 
 // Each frame of the range handed to `draw` in order, with `skip` and
@@ -244,7 +242,9 @@ std::optional<std::string> loadDensityPalette(Palette& palette, const std::strin
            error->reason;
   }
   const std::optional<Palette> builtin = builtinPalette(name);
-  if (!builtin) return "--palette " + name + ": not a built-in palette (" + paletteNames() + ") nor a FILE.gpl";
+  if (!builtin) {
+    return "--palette " + shownText(name) + ": not a built-in palette (" + paletteNames() + ") nor a FILE.gpl";
+  }
   palette = *builtin;
   return std::nullopt;
 }

@@ -6,8 +6,10 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -20,8 +22,11 @@
 #include "picture/picture.h"
 #include "picture/pixels.h"
 #if defined(IFSMORPH_SAVE)
+#include "blend/blend.h"
 #include "png/density.h"
 #include "png/png.h"
+#include "texts/printparams.h"
+#include "texts/texts.h"
 #endif
 
 namespace {
@@ -246,16 +251,6 @@ void say(const Drawn& picture) {
   std::printf("Density: %.0f samples a pixel%s\n", picture.quality, picture.sharp ? ", sharp" : "");
 }
 
-// Words as a POSIX shell reads them back: plain, or in single quotes.
-std::string shellWord(const std::string& word) {
-  const bool plain = !word.empty() && word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                                             "0123456789_./+-=:,@%") == std::string::npos;
-  if (plain) return word;
-  std::string quoted = "'";
-  for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
 }  // namespace
 
 bool densityViewOn() { return view().on; }
@@ -333,7 +328,7 @@ void changeDensityExposure(int steps) {
   toneAgain(v);
 }
 
-void saveDensityPicture(const std::string& keyframes) {
+void saveDensityPicture(const ParamSequence& seq, const std::string& input) {
 #if defined(IFSMORPH_SAVE)
   const Drawn& shown = view().shown;
   if (shown.image.width == 0) {
@@ -342,20 +337,33 @@ void saveDensityPicture(const std::string& keyframes) {
   }
   char name[40];
   std::snprintf(name, sizeof name, "ifsmorph-%06llu.png", static_cast<unsigned long long>(shown.frame));
+  const auto frame = static_cast<std::int64_t>(shown.frame);
+  const BlendOptions blend;  // the window's: linear, 100 frames a key
+  std::vector<std::string> keyNames;
+  if (const auto why = keyframeNames(keyNames, seq, input)) {
+    std::printf("Error: %s\n", why->c_str());
+    return;
+  }
   const DensitySettings defaults;
-  if (const auto why = writePng(name, pngImage(shown.image, defaults.depth, defaults.transparent))) {
+  std::vector<std::string> words = {"ifsmorph-export", input, "--frame", std::to_string(frame), "--size",
+                                    std::to_string(shown.image.width) + "x" + std::to_string(shown.image.height),
+                                    "--frames-per-key", std::to_string(blend.timing.framesPerKey),
+                                    "--quality", shortestText(shown.quality)};
+  if (shown.palette != defaults.palette) words.insert(words.end(), {"--palette", shown.palette});
+  if (shown.brightness != defaults.brightness) words.insert(words.end(), {"--brightness", shortestText(shown.brightness)});
+  const PictureText text{commandText(words), frameParams(seq, keyNames, frame, blend)};
+  PngImage image = pngImage(shown.image, defaults.depth, defaults.transparent);
+  image.texts = pngTexts(text);
+  if (const auto why = writePng(name, image)) {
     std::printf("Error: %s: %s\n", name, why->c_str());
     return;
   }
   std::printf("Saved %s\n", name);
-  std::string command = "ifsmorph-export " + shellWord(keyframes) + " --frame " + std::to_string(shown.frame) +
-                        " --size " + std::to_string(shown.image.width) + "x" + std::to_string(shown.image.height) +
-                        " --quality " + shortestText(shown.quality);
-  if (shown.palette != defaults.palette) command += " --palette " + shown.palette;
-  if (shown.brightness != defaults.brightness) command += " --brightness " + shortestText(shown.brightness);
-  std::printf("%s -o %s\n", command.c_str(), name);
+  words.insert(words.end(), {"-o", name});
+  std::printf("%s\n", commandText(words).c_str());
 #else
-  (void)keyframes;
+  (void)seq;
+  (void)input;
   std::printf("Error: this viewer was built without libpng and cannot save pictures\n");
 #endif
 }

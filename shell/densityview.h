@@ -11,6 +11,7 @@
 #include <string>
 
 #include "ifs/params.h"
+#include "ifs/sequence.h"
 #include "render/pixels.h"
 
 // Whether the window shows the density view.
@@ -40,6 +41,7 @@ const PixelBuffer& densityBuffer();
 void nextDensityPalette();
 void changeDensityExposure(int steps);
 
-// s: what the view shows as ifsmorph-NNNNNN.png in the working folder, and
-// the exporter's command that draws it from `keyframes` (the viewer's input).
-void saveDensityPicture(const std::string& keyframes);
+// s: what the view shows as ifsmorph-NNNNNN.png in the working folder, with
+// the texts the window's pictures carry, and the exporter's command that
+// draws its pixels from `input`, the keyframes of `seq` as the viewer was given them.
+void saveDensityPicture(const ParamSequence& seq, const std::string& input);
