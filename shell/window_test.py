@@ -846,12 +846,14 @@ def export_frame(viewer, frame, w, h, out):
         return f.read()
 
 
-def without_texts(data):
-    """A PNG file's bytes less its text chunks (the program, the command and the set)."""
+def without_command(data):
+    """A PNG file's bytes less its "ifsmorph command" text: the viewer's
+    density picture names fewer of the exporter's options than the exporter
+    does, and carries every other byte of the exporter's file."""
     kept, at = [data[:8]], 8
     while at < len(data):
         length, kind = struct.unpack(">I4s", data[at:at + 8])
-        if kind not in (b"tEXt", b"iTXt"):
+        if kind not in (b"tEXt", b"iTXt") or not data[at + 8:at + 8 + length].startswith(b"ifsmorph command\0"):
             kept.append(data[at:at + 12 + length])
         at += 12 + length
     return b"".join(kept)
@@ -1074,7 +1076,7 @@ class Density(ViewerTest):
                               stdin=subprocess.DEVNULL)
         self.assertEqual(done.returncode, 0, done.stderr)
         with open(os.path.join(again, saved.group(1)), "rb") as f:
-            self.assertEqual(without_texts(picture), without_texts(f.read()))
+            self.assertEqual(without_command(picture), without_command(f.read()))
 
     def test_a_step_or_a_resize_starts_the_sharpening_again(self):
         xvfb, viewer = self.start(samples())
