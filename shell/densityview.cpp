@@ -1,5 +1,7 @@
 #include "shell/densityview.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -217,6 +219,8 @@ void work(View& v) {
       // Sharp: the window holds the cells and the picture shown, no more.
       sharp.round = Accumulator();
       picture = Drawn();
+      releaseSampleRoom();
+      malloc_trim(0);  // past keepFreedMemory's hold: the room is not wanted again soon
     }
   }
 }
