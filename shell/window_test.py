@@ -1078,6 +1078,24 @@ class Density(ViewerTest):
         with open(os.path.join(again, saved.group(1)), "rb") as f:
             self.assertEqual(without_command(picture), without_command(f.read()))
 
+    def test_playing_each_frame_is_a_density_picture_and_the_morph_moves_on(self):
+        xvfb, viewer = self.start(samples())
+        after = viewer.wait_for_size(500, 500) + 1
+        viewer.key("d")
+        at = viewer.wait_for_line("Density view", after)
+        frames = []
+        for _ in range(2):
+            shown = wait_for_picture(xvfb, 500, 500, lambda lit: len(lit) > 1000 and len(set(lit.values())) > 100)
+            self.assertNotEqual(wait_for_picture(xvfb, 500, 500, lambda lit, s=shown: lit != s), shown)
+            viewer.key("s")
+            at, command = wait_for_match(viewer, r"ifsmorph-export .* --frame (\d+) .*--quality (\S+) .*", at + 1)
+            frames.append(int(command.group(1)))
+            self.assertGreater(float(command.group(2)), 0)
+        self.assertGreater(frames[1], frames[0])
+        said = viewer.lines[len(NORMAL_START):]
+        self.assertEqual(said[0], "Density view")  # nothing said of the frames played
+        self.assertTrue(all(line.startswith(("Saved ", "ifsmorph-export ")) for line in said[1:]), said)
+
     def test_a_step_or_a_resize_starts_the_sharpening_again(self):
         xvfb, viewer = self.start(samples())
         after = viewer.wait_for_size(500, 500) + 1
