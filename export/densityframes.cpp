@@ -204,16 +204,16 @@ std::string wholeCellsFault(const DensityPlan& plan, const DensityJob& job) {
 }
 
 // The job (densityJob's), planned, with its notice said; a still's
-// progress counts samples on `line` (when `terminal`) instead of frames.
+// progress counts samples on `line` instead of frames.
 std::optional<std::string> prepareJob(DensityJob& job, DensityPlan& plan, DrawSettings& each, ProgressLine& line,
-                                      FrameRange range, bool terminal) {
+                                      FrameRange range) {
   if (auto why = loadDensityPalette(job.palette, job.settings.palette)) return why;
   if (auto why = planDensity(plan, job)) return job.name + ": " + *why;
   if (job.cells && plan.strips > 1) return wholeCellsFault(plan, job);
   if (const auto notice = stripsNotice(plan, job)) std::fprintf(stderr, "%s\n", notice->c_str());
   if (frameCount(range) == 1) {
     each.progress = nullptr;
-    if (terminal) job.progress = [&line](std::uint64_t done, std::uint64_t total) { showSamples(line, done, total); };
+    job.progress = [&line](std::uint64_t done, std::uint64_t total) { showSamples(line, done, total); };
   }
   return std::nullopt;
 }
@@ -440,13 +440,13 @@ namespace {
 
 // The frames of the range, each drawn by draw(frame, rows) in strips of the
 // rows the job's plan gives, its strips said first.
-DrawReport drawEachPlanned(DensityJob& job, FrameRange range, const DrawSettings& settings, bool terminal,
+DrawReport drawEachPlanned(DensityJob& job, FrameRange range, const DrawSettings& settings,
                            const std::function<std::optional<std::string>(std::int64_t frame, int rows)>& draw) {
   DensityPlan plan;
   DrawSettings each = settings;
   ProgressLine line;
   DrawReport report;
-  if ((report.error = prepareJob(job, plan, each, line, range, terminal))) return report;
+  if ((report.error = prepareJob(job, plan, each, line, range))) return report;
   report = eachFrame(range, each, [&](std::int64_t frame) { return draw(frame, plan.rows); });
   eraseProgress(line);
   return report;
@@ -455,22 +455,20 @@ DrawReport drawEachPlanned(DensityJob& job, FrameRange range, const DrawSettings
 }  // namespace
 
 DrawReport exportDensity(const ParamSequence& seq, const ExportOptions& options, FrameRange range,
-                         const DrawSettings& settings, const DensityHandler& handle, bool terminal,
-                         const CellSource& cells) {
+                         const DrawSettings& settings, const DensityHandler& handle, const CellSource& cells) {
   DensityJob job = densityJob(options, settings.jobs, nullptr);
   job.cells = cells;
   // A video's writer converts each picture to its own pixels.
   job.outputBytes = static_cast<std::uint64_t>(options.width) * options.height * 3 * sizeof(std::uint16_t);
   DensityImage image;
-  return drawEachPlanned(job, range, settings, terminal, [&](std::int64_t frame, int rows) {
+  return drawEachPlanned(job, range, settings, [&](std::int64_t frame, int rows) {
     auto why = drawWhole(image, seq, frame, job, rows);
     return why ? why : handle(frame, image);
   });
 }
 
 DrawReport exportDensityPngs(const ParamSequence& seq, const ExportOptions& options, FrameRange range,
-                             const DrawSettings& settings, const DensityPngHandler& handle, bool terminal,
-                             const CellSource& cells) {
+                             const DrawSettings& settings, const DensityPngHandler& handle, const CellSource& cells) {
   DensityJob job = densityJob(options, settings.jobs, nullptr);
   job.cells = cells;
   job.streamed = true;
@@ -479,7 +477,7 @@ DrawReport exportDensityPngs(const ParamSequence& seq, const ExportOptions& opti
   job.outputBytes = pngEncoderBytes(pngFormat(options.width, options.height, options.densitySettings.depth,
                                               options.densitySettings.transparent),
                                     png);
-  return drawEachPlanned(job, range, settings, terminal, [&](std::int64_t frame, int rows) {
+  return drawEachPlanned(job, range, settings, [&](std::int64_t frame, int rows) {
     return streamDensityPng(seq, frame, job, rows, handle);
   });
 }

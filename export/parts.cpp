@@ -370,9 +370,9 @@ std::optional<std::string> mergeCells(Accumulator& acc, const MergePlan& plan, i
 }
 
 DrawReport exportCells(const ParamSequence& seq, const ExportOptions& options, const DrawSettings& settings,
-                       const MergePlan& plan, const std::string& params, bool terminal) {
+                       const MergePlan& plan, const std::string& params) {
   ProgressLine line;
-  DensityJob job = densityJob(options, settings.jobs, terminal ? &line : nullptr);
+  DensityJob job = densityJob(options, settings.jobs, &line);
   job.cells = mergedCells(plan, options);
   const bool merged = !plan.files.empty();
   DrawReport report;
