@@ -125,16 +125,6 @@ void endWorker() {
   if (v.worker.joinable()) v.worker.join();
 }
 
-// The worker is ended before anything it uses is destroyed at exit: the
-// buffers the density library keeps come into being with its first picture,
-// and at each larger one, so the handler is registered after those.
-void endAtExit(std::size_t cells) {
-  static std::size_t largest = 0;
-  if (cells <= largest) return;
-  largest = cells;
-  std::atexit(endWorker);
-}
-
 // Hands a picture over unless something else was asked meanwhile.
 void publish(View& v, std::uint64_t id, Drawn& picture) {
   {
@@ -190,7 +180,6 @@ void work(View& v) {
         stopped = true;
         break;
       }
-      endAtExit(sharp.cells.cells.size());
       const auto sampled = Clock::now();
       const double seconds = std::chrono::duration<double>(sampled - start).count();
       if (ask.paused && sharp.batches > before && seconds > 0) {
@@ -234,7 +223,14 @@ void askFor(View& v, Ask ask) {
     v.ready = false;
   }
   v.asked.notify_all();
-  if (!v.worker.joinable()) v.worker = std::thread(work, std::ref(v));
+  if (!v.worker.joinable()) {
+    // The worker is ended at exit before what it uses is destroyed: the
+    // room the density library keeps for its threads (made here, by giving
+    // it back) is destroyed after a handler registered after it.
+    releaseSampleRoom();
+    std::atexit(endWorker);
+    v.worker = std::thread(work, std::ref(v));
+  }
 }
 
 // The last ask again with the view's palette and exposure, its cells kept.
