@@ -11,10 +11,12 @@ usage: bench-density-view.py BUILD_DIR [ROUNDS]
 
 import os
 import re
+import shutil
 import signal
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -44,7 +46,10 @@ def quality_of_save(program):
 
 
 def main():
-    build = sys.argv[1]
+    build = os.path.abspath(sys.argv[1])
+    # The pictures s saves go to a folder of their own, removed at the end.
+    saves = tempfile.mkdtemp(prefix="ifsmorph-bench-")
+    os.chdir(saves)
     rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 5
     shim = os.path.join(build, "bench", "libifsmorph_swapcount.so")
     for w, h in window.SIZES:
@@ -74,6 +79,7 @@ def main():
                       f"after a step (median of {rounds}, a save's time included)")
         finally:
             viewer.stop()
+    shutil.rmtree(saves, ignore_errors=True)
 
 
 if __name__ == "__main__":
