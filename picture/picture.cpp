@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "density/exposure.h"
 #include "density/sample.h"
 
 std::uint64_t pictureBatches(const PictureRequest& request) {
@@ -18,7 +19,7 @@ bool addBatches(Sharpening& sharp, const PictureRequest& request, const PictureB
   if (sharp.batches >= end && !first) return true;
   const BatchRange range{sharp.batches, end};
   Accumulator& into = first ? sharp.cells : sharp.round;
-  if (!sampleDensity(into, request.set, request.frame, request.width, request.height, request.settings, budget.jobs,
+  if (!sampleDensity(into, request.set, request.width, request.height, request.settings, budget.jobs,
                      {}, stop, range)) {
     if (first) sharp.cells.cells.clear();
     return false;
@@ -51,9 +52,11 @@ std::string numberText(double value, int digits) {
   return text;
 }
 
-void tonePicture(DensityImage& image, const Sharpening& sharp, const PictureRequest& request,
-                 const PictureBudget& budget) {
+double tonePicture(DensityImage& image, const Sharpening& sharp, const PictureRequest& request,
+                   const PictureBudget& budget) {
   DensitySettings held = request.settings;
   held.quality = heldQuality(heldSamples(sharp, request), request.width, request.height);
+  if (held.exposure == 0) held.exposure = gridExposure(sharp.cells, held);
   image = toneDensity(sharp.cells, held, paletteTable(request.palette), budget.jobs);
+  return held.exposure;
 }

@@ -18,7 +18,6 @@ PictureRequest fern(int width, int height) {
   const auto error = readParamList(request.set, "samples/fern.ifs");
   EXPECT_FALSE(error) << error->reason;
   request.palette = *builtinPalette(request.settings.palette);
-  request.frame = 7;
   return request;
 }
 
@@ -55,7 +54,7 @@ TEST(Sharpening, RoundsAddUpToTheExportersPictureOfTheSamplesHeld) {
   DensitySettings whole = request.settings;
   whole.quality = heldQuality(heldSamples(sharp, request), request.width, request.height);
   Accumulator drawn;
-  ASSERT_TRUE(sampleDensity(drawn, request.set, request.frame, request.width, request.height, whole, 2));
+  ASSERT_TRUE(sampleDensity(drawn, request.set, request.width, request.height, whole, 2));
   ASSERT_EQ(drawn.cells.size(), sharp.cells.cells.size());
   for (std::size_t i = 0; i < drawn.cells.size(); ++i) {
     ASSERT_EQ(drawn.cells[i].hits, sharp.cells.cells[i].hits) << i;
