@@ -24,6 +24,7 @@
 #include "export/options.h"
 #include "export/parts.h"
 #include "export/picturetext.h"
+#include "export/randomsets.h"
 #include "texts/printparams.h"
 #include "exr/exr.h"
 #include "export/progress.h"
@@ -309,6 +310,12 @@ int run(int argc, char** argv) {
     errno = 0;
     std::printf("%s", text.c_str());
     return withOutputChecked(0, errno);
+  }
+
+  if (options.random) {
+    errno = 0;
+    const int status = writeRandomSets(options, stdout, stderr);
+    return withOutputChecked(status, errno);
   }
 
   // --merge: the frame, size and settings are the parts'.

@@ -111,14 +111,24 @@ Extent chaosExtent(const ParamList& list, Renderer drawnBy, std::vector<int>& dr
   return chaosExtent(list, {x, y}, [&] { return chooseMap(table, draw(g)); });
 }
 
-// A bounds line that frames the extent in a square, as the window is, with a
-// margin of 5% of its larger side.
-std::string framingBounds(const Extent& e) {
+// Sets the bounds of `list` to frame the extent in a square, as the window
+// is, with a margin of 5% of its larger side.
+void frameExtent(ParamList& list, const Extent& e) {
   const double side = std::max(e.x1 - e.x0, e.y1 - e.y0);
   const double half = (side > 0 ? side : 1) * 0.55;
   const double cx = (e.x0 + e.x1) / 2, cy = (e.y0 + e.y1) / 2;
-  return "0 " + shortestText(cy - half) + " " + shortestText(cx - half) + " " + shortestText(cy + half) + " " +
-         shortestText(cx + half);
+  list.xbnd[0] = cx - half;
+  list.xbnd[1] = cx + half;
+  list.ybnd[0] = cy - half;
+  list.ybnd[1] = cy + half;
+}
+
+// The bounds line of frameExtent's rectangle.
+std::string framingBounds(const Extent& e) {
+  ParamList framed;
+  frameExtent(framed, e);
+  return "0 " + shortestText(framed.ybnd[0]) + " " + shortestText(framed.xbnd[0]) + " " +
+         shortestText(framed.ybnd[1]) + " " + shortestText(framed.xbnd[1]);
 }
 
 // The points run off when a step stretches the plane around them by more
@@ -402,6 +412,23 @@ void checkInput(const std::string& input, bool asList, Report& report) {
 }
 
 }  // namespace
+
+bool frameAttractor(ParamList& list, Renderer drawnBy) {
+  std::vector<int> drawn;
+  const Extent e = chaosExtent(list, drawnBy, drawn);
+  if (stretchesOff(e) || e.escaped) return false;
+  frameExtent(list, e);
+  return true;
+}
+
+std::vector<std::string> pictureWarnings(const ParamList& list, Renderer drawnBy) {
+  std::vector<Warning> warnings;
+  checkBounds(list, 0, warnings);
+  playChaosGame(list, 0, drawnBy, warnings);
+  std::vector<std::string> texts;
+  for (Warning& w : warnings) texts.push_back(std::move(w.text));
+  return texts;
+}
 
 int checkKeyframes(const std::vector<std::string>& inputs, std::FILE* out, std::FILE* err) {
   Report report{out, err, Renderer::either, 0, 0, {}};
