@@ -117,13 +117,7 @@ std::string memoryShortage(const ExportOptions& options) {
 // --save-config: the options in use, for --config to repeat the run. Whole
 // or not at all, and a file of that name is left as it was on a failure.
 std::optional<std::string> saveConfig(const std::string& path, const std::string& text) {
-  PartFile file;
-  std::optional<std::string> why = file.open(path);
-  if (!why && std::fwrite(text.data(), 1, text.size(), file.stream()) != text.size()) {
-    why = "cannot write: " + errorText(errno);
-  }
-  if (!why) why = file.commit();
-  if (why) return shownName(path) + ": " + *why;
+  if (auto why = writeWholeFile(path, text)) return shownName(path) + ": " + *why;
   return std::nullopt;
 }
 

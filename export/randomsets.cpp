@@ -1,6 +1,5 @@
 #include "export/randomsets.h"
 
-#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -19,17 +18,6 @@ std::optional<std::string> writeSet(const std::string& path, std::uint64_t seed,
   if (auto why = writeParamFile(path, randomSet(seed, jobs).set, randomSetComment(seed))) {
     return shownName(path) + ": " + *why;
   }
-  return std::nullopt;
-}
-
-std::optional<std::string> writeList(const std::string& path, const std::string& text) {
-  PartFile file;
-  std::optional<std::string> why = file.open(path);
-  if (!why && std::fwrite(text.data(), 1, text.size(), file.stream()) != text.size()) {
-    why = "cannot write: " + errorText(errno);
-  }
-  if (!why) why = file.commit();
-  if (why) return shownName(path) + ": " + *why;
   return std::nullopt;
 }
 
@@ -52,10 +40,11 @@ std::optional<std::string> writeSets(const ExportOptions& options, std::FILE* ou
     if (auto why = writeSet((folder / name).string(), seed, jobs)) return why;
     list += name + "\n";
   }
-  if (auto why = writeList((folder / "list.txt").string(), list)) return why;
+  const std::string listPath = (folder / "list.txt").string();
+  if (auto why = writeWholeFile(listPath, list)) return shownName(listPath) + ": " + *why;
+  const std::uint64_t last = options.randomSeed + static_cast<std::uint64_t>(options.count - 1);
   std::fprintf(out, "wrote random sets %llu to %llu and their list.txt to %s\n",
-               static_cast<unsigned long long>(options.randomSeed),
-               static_cast<unsigned long long>(options.randomSeed + static_cast<std::uint64_t>(options.count - 1)),
+               static_cast<unsigned long long>(options.randomSeed), static_cast<unsigned long long>(last),
                shownName(options.output).c_str());
   return std::nullopt;
 }
