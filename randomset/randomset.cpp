@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <utility>
@@ -168,4 +169,40 @@ RandomSet randomSet(std::uint64_t seed, int jobs) {
 std::string randomSetComment(std::uint64_t seed) {
   return "random set " + std::to_string(seed) + ": ifsmorph-export --random " + std::to_string(seed) +
          " writes it again";
+}
+
+Param mutatedMap(const ParamList& set, int which, std::uint64_t seed) {
+  Stream s{seed};
+  // A turn without cos and sin: t = tan(angle / 2), up to 0.05 each way.
+  const double t = uniform(s, -0.05, 0.05), scale = uniform(s, 0.95, 1.05);
+  const double cosine = (1 - t * t) / (1 + t * t) * scale, sine = 2 * t / (1 + t * t) * scale;
+  const double side = std::fmax(std::fabs(set.xbnd[1] - set.xbnd[0]), std::fabs(set.ybnd[1] - set.ybnd[0]));
+  const double dx = uniform(s, -0.02, 0.02) * side, dy = uniform(s, -0.02, 0.02) * side;
+  const Param& m = set.params[which];
+  const double x = (set.xbnd[0] + set.xbnd[1]) / 2, y = (set.ybnd[0] + set.ybnd[1]) / 2;
+  const double cx = m.a * x + m.c * y + m.e, cy = m.b * x + m.d * y + m.f;
+  // The new map is q -> centre + R (m(q) - centre) + shift, R the turn and scale.
+  Param out = m;
+  out.a = cosine * m.a - sine * m.b;
+  out.b = sine * m.a + cosine * m.b;
+  out.c = cosine * m.c - sine * m.d;
+  out.d = sine * m.c + cosine * m.d;
+  out.e = cx + cosine * (m.e - cx) - sine * (m.f - cy) + dx;
+  out.f = cy + sine * (m.e - cx) + cosine * (m.f - cy) + dy;
+  return out;
+}
+
+std::uint64_t seedOf(const ParamList& set) {
+  std::uint64_t hash = 0;
+  const auto mix = [&hash](double value) {
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    hash = splitmix64(hash ^ bits);
+  };
+  for (int i = 0; i < set.count; ++i) {
+    const Param& m = set.params[i];
+    for (double v : {m.a, m.b, m.c, m.d, m.e, m.f, m.p}) mix(v);
+  }
+  for (double v : {set.xbnd[0], set.xbnd[1], set.ybnd[0], set.ybnd[1]}) mix(v);
+  return hash % 1000000;
 }

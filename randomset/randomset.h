@@ -34,3 +34,13 @@ RandomSet randomSet(std::uint64_t seed, int jobs);
 // The comment a random set is written with, the same from every program,
 // so that the file says how to draw it again.
 std::string randomSetComment(std::uint64_t seed);
+
+// Map `which` of `set` changed a little, as drawn from `seed`: turned by up
+// to a tenth of a radian, scaled by 0.95 to 1.05 and shifted by up to 2 % of
+// the rectangle's side, about the centre of the map's image of the
+// rectangle. Its weight stays.
+Param mutatedMap(const ParamList& set, int which, std::uint64_t seed);
+
+// A seed below a million from the numbers of `set` (its maps and bounds),
+// the same on every machine: another set gives another seed.
+std::uint64_t seedOf(const ParamList& set);

@@ -28,6 +28,7 @@
 #include "keyframes/check.h"
 #include "keyframes/filelist.h"
 #include "keyframes/keyframes.h"
+#include "shell/editor.h"
 #include "shell/version.h"
 #if defined(IFSMORPH_SAVE)
 #include "blend/blend.h"
@@ -47,6 +48,7 @@ std::string shownInput;  // the list or file shown, as the exporter would be giv
 std::uint64_t sequenceFrame = 0;
 std::uint64_t shownFrame = 0;
 bool paused = false;
+Editor editor;
 
 // The window's X id, and a connection of our own that hears of its end:
 // GLUT ignores a window that another client destroys (xdotool windowclose,
@@ -135,6 +137,12 @@ const char* const usage =
     "  s                     save the picture as ifsmorph-NNNNNN.png (N the frame)\n"
     "                        in the folder the viewer was started from\n"
     "  f                     full screen, or back\n"
+    "  e                     edit the keyframe at or before the frame shown, or\n"
+    "                        back to the morph (Esc too, while editing); then\n"
+    "                        1 ... 9, 0 or Tab select a map, the left button\n"
+    "                        drags it or a corner of it, [ ] its weight, n a\n"
+    "                        half-size copy, x removes it, u U undo and redo,\n"
+    "                        w writes the keyframe, r R a random set, m mutates\n"
     "  q, Esc                quit\n"
     "\n"
     "Examples:\n"
@@ -221,7 +229,7 @@ bool loadShown(const Arguments& args, const char* programPath) {
 void display() {
   // No raster position, viewport or pixel-store state is ever set, so the
   // buffer's first word lands on the window's lower-left corner.
-  const PixelBuffer& buffer = pixels();
+  const PixelBuffer& buffer = editor.on ? editor.shown : pixels();
   glDrawPixels(buffer.dataw, buffer.datah, GL_RGBA, GL_UNSIGNED_INT_8_8_8_8, buffer.data.data());
   glutSwapBuffers();
 }
@@ -238,6 +246,20 @@ void showFrame(std::uint64_t frame) {
   renderIFS(buffer);
   buffer.rendered = true;
   shownFrame = frame;
+  glutPostRedisplay();
+}
+
+// The keyframe being edited, drawn as frame k x 100 is, with its outlines.
+void showEdited() {
+  sequence.keys[static_cast<std::size_t>(editor.key)] = editor.now.set;
+  shownFrame = static_cast<std::uint64_t>(editor.key) * static_cast<std::uint64_t>(sequence.framesPerKey);
+  setCurrent(editor.now.set);
+  setRandomState(frameRandomState(shownFrame));
+  PixelBuffer& buffer = pixels();
+  clearHits(buffer);
+  renderIFS(buffer);
+  buffer.rendered = true;
+  drawEdited(editor, buffer);
   glutPostRedisplay();
 }
 
@@ -272,7 +294,11 @@ void reshape(int w, int h) {
   }
   allocDataOrExit(w, h);
   // Paused, nothing idles to draw the new buffer.
-  if (paused) showFrame(shownFrame);
+  if (editor.on) {
+    showEdited();
+  } else if (paused) {
+    showFrame(shownFrame);
+  }
   glutPostRedisplay();
 }
 
@@ -340,7 +366,37 @@ void savePicture() {
 #endif
 }
 
+// e: edit the keyframe at or before the frame shown; e or Esc again goes
+// back to the morph, from that keyframe.
+void toggleEditing() {
+  if (!editor.on) {
+    const auto keys = static_cast<std::uint64_t>(sequence.keys.size());
+    const auto key = static_cast<int>(shownFrame / static_cast<std::uint64_t>(sequence.framesPerKey) % keys);
+    editor.wasPaused = paused;
+    setPaused(true);
+    startEditing(editor, sequence.keys[static_cast<std::size_t>(key)], key, keyframePath(shownInput, key));
+    std::printf("Editing %s (keyframe %d)\n", editor.path.c_str(), key + 1);
+    showEdited();
+    return;
+  }
+  editor.on = false;
+  sequence.keys[static_cast<std::size_t>(editor.key)] = editor.now.set;
+  sequence.current.count = sequence.keys[0].count;  // the first keyframe's, as when it was read
+  showFrame(shownFrame);
+  setPaused(editor.wasPaused);
+}
+
 void keyboard(unsigned char key, int, int) {
+  if (editor.on) {
+    if (key == 'e' || key == 27) {
+      toggleEditing();
+      return;
+    }
+    const EditResult done = editKey(editor, key);
+    if (!done.line.empty()) std::printf("%s\n", done.line.c_str());
+    if (done.changed) showEdited();
+    if (key != 's' && key != 'f' && key != 'q') return;  // these as ever; a saved picture has no outlines
+  }
   switch (key) {
     case 'q':
     case 27:  // Esc
@@ -354,13 +410,29 @@ void keyboard(unsigned char key, int, int) {
     case 'f':
       glutFullScreenToggle();
       break;
+    case 'e':
+      toggleEditing();
+      break;
     default:
       break;
   }
 }
 
+void mouse(int button, int state, int x, int y) {
+  if (!editor.on || button != GLUT_LEFT_BUTTON) return;
+  if (state == GLUT_DOWN) {
+    pressAt(editor, pixels().dataw, pixels().datah, x, y);
+  } else {
+    release(editor);
+  }
+}
+
+void motion(int x, int y) {
+  if (editor.on && dragTo(editor, pixels().dataw, pixels().datah, x, y)) showEdited();
+}
+
 void special(int key, int, int) {
-  if (!paused) return;
+  if (!paused || editor.on) return;
   if (key == GLUT_KEY_RIGHT) showFrame(shownFrame + 1);
   if (key == GLUT_KEY_LEFT && shownFrame > 0) showFrame(shownFrame - 1);
 }
@@ -428,6 +500,8 @@ int main(int argc, char** argv) {
   glutReshapeFunc(reshape);
   glutKeyboardFunc(keyboard);
   glutSpecialFunc(special);
+  glutMouseFunc(mouse);
+  glutMotionFunc(motion);
   glutMainLoop();
   return 0;
 }
