@@ -3,7 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -11,6 +16,7 @@
 #include "blend/paramfile.h"
 #include "keyframes/filelist.h"
 #include "keyframes/keyframes.h"
+#include "output/partfile.h"
 #include "ifs/params.h"
 #include "randomset/randomset.h"
 #include "render/pixels.h"
@@ -312,4 +318,40 @@ std::string keyframePath(const std::string& input, int key) {
     if (i == key) return entry.path;
   }
   return input;
+}
+
+std::optional<std::string> addKeyframeFile(const std::string& input, int key, const ParamList& set,
+                                           const std::string& comment, std::string& written) {
+  if (!isFileList(input)) return input + ": one parameter file is shown; a keyframe is added to a list";
+  FileList list;
+  if (auto why = openFileListAt(list, input)) return input + ": " + *why;
+  ListEntry entry;
+  long line = 0;
+  for (int i = 0; i <= key && nextListEntry(list, entry); ++i) line = entry.line;
+  std::ifstream in(input, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!in.eof() && in.fail()) return input + ": cannot read it again";
+  std::string name;
+  std::error_code error;
+  for (int n = 1;; ++n) {
+    char numbered[24];
+    std::snprintf(numbered, sizeof numbered, "key-%03d.ifs", n);
+    name = numbered;
+    written = list.dir + "/" + name;
+    if (!std::filesystem::exists(written, error)) break;
+  }
+  // After the line's end, the line end given if the list's last line had none.
+  std::size_t at = 0;
+  for (long l = 0; l < line && at != std::string::npos; ++l) {
+    at = text.find('\n', at);
+    if (at != std::string::npos) ++at;
+  }
+  if (at == std::string::npos) {
+    if (!text.empty() && text.back() != '\n') text += '\n';
+    at = text.size();
+  }
+  text.insert(at, name + "\n");
+  if (auto why = writeParamFile(written, set, comment)) return written + ": " + *why;
+  if (auto why = writeWholeFile(input, text)) return input + ": " + *why;
+  return std::nullopt;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -69,3 +70,10 @@ void drawEdited(Editor& editor, const PixelBuffer& picture);
 // The file of keyframe `key` (from 0) of `input`, a list or one parameter
 // file, as the viewer read it.
 std::string keyframePath(const std::string& input, int key);
+
+// a: `set` written as key-NNN.ifs (the first free number from 001) beside
+// the list `input`, and its name put on the line after keyframe `key`'s
+// (from 0), both whole or not at all. `written` is the new file's path.
+// Returns why not: the input is one file, or a file cannot be written.
+std::optional<std::string> addKeyframeFile(const std::string& input, int key, const ParamList& set,
+                                           const std::string& comment, std::string& written);

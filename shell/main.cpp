@@ -143,6 +143,9 @@ const char* const usage =
     "                        drags it or a corner of it, [ ] its weight, n a\n"
     "                        half-size copy, x removes it, u U undo and redo,\n"
     "                        w writes the keyframe, r R a random set, m mutates\n"
+    "                        the map\n"
+    "  a                     add the frame shown as key-NNN.ifs after the current\n"
+    "                        keyframe of the list\n"
     "  q, Esc                quit\n"
     "\n"
     "Examples:\n"
@@ -386,6 +389,30 @@ void toggleEditing() {
   setPaused(editor.wasPaused);
 }
 
+// a: the frame shown (the set edited, or a blend) as a new keyframe after the current one.
+void addShownKeyframe() {
+  const auto keys = static_cast<std::uint64_t>(sequence.keys.size());
+  const int key = editor.on ? editor.key
+                            : static_cast<int>(shownFrame / static_cast<std::uint64_t>(sequence.framesPerKey) % keys);
+  ParamList set;
+  std::string comment;
+  if (editor.on) {
+    set = editor.now.set;
+    comment = editor.now.comment;
+  } else {
+    paramsAtFrame(set, sequence, shownFrame);
+    comment = "frame " + std::to_string(shownFrame) + " of the morph of " + shownInput;
+  }
+  std::string written;
+  if (const auto why = addKeyframeFile(shownInput, key, set, comment, written)) {
+    std::printf("Error: %s\n", why->c_str());
+    return;
+  }
+  sequence.keys.insert(sequence.keys.begin() + key + 1, set);
+  std::printf("Wrote %s\n", written.c_str());
+  std::printf("Added it to %s after keyframe %d\n", shownInput.c_str(), key + 1);
+}
+
 void keyboard(unsigned char key, int, int) {
   if (editor.on) {
     if (key == 'e' || key == 27) {
@@ -395,7 +422,7 @@ void keyboard(unsigned char key, int, int) {
     const EditResult done = editKey(editor, key);
     if (!done.line.empty()) std::printf("%s\n", done.line.c_str());
     if (done.changed) showEdited();
-    if (key != 's' && key != 'f' && key != 'q') return;  // these as ever; a saved picture has no outlines
+    if (key != 's' && key != 'f' && key != 'q' && key != 'a') return;  // these as ever; a saved picture has no outlines
   }
   switch (key) {
     case 'q':
@@ -412,6 +439,9 @@ void keyboard(unsigned char key, int, int) {
       break;
     case 'e':
       toggleEditing();
+      break;
+    case 'a':
+      addShownKeyframe();
       break;
     default:
       break;
