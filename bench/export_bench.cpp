@@ -169,7 +169,7 @@ std::vector<std::uint8_t> withOurs(const PixelBuffer& frame, const PngSettings& 
   char* data = nullptr;
   std::size_t size = 0;
   std::FILE* memory = open_memstream(&data, &size);
-  const bool encoded = encodePng(memory, frame, settings);
+  const bool encoded = !encodePng(memory, frame, settings);
   std::fclose(memory);
   std::vector<std::uint8_t> bytes;
   if (encoded) bytes.assign(data, data + size);

@@ -254,7 +254,7 @@ class DensityStill(ExporterTest):
         for args, line in cases:
             with self.subTest(args=args):
                 done = self.run_export(FERN, *args, "-o", out)
-                self.assertEqual((done.returncode, done.stdout), (1, ""))
+                self.assertEqual((done.returncode, done.stdout), (2, ""))
                 self.assertEqual(len(done.stderr.splitlines()), 1, done.stderr)
                 self.assertTrue(done.stderr.startswith(line), done.stderr)
                 self.assertFalse(os.path.exists(out))
@@ -430,17 +430,23 @@ class DensityStill(ExporterTest):
         self.assertEqual((proc.returncode, out_text, err), (-signal.SIGINT, b"", b""))
         self.assertEqual(os.listdir(self.dir), [])
 
-    def test_progress_of_the_samples_on_a_terminal_only(self):
+    def test_progress_of_the_samples_on_a_terminal_redrawn_and_in_a_log_now_and_then(self):
         out = os.path.join(self.dir, "slow.png")
         args = [FERN, "--quality", "3000", "--size", "600x600", "--jobs", "2", "-o", out]
         status, _, shown = self.run_on_terminal(*args)
         self.assertEqual(status, 0)
         lines = shown.split("\r")
-        self.assertRegex(lines[1], r"^\d+\.\d\d/1\.08 G samples  \d+ M/s  \d+\.\d s left\x1b\[K$")
+        self.assertRegex(lines[1], r"^\d+\.\d\d/1\.08 G samples  \d+ M/s  [\d. a-z]+ left\x1b\[K$")
         self.assertEqual(lines[-1], "\x1b[K")
-        # Not on a pipe.
+        # On a pipe, plain lines, one in ten seconds: none for a run shorter than that.
+        start = time.monotonic()
         done = self.run_export(*args)
-        self.assertEqual((done.returncode, done.stderr), (0, ""))
+        seconds = time.monotonic() - start
+        self.assertEqual(done.returncode, 0)
+        said = done.stderr.splitlines()
+        self.assertLessEqual(len(said), seconds / 10, done.stderr)
+        for line in said:
+            self.assertRegex(line, r"^\d+\.\d\d/1\.08 G samples  \d+ M/s  [\d. a-z]+ left$")
 
 
 LIST = os.path.join(SAMPLES, "list.txt")
@@ -596,7 +602,7 @@ class Morph(ExporterTest):
         # The window's own picture takes the pace but not a hold.
         out = os.path.join(self.dir, "w.png")
         done = self.run_export(LIST, "--hold", "3", "-o", out)
-        self.assertEqual((done.returncode, done.stdout), (1, ""))
+        self.assertEqual((done.returncode, done.stdout), (2, ""))
         self.assertEqual(done.stderr, "Error: --blend, --curve and --hold are the density picture's: give "
                                       "--quality too\n")
 
@@ -635,7 +641,7 @@ class Morph(ExporterTest):
         self.assertGreater(lit[1], 1.02 * lit[0], lit)
         done = self.run_export(LIST, "--motion-blur", "2", "-o", os.path.join(self.dir, "w.png"))
         self.assertEqual((done.returncode, done.stderr),
-                         (1, "Error: --motion-blur: the window's picture is one instant; give --quality too\n"))
+                         (2, "Error: --motion-blur: the window's picture is one instant; give --quality too\n"))
 
     def test_polar_keeps_a_turned_set_whole_where_linear_squashes_it(self):
         # The Sierpinski-like set of two maps, and the same turned by 150 degrees.

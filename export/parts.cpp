@@ -12,6 +12,7 @@
 #include "density/sample.h"
 #include "export/progress.h"
 #include "export/version.h"
+#include "ifs/readfile.h"
 #include "ifs/shownname.h"
 #include "ifs/suffix.h"
 #include "npz/json.h"
@@ -36,9 +37,6 @@ constexpr const char* cellType = "[('hits', '<u4'), ('colour', '<u4')]";
 static_assert(sizeof(Cell) == 8 && offsetof(Cell, hits) == 0 && offsetof(Cell, colour) == 4,
               "a cell is the hits, then the colour sum");
 
-using File = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
-
-File openToRead(const std::string& path) { return File(std::fopen(path.c_str(), "rb"), &std::fclose); }
 
 // The options an archive keeps: those that change the samples, the same in
 // every part and not given with --merge, and those that tone them. Each by
@@ -126,8 +124,6 @@ std::optional<std::string> writeCellArchive(const std::string& path, const Accum
     }
     if (!why) why = endZipEntry(zip);
     if (!why) why = finishZip(zip);
-    // A signal meanwhile: the file is dropped, never left half-named.
-    if (!why && interrupted()) why = "interrupted";
     if (!why) why = file.commit();
     if (why) return shownName(path) + ": " + *why;
     return std::nullopt;
@@ -151,14 +147,35 @@ const std::string& valueOf(const PartHeader& header, const std::string& key) {
   return none;
 }
 
+// A value as a message shows it: a NUL or a line break from the file escaped.
+std::string shownValue(const PartHeader& header, const std::string& key) { return shownText(valueOf(header, key)); }
+
 std::string named(const PartHeader& h) {
   return "part " + std::to_string(h.part) + " of " + std::to_string(h.parts) + " (" + shownName(h.file) + ")";
 }
 
+// Opens `reader` on the cells.npy of `entries` (the archive open in
+// `file`) and reads up to its first cell; why it is not the `width` x
+// `height` cells of a grid, or cannot be read.
+std::optional<std::string> openCells(ZipEntryReader& reader, std::FILE* file, const std::vector<ZipEntry>& entries,
+                                     int width, int height) {
+  const ZipEntry* entry = findZipEntry(entries, cellsEntry);
+  if (!entry) return std::string("no cells.npy");
+  if (auto why = reader.open(file, *entry)) return why;
+  std::string found;
+  if (auto why = readNpyDict(reader, found)) return why;
+  const auto rows = static_cast<std::uint64_t>(height), columns = static_cast<std::uint64_t>(width);
+  if (found != npyDict(cellType, {rows, columns}) || reader.left() != rows * columns * sizeof(Cell)) {
+    return "cells.npy is not the " + std::to_string(width) + " x " + std::to_string(height) +
+           " cells its render.json gives";
+  }
+  return std::nullopt;
+}
+
 std::optional<std::string> readHeader(PartHeader& header, const std::string& path) {
   header.file = path;
-  const File file = openToRead(path);
-  if (!file) return "cannot read: " + errorText(errno);
+  ReadFile file(nullptr, &std::fclose);
+  if (auto why = openRegularFile(file, path)) return why;
   const auto notCells = [](const std::string& why) { return "not an archive of ifsmorph-export's cells: " + why; };
   std::vector<ZipEntry> entries;
   if (auto why = readZipDirectory(entries, file.get())) return notCells(*why);
@@ -174,7 +191,7 @@ std::optional<std::string> readHeader(PartHeader& header, const std::string& pat
   if (why) return notCells("render.json: " + *why);
   if (valueOf(header, "format") != archiveFormat) return notCells("render.json is another program's");
   if (valueOf(header, "version") != archiveVersion) {
-    return "render.json is of version " + valueOf(header, "version") + "; this program reads version " +
+    return "render.json is of version " + shownValue(header, "version") + "; this program reads version " +
            archiveVersion;
   }
   std::vector<std::string> keys = {"program", "input", "list", "sets", "params", "part"};
@@ -187,23 +204,34 @@ std::optional<std::string> readHeader(PartHeader& header, const std::string& pat
   }
   ExportOptions part;
   if (auto refused = applyOption(part, "--part", valueOf(header, "part"))) {
-    return "render.json: part " + valueOf(header, "part") + ": " + *refused;
+    return "render.json: part " + shownValue(header, "part") + ": " + shownText(*refused);
   }
   header.part = part.part;
   header.parts = part.parts;
-  return std::nullopt;
+  // The cells are checked against render.json's size before anything is
+  // allocated for that size: what the merge takes is bounded by the files.
+  for (const char* option : {"--size", "--supersample"}) {
+    const std::string& value = valueOf(header, option + 2);
+    if (value.empty()) continue;  // not given: the default
+    if (auto refused = applyOption(part, option, value)) {
+      return "render.json: " + std::string(option) + " " + shownText(value) + ": " + shownText(*refused);
+    }
+  }
+  const int k = part.densitySettings.supersample;
+  return openCells(reader, file.get(), entries, part.width * k, part.height * k);
 }
 
 // Why `other` is not a part of the render `first` is, or nothing.
 std::optional<std::string> difference(const PartHeader& other, const PartHeader& first) {
   if (valueOf(other, "program") != valueOf(first, "program")) {
-    return named(other) + " was drawn by " + valueOf(other, "program") + ", " + named(first) + " by " +
-           valueOf(first, "program");
+    return named(other) + " was drawn by " + shownValue(other, "program") + ", " + named(first) + " by " +
+           shownValue(first, "program");
   }
   for (const PictureOption& p : kept(ExportOptions())) {
     const std::string& value = valueOf(other, key(p));
     if (changesSamples(p) && value != valueOf(first, key(p))) {
-      return named(other) + " has " + p.option + " " + value + ", " + named(first) + " " + valueOf(first, key(p));
+      return named(other) + " has " + p.option + " " + shownText(value) + ", " + named(first) + " " +
+             shownValue(first, key(p));
     }
   }
   if (valueOf(other, "sets") != valueOf(first, "sets")) {
@@ -291,7 +319,8 @@ std::optional<std::string> planMerge(MergePlan& plan, ExportOptions& options) {
     const std::string& value = valueOf(first, key(p));
     if ((!changesSamples(p) && given(options, p.option)) || value.empty()) continue;
     if (auto refused = applyOption(options, p.option, value)) {
-      return shownName(first.file) + ": render.json: " + p.option + " " + value + ": " + *refused;
+      return shownName(first.file) + ": render.json: " + p.option + " " + shownText(value) + ": " +
+             shownText(*refused);
     }
     options.given.push_back(p.option);
   }
@@ -319,24 +348,14 @@ std::optional<std::string> mergeCells(Accumulator& acc, const MergePlan& plan, i
   const std::size_t cells = static_cast<std::size_t>(acc.width) * static_cast<std::size_t>(acc.height);
   acc.cells.assign(cells, Cell{});
   std::vector<Cell> piece(std::min(cells, pieceCells));
-  const std::string dict =
-      npyDict(cellType, {static_cast<std::uint64_t>(acc.height), static_cast<std::uint64_t>(acc.width)});
   for (std::size_t i = 0; i < plan.files.size(); ++i) {
     const std::string& path = plan.files[i];
-    const File file = openToRead(path);
-    if (!file) return shownName(path) + ": cannot read: " + errorText(errno);
+    ReadFile file(nullptr, &std::fclose);
+    if (auto why = openRegularFile(file, path)) return shownName(path) + ": " + *why;
     std::vector<ZipEntry> entries;
     std::optional<std::string> why = readZipDirectory(entries, file.get());
-    const ZipEntry* entry = why ? nullptr : findZipEntry(entries, cellsEntry);
-    if (!why && !entry) why = "no cells.npy";
     ZipEntryReader reader;
-    if (!why) why = reader.open(file.get(), *entry);
-    std::string found;
-    if (!why) why = readNpyDict(reader, found);
-    if (!why && (found != dict || reader.left() != cells * sizeof(Cell))) {
-      why = "cells.npy is not the " + std::to_string(acc.width) + " x " + std::to_string(acc.height) +
-            " cells its render.json gives";
-    }
+    if (!why) why = openCells(reader, file.get(), entries, acc.width, acc.height);
     // The first part straight into the sum, the others added to it.
     for (std::size_t at = 0; !why && at < cells; at += piece.size()) {
       const std::size_t count = std::min(piece.size(), cells - at);
@@ -351,9 +370,9 @@ std::optional<std::string> mergeCells(Accumulator& acc, const MergePlan& plan, i
 }
 
 DrawReport exportCells(const ParamSequence& seq, const ExportOptions& options, const DrawSettings& settings,
-                       const MergePlan& plan, const std::string& params, bool terminal) {
+                       const MergePlan& plan, const std::string& params) {
   ProgressLine line;
-  DensityJob job = densityJob(options, settings.jobs, terminal ? &line : nullptr);
+  DensityJob job = densityJob(options, settings.jobs, &line);
   job.cells = mergedCells(plan, options);
   const bool merged = !plan.files.empty();
   DrawReport report;

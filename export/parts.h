@@ -62,7 +62,6 @@ CellSource mergedCells(const MergePlan& plan, const ExportOptions& options);
 
 // Draws (or, with a plan of files, merges) the cells of the frame `options`
 // ask for and writes them to the archive -o names, with `params` (the set
-// the frame's picture carries) and the progress line on standard error
-// when `terminal`.
+// the frame's picture carries) and the progress line on standard error.
 DrawReport exportCells(const ParamSequence& seq, const ExportOptions& options, const DrawSettings& settings,
-                       const MergePlan& plan, const std::string& params, bool terminal);
+                       const MergePlan& plan, const std::string& params);

@@ -81,11 +81,11 @@ class Parts(ExporterTest):
             return None
         return read_bytes(out) if out.endswith(".png") else read_bytes(out)
 
-    def refused(self, args, line):
-        """Status 1, `line` alone on standard error, nothing written."""
+    def refused(self, args, line, status=1):
+        """`status` (1: a file, 2: the command line), `line` alone on standard error, nothing written."""
         before = sorted(os.listdir(self.dir))
         done = self.run_export(*args)
-        self.assertEqual((done.returncode, done.stdout, done.stderr), (1, "", line + "\n"), args)
+        self.assertEqual((done.returncode, done.stdout, done.stderr), (status, "", line + "\n"), args)
         self.assertEqual(sorted(os.listdir(self.dir)), before)
 
 
@@ -457,7 +457,7 @@ class Refusals(Parts):
         cases = [
             (missing, f"{missing}: cannot read: No such file or directory"),
             (picture, f"{picture}: not an archive of ifsmorph-export's cells: not a zip archive"),
-            (cut, f"{cut}: not an archive of ifsmorph-export's cells: not a zip archive"),
+            (cut, f"{cut}: not an archive of ifsmorph-export's cells: a zip archive cut short: it has no end record"),
             (arrays, f"{arrays}: not an archive of ifsmorph-export's cells: no render.json"),
             (no_gamma, f"{no_gamma}: not an archive of ifsmorph-export's cells: render.json has no \"gamma\""),
             (stranger, f"{stranger}: not an archive of ifsmorph-export's cells: render.json is another program's"),
@@ -487,8 +487,6 @@ class Refusals(Parts):
             ([FERN, *STILL, "--part", "0/3", "-o", out], "Error: --part 0/3: wants I/N, from 1/1 to N/N, N at most 1000000"),
             (["--merge", a, "-o"], "Error: --output: 1 required OUTPUT missing"),
             (["--merge", a], f"Error: {a}: no output given with -o"),
-            # What follows --merge is its files.
-            (["--merge", a, FERN, "-o", out], f"Error: {FERN}: not an archive of ifsmorph-export's cells: not a zip archive"),
             ([FERN, "--merge", a, "-o", out], f"Error: {FERN}: --merge takes the parts' cells, not keyframes"),
             (["--check", FERN, "--merge", a], "Error: --check: draws nothing, so it takes no --merge"),
         ]
@@ -502,7 +500,9 @@ class Refusals(Parts):
                       "Error: --print-params: --merge takes the samples from the parts, as they were drawn"))
         for args, line in cases:
             with self.subTest(args=args):
-                self.refused(args, line)
+                self.refused(args, line, 2)
+        # What follows --merge is its files: one that is none is a failure to read it.
+        self.refused(["--merge", a, FERN, "-o", out], f"Error: {FERN}: not an archive of ifsmorph-export's cells: not a zip archive")
 
 
 class Files(Parts):

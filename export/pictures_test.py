@@ -251,7 +251,7 @@ class Params(ExporterTest):
         cases = [
             (self.write("notes.png", "1 0.5 0 0 0.5 0 0 1\n"), "not a PNG or OpenEXR picture"),
             (os.path.join(self.dir, "gone.png"), "cannot read: No such file or directory"),
-            (self.dir, "cannot read: Is a directory"),
+            (self.dir, "is a directory"),
             (self.write_bytes("flipped.png", flipped), "damaged: a tEXt chunk's CRC does not match"),
             (self.write_bytes("renamed.png", renamed), "has no 'ifsmorph parameters' text"),
             (self.write_bytes("cut.png", data[:at]), "damaged: it ends before its IEND chunk"),
@@ -275,7 +275,7 @@ class Params(ExporterTest):
         for args, line in cases:
             with self.subTest(args=args):
                 done = self.run_export(*args)
-                self.assertEqual((done.returncode, done.stdout, done.stderr), (1, "", line))
+                self.assertEqual((done.returncode, done.stdout, done.stderr), (2, "", line))
 
     def write_bytes(self, name, data):
         path = os.path.join(self.dir, name)
@@ -355,14 +355,17 @@ class Exr(ExporterTest):
             ([FERN, "--quality", "5", "--frames", "0-2", "-o", exr],
              f"Error: {exr}: --frames writes one file a frame into a folder: give a folder, and --name "
              "frame-%06d.exr for OpenEXR frames"),
-            ([FERN, "--quality", "5", "-o", os.path.join(self.dir, "no", "x.exr")],
-             f"Error: {self.dir}/no/x.exr: cannot write: No such file or directory"),
         ]
         for args, line in cases:
             with self.subTest(line=line):
                 done = self.run_export(*args)
-                self.assertEqual((done.returncode, done.stdout, done.stderr), (1, "", line + "\n"))
+                self.assertEqual((done.returncode, done.stdout, done.stderr), (2, "", line + "\n"))
                 self.assertEqual(os.listdir(self.dir), [])
+        # A picture that cannot be written is a failure while working.
+        done = self.run_export(FERN, "--quality", "5", "-o", os.path.join(self.dir, "no", "x.exr"))
+        self.assertEqual((done.returncode, done.stdout, done.stderr),
+                         (1, "", f"Error: {self.dir}/no/x.exr: cannot write: No such file or directory\n"))
+        self.assertEqual(os.listdir(self.dir), [])
 
     def test_a_full_disk_fails_in_one_line_and_leaves_nothing(self):
         out = os.path.join(self.dir, "full.exr")

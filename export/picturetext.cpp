@@ -7,6 +7,7 @@
 
 #include "exr/exr.h"
 #include "ifs/params.h"
+#include "ifs/readfile.h"
 #include "ifs/shownname.h"
 #include "ifs/utf8.h"
 #include "output/partfile.h"
@@ -73,8 +74,8 @@ std::optional<std::string> notParams(const std::string& text) {
 std::optional<std::string> readPictureParams(const std::string& path, std::string& params) {
   std::uint8_t head[8] = {};
   {
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
-    if (!file) return shownName(path) + ": cannot read: " + errorText(errno);
+    ReadFile file(nullptr, &std::fclose);
+    if (auto why = openRegularFile(file, path)) return shownName(path) + ": " + *why;
     const std::size_t read = std::fread(head, 1, sizeof head, file.get());
     if (read < sizeof head && std::ferror(file.get())) return shownName(path) + ": cannot read: " + errorText(errno);
   }

@@ -67,7 +67,7 @@ TEST(ReadPictureParams, IsTheSetAPictureCarriesOrWhyItHasNone) {
       {words, words + ": its 'ifsmorph parameters' text is no parameter file: line 1: "},
       {shortExr, shortExr + ": its 'ifsmorphParameters' attribute is no parameter file: line 1: "},
       {missing, missing + ": cannot read: No such file or directory"},
-      {dir.string(), dir.string() + ": cannot read: Is a directory"},
+      {dir.string(), dir.string() + ": is a directory"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);

@@ -60,7 +60,8 @@ class Random(ExporterTest):
                     self.assertGreaterEqual(low, 0.2)
                     self.assertLessEqual(high, 0.85)
                     self.assertAlmostEqual(p, det / sum(dets), places=14)
-                self.assertAlmostEqual(bounds[2] - bounds[0], bounds[3] - bounds[1], places=12)
+                # Square but for rounding outwards to hundredths of its side, as --check suggests it.
+                self.assertAlmostEqual(bounds[2] - bounds[0], bounds[3] - bounds[1], delta=0.02 * (bounds[2] - bounds[0]))
                 # The checker's only word on the file is that the window draws two of its maps
                 # (at the third, after the comment line).
                 done = self.run_export("--check", path)
@@ -114,7 +115,8 @@ class Random(ExporterTest):
         for args, line in cases:
             with self.subTest(args=args):
                 done = self.run_export(*args)
-                self.assertEqual((done.returncode, done.stdout, done.stderr), (1, "", line + "\n"))
+                status = 1 if "cannot write" in line else 2  # a failure, or a usage error
+                self.assertEqual((done.returncode, done.stdout, done.stderr), (status, "", line + "\n"))
                 self.assertEqual(os.listdir(self.dir), [])
 
 

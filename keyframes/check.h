@@ -27,7 +27,7 @@ void printWarnings(const std::string& input, bool asList, Renderer drawnBy, std:
 
 // Gives `list` the bounds the warnings suggest when the chaos game `drawnBy`
 // plays misses the rectangle: its points framed in a square with a margin
-// of 5% of the square's side. Returns false, the list untouched, when the
+// of 5% of the square's side, rounded outwards to short numbers. Returns false, the list untouched, when the
 // game runs off and no rectangle frames it.
 bool frameAttractor(ParamList& list, Renderer drawnBy);
 

@@ -3,6 +3,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <set>
+
+#include "ifs/shownname.h"
 
 #include "ifs/utf8.h"
 
@@ -42,7 +45,7 @@ struct Parser {
   const std::string& text;
   std::size_t at = 0;
 
-  std::string fault(const char* what) const { return std::string(what) + " at byte " + std::to_string(at); }
+  std::string fault(const std::string& what) const { return what + " at byte " + std::to_string(at); }
   bool more() const { return at < text.size(); }
   char peek() const { return more() ? text[at] : '\0'; }
   void space() {
@@ -167,6 +170,7 @@ std::string jsonObject(const std::vector<JsonMember>& members) {
 
 std::optional<std::string> parseJsonObject(std::vector<JsonMember>& members, const std::string& text) {
   members.clear();
+  std::set<std::string> keys;  // a duplicate found in log n, not n
   Parser p{text};
   p.space();
   if (p.peek() != '{') return p.fault("no JSON object");
@@ -180,11 +184,9 @@ std::optional<std::string> parseJsonObject(std::vector<JsonMember>& members, con
       p.space();
       const std::size_t keyAt = p.at;
       if (auto why = p.string(member.key)) return why;
-      for (const JsonMember& before : members) {
-        if (before.key == member.key) {
-          p.at = keyAt;
-          return p.fault(("the key \"" + member.key + "\" twice").c_str());
-        }
+      if (!keys.insert(member.key).second) {
+        p.at = keyAt;
+        return p.fault("the key \"" + shownText(member.key) + "\" twice");
       }
       p.space();
       if (p.peek() != ':') return p.fault("no colon after a key");

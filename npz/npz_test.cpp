@@ -146,8 +146,8 @@ TEST(Zip, DamageIsFoundAndSaid) {
   const Case cases[] = {
       {"a byte of data", flipped, "", "cells.npy is damaged: its CRC-32 is not the directory's"},
       {"the entry's header", local, "", "cells.npy is damaged: its header's CRC-32 is not the directory's"},
-      {"cut short", bytes.substr(0, bytes.size() - 1), "not a zip archive", ""},
-      {"cut in its data", bytes.substr(0, data + 10), "not a zip archive", ""},
+      {"cut short", bytes.substr(0, bytes.size() - 1), "a zip archive cut short: it has no end record", ""},
+      {"cut in its data", bytes.substr(0, data + 10), "a zip archive cut short: it has no end record", ""},
       {"no zip", "hello, this is not a zip archive at all", "not a zip archive", ""},
       {"a directory entry's signature", noSignature, "a damaged zip directory", ""},
       {"the zip64 locator", locator, "a zip64 locator that points at no zip64 end record", ""},

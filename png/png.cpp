@@ -4,6 +4,7 @@
 #include <isa-l/igzip_lib.h>
 #endif
 
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -13,7 +14,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <exception>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -21,14 +21,11 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
 
-#include <sys/stat.h>
-
+#include "fan/fan.h"
+#include "ifs/readfile.h"
 #include "ifs/utf8.h"
-#include "output/interrupt.h"
 #include "output/partfile.h"
 
 namespace {
@@ -217,7 +214,6 @@ bool deflateStripes(const PngImage& image, const PngSettings& settings, int stri
   std::condition_variable room;
   std::atomic<std::size_t> next{0};
   std::atomic<bool> failed{false};
-  std::exception_ptr error;
   const auto fail = [&] {
     const std::lock_guard<std::mutex> hold(order);
     failed = true;
@@ -246,22 +242,12 @@ bool deflateStripes(const PngImage& image, const PngSettings& settings, int stri
         }
         room.notify_all();
       }
-    } catch (...) {
-      {
-        const std::lock_guard<std::mutex> hold(order);
-        if (!error) error = std::current_exception();
-      }
+    } catch (...) {  // the others are told before it goes on to the caller
       fail();
+      throw;
     }
   };
-  std::vector<std::thread> helpers;
-  try {
-    while (helpers.size() + 1 < threads) helpers.emplace_back(work);
-  } catch (const std::system_error&) {
-  }
-  work();
-  for (std::thread& helper : helpers) helper.join();
-  if (error) std::rethrow_exception(error);
+  runFan(static_cast<int>(threads), static_cast<int>(threads), [&](int) { work(); });
   return !failed;
 }
 
@@ -340,6 +326,12 @@ std::uint32_t bigEndian(const std::uint8_t* at) {
          static_cast<std::uint32_t>(at[2]) << 8 | at[3];
 }
 
+// What a failed write said, or that the stream failed without a reason
+// (a keyword refused, a chunk past the format's length).
+std::string writeFailure(int error) {
+  return "cannot write: " + (error != 0 ? errorText(error) : std::string("the PNG encoder failed"));
+}
+
 // Rows a stripe of the image holds.
 int stripeRowsOf(const PngImage& image) {
   const std::size_t stride = 1 + rowBytes(image);
@@ -364,7 +356,7 @@ PngImage pngImage(const PixelBuffer& buffer) {
   return image;
 }
 
-bool encodePng(std::FILE* file, const PixelBuffer& buffer, const PngSettings& settings) {
+std::optional<std::string> encodePng(std::FILE* file, const PixelBuffer& buffer, const PngSettings& settings) {
   return encodePng(file, pngImage(buffer), settings);
 }
 
@@ -378,9 +370,11 @@ std::size_t pngEncoderBytes(const PngImage& image, const PngSettings& settings) 
   return threads * (raw + deflated + stripesAhead * deflated + (std::size_t{128} << 10));
 }
 
-bool encodePng(std::FILE* file, const PngImage& image, const PngSettings& settings) {
+std::optional<std::string> encodePng(std::FILE* file, const PngImage& image, const PngSettings& settings) {
   const std::size_t stride = 1 + rowBytes(image);
-  if (image.width < 1 || image.height < 1 || stride > maxRowBytes) return false;
+  if (image.width < 1 || image.height < 1) return std::string("a PNG needs at least one pixel");
+  if (stride > maxRowBytes) return std::string("a row of more than 1 GB is past what a PNG holds");
+  errno = 0;  // a keyword refused sets none
   const int stripeRows = stripeRowsOf(image);
 
   static const std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
@@ -403,7 +397,7 @@ bool encodePng(std::FILE* file, const PngImage& image, const PngSettings& settin
               writeChunk(file, "cHRM", {{chromaticities, 32}});
   }
   for (const PngText& text : image.texts) written = written && writeText(file, text);
-  if (!written) return false;
+  if (!written) return writeFailure(errno);
 
   // Each stripe an IDAT chunk, written as soon as it and those before it
   // are deflated. The zlib stream's header (deflate, 32 KiB window, fastest)
@@ -412,17 +406,24 @@ bool encodePng(std::FILE* file, const PngImage& image, const PngSettings& settin
   const std::size_t count = (image.height + stripeRows - 1) / stripeRows;
   std::size_t at = 0;
   uLong adler = 1;
+  int putError = 0;  // errno is the thread's that wrote: it is taken there
   const auto put = [&](const Stripe& stripe) {
     adler = adler32_combine(adler, stripe.adler, static_cast<z_off_t>(stripe.rawSize));
     std::uint8_t trailer[4];
     putBigEndian(static_cast<std::uint32_t>(adler), trailer);
     ++at;
-    return writeChunk(file, "IDAT",
-                      {{zlibHeader, at == 1 ? 2u : 0u},
-                       {stripe.deflated.data(), stripe.deflated.size()},
-                       {trailer, at == count ? 4u : 0u}});
+    errno = 0;
+    const bool done = writeChunk(file, "IDAT",
+                                 {{zlibHeader, at == 1 ? 2u : 0u},
+                                  {stripe.deflated.data(), stripe.deflated.size()},
+                                  {trailer, at == count ? 4u : 0u}});
+    if (!done) putError = errno;
+    return done;
   };
-  return deflateStripes(image, settings, stripeRows, count, put) && writeChunk(file, "IEND", {});
+  if (!deflateStripes(image, settings, stripeRows, count, put)) return writeFailure(putError);
+  errno = 0;
+  if (!writeChunk(file, "IEND", {})) return writeFailure(errno);
+  return std::nullopt;
 }
 
 std::optional<std::string> writePng(const std::string& path, const PngImage& image,
@@ -431,13 +432,7 @@ std::optional<std::string> writePng(const std::string& path, const PngImage& ima
   try {
     PartFile file;
     if (auto why = file.open(path)) return why;
-    errno = 0;
-    if (!encodePng(file.stream(), image, settings)) {
-      const int error = errno;  // what the failed write said, if it was a write
-      return "cannot write: " + (error != 0 ? errorText(error) : std::string("the PNG encoder failed"));
-    }
-    // A signal during the encoding: the frame is dropped, never left half-named.
-    if (interrupted()) return "interrupted";
+    if (auto why = encodePng(file.stream(), image, settings)) return why;
     return file.commit();
   } catch (const std::bad_alloc&) {  // the temporary is gone already
     return "out of memory";
@@ -452,10 +447,9 @@ std::optional<std::string> writePng(const std::string& path, const PixelBuffer& 
 std::optional<PngSize> readPngSize(const std::string& path) {
   // The signature, then IHDR, which a PNG has first: length, type, width, height.
   unsigned char head[24];
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return std::nullopt;
-  const bool read = std::fread(head, 1, sizeof head, file) == sizeof head;
-  std::fclose(file);
+  ReadFile file(nullptr, &std::fclose);
+  if (openRegularFile(file, path)) return std::nullopt;
+  const bool read = std::fread(head, 1, sizeof head, file.get()) == sizeof head;
   if (!read || std::memcmp(head, "\x89PNG\r\n\x1a\n", 8) != 0 || std::memcmp(head + 12, "IHDR", 4) != 0) {
     return std::nullopt;
   }
@@ -546,8 +540,8 @@ std::optional<std::string> chunkText(const std::string& type, const std::string&
 }  // namespace
 
 std::optional<std::string> readPngText(const std::string& path, const std::string& keyword, std::string& text) {
-  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
-  if (!file) return "cannot read: " + errorText(errno);
+  ReadFile file(nullptr, &std::fclose);
+  if (auto why = openRegularFile(file, path)) return why;
   std::uint8_t head[8];
   const bool whole = std::fread(head, 1, 8, file.get()) == 8;
   if (std::ferror(file.get())) return "cannot read: " + errorText(errno);

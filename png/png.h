@@ -59,10 +59,11 @@ struct PngImage {
 // The image refers to the buffer, which must outlive it.
 PngImage pngImage(const PixelBuffer& buffer);
 
-// Writes the image to `file` as a PNG (see writePng). Returns false for an
-// image of no pixels, a keyword that is not one, or a failed write.
-bool encodePng(std::FILE* file, const PngImage& image, const PngSettings& settings = {});
-bool encodePng(std::FILE* file, const PixelBuffer& buffer, const PngSettings& settings = {});
+// Writes the image to `file` as a PNG (see writePng). Returns why it could
+// not: an image of no pixels, a keyword that is not one, or a failed write
+// ("cannot write: " and what the write said, on whichever thread it was).
+std::optional<std::string> encodePng(std::FILE* file, const PngImage& image, const PngSettings& settings = {});
+std::optional<std::string> encodePng(std::FILE* file, const PixelBuffer& buffer, const PngSettings& settings = {});
 
 // Bytes the encoder holds at most at once while it writes the image, its
 // rows besides: the stripes being deflated and those waiting their turn to

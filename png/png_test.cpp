@@ -445,7 +445,7 @@ TEST(ReadPngText, SaysWhyThereIsNone) {
   }
   std::string read;
   EXPECT_EQ(readPngText((dir / "gone.png").string(), "k", read), "cannot read: No such file or directory");
-  EXPECT_EQ(readPngText(dir.string(), "k", read), "cannot read: Is a directory");
+  EXPECT_EQ(readPngText(dir.string(), "k", read), "is a directory");
 }
 
 // A frame being written when a signal comes: dropped, as the run is ending.

@@ -50,8 +50,9 @@ TEST(RandomSet, EverySeedGivesContractiveMapsWeightedByDeterminantThatDrawWell) 
     EXPECT_NEAR(weights, 1, 1e-12);
     EXPECT_GE(r.lit, leastLit);
     EXPECT_LE(r.lit, 1);
-    // Square, as the window is, and nothing the checker would warn of.
-    EXPECT_NEAR(set.xbnd[1] - set.xbnd[0], set.ybnd[1] - set.ybnd[0], 1e-12);
+    // Square as the window is, but for rounding outwards to hundredths of
+    // its side, and nothing the checker would warn of.
+    EXPECT_NEAR(set.xbnd[1] - set.xbnd[0], set.ybnd[1] - set.ybnd[0], 0.02 * (set.xbnd[1] - set.xbnd[0]));
     EXPECT_TRUE(pictureWarnings(set, Renderer::window).empty());
     EXPECT_TRUE(pictureWarnings(set, Renderer::density).empty());
   }
