@@ -768,9 +768,7 @@ Refusal take(const std::vector<CLI::Option*>& declared, const CLI::Option* reade
     const std::string where = from == lines.end() ? "" : from->second;
     // The same option twice is a mistake to point out, not a choice to guess.
     if (s.takes != Takes::values && opt.count() > 1) return where + opt.get_name() + ": given more than once";
-    // A random set is written to -o.
-    const bool written = reader && reader->get_name() == "--random" && opt.get_name() == "--output";
-    if (s.draws && reader && !written) {
+    if (s.draws && reader && reader->get_name() != "--random") {
       return where + reader->get_name() + ": draws nothing, so it takes no " + opt.get_name();
     }
     std::vector<std::string> values = opt.results();
@@ -792,6 +790,13 @@ Refusal take(const std::vector<CLI::Option*>& declared, const CLI::Option* reade
     }
     if (const Refusal why = conflict(declared, i)) return where + *why;
     if (s.group == densityGroup && !densityWithout) densityWithout = &opt;
+  }
+  // --random is told by its own value first; it writes its set to -o.
+  for (std::size_t i = 0; reader && reader->get_name() == "--random" && i < declared.size(); ++i) {
+    const CLI::Option& opt = *declared[i];
+    if (opt.empty() || !settings[i].draws || opt.get_name() == "--output") continue;
+    const auto from = lines.find(opt.get_name());
+    return (from == lines.end() ? "" : from->second) + "--random: draws nothing, so it takes no " + opt.get_name();
   }
   if (densityWithout && !options.density) {
     return densityWithout->get_name() + ": belongs to the density picture, which --quality (or --preset) selects";
