@@ -170,6 +170,12 @@ class Edit(ViewerTest):
                 self.assertEqual(done.returncode, 0, done.stderr)
                 with open(out, "rb") as exported, open(os.path.join(viewer.bin, "a.ifs"), "rb") as written:
                     self.assertEqual(written.read(), exported.read())
+                # The window draws the set as the exporter draws the file.
+                at = len(viewer.lines)
+                viewer.key("s")
+                viewer.wait_for_line("Saved ifsmorph-000000.png", at)
+                with open(os.path.join(viewer.cwd, "ifsmorph-000000.png"), "rb") as f:
+                    self.assertEqual(f.read(), export_frame(viewer, 0, 500, 500, os.path.join(viewer.root, "x.png")))
 
     def test_outlines_show_in_the_window_and_never_in_a_saved_picture(self):
         xvfb, viewer = self.editing()
