@@ -67,4 +67,35 @@ TEST(RandomSet, ASeedGivesOneSetWhateverTheThreadsAndAnotherSeedAnother) {
   EXPECT_FALSE(same(one.set, randomSet(12, 4).set));
 }
 
+TEST(MutatedMap, TurnsScalesAndShiftsALittleAboutTheMapsMiddleTheSameForTheSameSeed) {
+  const ParamList set = randomSet(3, 4).set;
+  const double side = set.xbnd[1] - set.xbnd[0];
+  const double x = (set.xbnd[0] + set.xbnd[1]) / 2, y = (set.ybnd[0] + set.ybnd[1]) / 2;
+  for (std::uint64_t seed : {0u, 1u, 99u}) {
+    SCOPED_TRACE(seed);
+    const Param& m = set.params[1];
+    const Param out = mutatedMap(set, 1, seed);
+    const Param again = mutatedMap(set, 1, seed);
+    EXPECT_EQ(std::memcmp(&out, &again, sizeof out), 0);
+    EXPECT_EQ(out.p, m.p);
+    // Scaled by 0.95 to 1.05: the determinant by its square.
+    const double ratio = determinant(out) / determinant(m);
+    EXPECT_GE(ratio, 0.95 * 0.95 - 1e-12);
+    EXPECT_LE(ratio, 1.05 * 1.05 + 1e-12);
+    // The middle of its image moves by the shift alone: at most 2 % of the side each way.
+    EXPECT_LE(std::fabs((out.a * x + out.c * y + out.e) - (m.a * x + m.c * y + m.e)), 0.02 * side + 1e-12);
+    EXPECT_LE(std::fabs((out.b * x + out.d * y + out.f) - (m.b * x + m.d * y + m.f)), 0.02 * side + 1e-12);
+    EXPECT_NE(std::memcmp(&out, &m, sizeof out), 0);
+  }
+}
+
+TEST(SeedOf, IsBelowAMillionAndTellsSetsApart) {
+  ParamList set = randomSet(5, 4).set;
+  const std::uint64_t seed = seedOf(set);
+  EXPECT_LT(seed, 1000000u);
+  EXPECT_EQ(seedOf(set), seed);
+  set.params[0].e += 1e-15;
+  EXPECT_NE(seedOf(set), seed);
+}
+
 }  // namespace
