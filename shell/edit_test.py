@@ -105,7 +105,7 @@ class Edit(ViewerTest):
     def test_a_drag_inside_moves_e_and_f_and_u_writes_the_numbers_back(self):
         xvfb, viewer = self.editing()
         original, bounds = read_set(os.path.join(viewer.bin, "a.ifs"))
-        viewer.key("2")
+        viewer.key("Tab")  # map 2, the next
         start = pixel(*image(original[1], 0.5, 0.5), 500, 500)  # the middle of map 2's square
         self.drag(xvfb, viewer, start, (start[0] + 50, start[1] + 25))
         maps, _ = self.written(viewer)
