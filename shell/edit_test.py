@@ -156,13 +156,33 @@ class Edit(ViewerTest):
                               capture_output=True, text=True, timeout=120)
         self.assertEqual((done.returncode, done.stdout), (0, "1 file: 0 errors, 0 warnings\n"))
 
+    def test_a_outside_edit_mode_adds_the_blend_shown(self):
+        other = KEY.replace("0.5 0.5 0.5\n0", "0.5 -0.5 0.5\n0")
+        files = {"list.txt": "a.ifs\nb.ifs\n", "same.txt": "a.ifs\nb.ifs\n", "a.ifs": KEY, "b.ifs": other}
+        _, viewer = self.start(files)
+        at = viewer.wait_for_size(500, 500)
+        viewer.key("space", "s")
+        frame = int(self.line_after(viewer, "Saved ifsmorph-", at)[:-len(".png")])
+        key = frame // 100 % 2
+        viewer.key("a")
+        viewer.wait_for_line(f"Added it to {viewer.bin}/list.txt after keyframe {key + 1}", at)
+        with open(os.path.join(viewer.bin, "list.txt")) as f:
+            self.assertEqual(f.read(), ["a.ifs\nkey-001.ifs\nb.ifs\n", "a.ifs\nb.ifs\nkey-001.ifs\n"][key])
+        printed = subprocess.run([exporter(), os.path.join(viewer.bin, "same.txt"), "--frame", str(frame),
+                                  "--print-params"], capture_output=True, text=True, timeout=120)
+        self.assertEqual(printed.returncode, 0, printed.stderr)
+        blend = os.path.join(viewer.root, "blend.ifs")
+        with open(blend, "w") as f:
+            f.write(printed.stdout)
+        self.assertEqual(read_set(os.path.join(viewer.bin, "key-001.ifs")), read_set(blend))
+
     def test_r_names_a_seed_whose_export_writes_the_same_bytes_as_w(self):
         _, viewer = self.editing()
         for key in ["r", "R"]:
             with self.subTest(key=key):
                 at = len(viewer.lines)
                 viewer.key(key)
-                seed = self.seed_after(viewer, at)
+                seed = int(self.line_after(viewer, "Random set ", at))
                 self.written(viewer)
                 out = os.path.join(viewer.root, f"{seed}.ifs")
                 done = subprocess.run([exporter(), "--random", str(seed), "-o", out],
@@ -235,13 +255,13 @@ class Edit(ViewerTest):
         for moved, was in zip(maps[1], original[1]):
             self.assertAlmostEqual(moved, was, delta=0.1)
 
-    def seed_after(self, viewer, at):
-        """The seed of the first "Random set SEED" line from `at` on, once it is there."""
+    def line_after(self, viewer, start, at):
+        """The rest of the first console line from `at` on that begins with `start`, once it is there."""
         deadline = time.monotonic() + 120
         while True:
-            found = [line for line in viewer.lines[at:] if line.startswith("Random set ")]
+            found = [line for line in viewer.lines[at:] if line.startswith(start)]
             if found:
-                return int(found[0][len("Random set "):])
+                return found[0][len(start):]
             self.assertLess(time.monotonic(), deadline, viewer.lines)
             time.sleep(0.05)
 

@@ -369,12 +369,17 @@ void savePicture() {
 #endif
 }
 
+// The keyframe at or before the frame shown, from 0.
+int keyframeShown() {
+  const auto keys = static_cast<std::uint64_t>(sequence.keys.size());
+  return static_cast<int>(shownFrame / static_cast<std::uint64_t>(sequence.framesPerKey) % keys);
+}
+
 // e: edit the keyframe at or before the frame shown; e or Esc again goes
 // back to the morph, from that keyframe.
 void toggleEditing() {
   if (!editor.on) {
-    const auto keys = static_cast<std::uint64_t>(sequence.keys.size());
-    const auto key = static_cast<int>(shownFrame / static_cast<std::uint64_t>(sequence.framesPerKey) % keys);
+    const int key = keyframeShown();
     editor.wasPaused = paused;
     setPaused(true);
     startEditing(editor, sequence.keys[static_cast<std::size_t>(key)], key, keyframePath(shownInput, key));
@@ -391,10 +396,8 @@ void toggleEditing() {
 
 // a: the frame shown (the set edited, or a blend) as a new keyframe after the current one.
 void addShownKeyframe() {
-  const auto keys = static_cast<std::uint64_t>(sequence.keys.size());
-  const int key = editor.on ? editor.key
-                            : static_cast<int>(shownFrame / static_cast<std::uint64_t>(sequence.framesPerKey) % keys);
-  ParamList set;
+  const int key = editor.on ? editor.key : keyframeShown();
+  ParamList set = sequence.current;  // the map count the blend keeps
   std::string comment;
   if (editor.on) {
     set = editor.now.set;
