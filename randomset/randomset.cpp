@@ -140,7 +140,7 @@ double litShare(const ParamList& set, int jobs) {
   const DensitySettings settings;
   const std::optional<Palette> palette = builtinPalette(settings.palette);
   DensityImage image;
-  renderDensity(image, set, 0, randomPictureSide, randomPictureSide, settings, *palette, jobs);
+  renderDensity(image, set, randomPictureSide, randomPictureSide, settings, *palette, jobs);
   std::size_t lit = 0;
   for (std::size_t i = 0; i < image.rgba.size(); i += 4) {
     lit += (image.rgba[i] | image.rgba[i + 1] | image.rgba[i + 2]) != 0;
