@@ -63,7 +63,7 @@ EditResult randomKey(Editor& editor, bool next) {
   editor.now.set = randomSet(editor.seed, threads()).set;
   editor.now.comment = randomSetComment(editor.seed);
   editor.selected = 0;
-  return {true, "Random set " + std::to_string(editor.seed)};
+  return {true, true, "Random set " + std::to_string(editor.seed)};
 }
 
 // The selected map shrunk to half about the centre of its image of the rectangle.
@@ -164,21 +164,21 @@ EditResult editKey(Editor& editor, unsigned char key) {
   switch (key) {
     case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9': case '0': {
       const int which = key == '0' ? 9 : key - '1';
-      if (which >= set.count) return {};
+      if (which >= set.count) return {true};
       editor.selected = which;
-      return {true, ""};
+      return {true, true, ""};
     }
     case '\t':
       editor.selected = (editor.selected + 1) % set.count;
-      return {true, ""};
+      return {true, true, ""};
     case '[':
     case ']': {
       changeBy(editor);
       selected.p = key == ']' ? selected.p + 0.1 : std::max(0.0, selected.p - 0.1);
-      return {true, ""};
+      return {true, true, ""};
     }
     case 'n': {
-      if (set.count >= maxMaps) return {};
+      if (set.count >= maxMaps) return {true};
       changeBy(editor);
       double total = 0;
       for (int i = 0; i < set.count; ++i) total += set.params[i].p;
@@ -186,33 +186,33 @@ EditResult editKey(Editor& editor, unsigned char key) {
       added.p = total / set.count;
       set.params[set.count] = added;
       editor.selected = set.count++;
-      return {true, ""};
+      return {true, true, ""};
     }
     case 'x': {
-      if (set.count <= 1) return {};
+      if (set.count <= 1) return {true};
       changeBy(editor);
       std::move(set.params.begin() + editor.selected + 1, set.params.begin() + set.count,
                 set.params.begin() + editor.selected);
       set.params[--set.count] = Param{};
       editor.selected = std::min(editor.selected, set.count - 1);
-      return {true, ""};
+      return {true, true, ""};
     }
     case 'u':
     case 'U': {
       std::vector<EditorState>& from = key == 'u' ? editor.undo : editor.redo;
       std::vector<EditorState>& to = key == 'u' ? editor.redo : editor.undo;
-      if (from.empty()) return {};
+      if (from.empty()) return {true};
       to.push_back(std::move(editor.now));
       editor.now = std::move(from.back());
       from.pop_back();
       editor.selected = std::min(editor.selected, editor.now.set.count - 1);
-      return {true, ""};
+      return {true, true, ""};
     }
     case 'w': {
       if (auto why = writeParamFile(editor.path, set, editor.now.comment)) {
-        return {false, "Error: " + editor.path + ": " + *why};
+        return {true, false, "Error: " + editor.path + ": " + *why};
       }
-      return {false, "Wrote " + editor.path};
+      return {true, false, "Wrote " + editor.path};
     }
     case 'r':
     case 'R':
@@ -221,7 +221,7 @@ EditResult editKey(Editor& editor, unsigned char key) {
       const std::uint64_t seed = seedOf(set);
       changeBy(editor);
       selected = mutatedMap(set, editor.selected, seed);
-      return {true, "Mutated map " + std::to_string(editor.selected + 1) + " with seed " + std::to_string(seed)};
+      return {true, true, "Mutated map " + std::to_string(editor.selected + 1) + " with seed " + std::to_string(seed)};
     }
     default:
       return {};

@@ -39,9 +39,11 @@ struct Editor {
 // Starts editing keyframe `key` (from 0), read from `path`.
 void startEditing(Editor& editor, const ParamList& set, int key, const std::string& path);
 
-// What a key does in edit mode; `line` is what the console says, if
-// anything, and `changed` whether the set is another now.
+// What a key does in edit mode: `taken` when it is one of the editor's,
+// `line` what the console says, if anything, and `changed` whether the
+// set or the selection is another now.
 struct EditResult {
+  bool taken = false;
   bool changed = false;
   std::string line;
 };
