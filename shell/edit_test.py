@@ -218,6 +218,23 @@ class Edit(ViewerTest):
         self.assertEqual(viewer.lines, NORMAL_START + [f"Editing {viewer.bin}/a.ifs (keyframe 1)",
                                                        "Saved ifsmorph-000000.png"])
 
+    def test_in_the_density_view_the_outlines_lie_over_it_and_a_change_sharpens_it_again(self):
+        xvfb, viewer = self.editing()
+        exact = wait_for_picture(xvfb, 500, 500, lambda lit: OUTLINE in lit.values())
+        at = len(viewer.lines)
+        viewer.key("d")
+        viewer.wait_for_line("Density view", at)
+        # The density picture's palette, which the window's picture does not have, under the same outlines.
+        def new_colours(lit):
+            return set(lit.values()) - set(exact.values())
+        shown = wait_for_picture(xvfb, 500, 500, lambda lit: OUTLINE in lit.values() and len(new_colours(lit)) > 50)
+        self.assertIn(OUTLINE, shown.values())
+        self.assertGreater(len(new_colours(shown)), 50)
+        self.assertEqual(shown.get(pixel(-0.25, 0.25, 500, 500)), OUTLINE)
+        at = len(viewer.lines)
+        viewer.key("bracketright")
+        self.line_after(viewer, "Density: ", at)  # drawn again for the changed set
+
     def test_the_pointer_and_the_edit_keys_do_nothing_outside_edit_mode(self):
         xvfb, viewer = self.start(ONE_KEY)
         viewer.wait_for_size(500, 500)
