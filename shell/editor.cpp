@@ -164,7 +164,7 @@ EditResult editKey(Editor& editor, unsigned char key) {
   switch (key) {
     case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9': case '0': {
       const int which = key == '0' ? 9 : key - '1';
-      if (which >= set.count) return {true};
+      if (which >= set.count) return {true, false, ""};
       editor.selected = which;
       return {true, true, ""};
     }
@@ -178,7 +178,7 @@ EditResult editKey(Editor& editor, unsigned char key) {
       return {true, true, ""};
     }
     case 'n': {
-      if (set.count >= maxMaps) return {true};
+      if (set.count >= maxMaps) return {true, false, ""};
       changeBy(editor);
       double total = 0;
       for (int i = 0; i < set.count; ++i) total += set.params[i].p;
@@ -189,7 +189,7 @@ EditResult editKey(Editor& editor, unsigned char key) {
       return {true, true, ""};
     }
     case 'x': {
-      if (set.count <= 1) return {true};
+      if (set.count <= 1) return {true, false, ""};
       changeBy(editor);
       std::move(set.params.begin() + editor.selected + 1, set.params.begin() + set.count,
                 set.params.begin() + editor.selected);
@@ -201,7 +201,7 @@ EditResult editKey(Editor& editor, unsigned char key) {
     case 'U': {
       std::vector<EditorState>& from = key == 'u' ? editor.undo : editor.redo;
       std::vector<EditorState>& to = key == 'u' ? editor.redo : editor.undo;
-      if (from.empty()) return {true};
+      if (from.empty()) return {true, false, ""};
       to.push_back(std::move(editor.now));
       editor.now = std::move(from.back());
       from.pop_back();
