@@ -537,8 +537,9 @@ class Export(ExporterTest):
         shown = {group.split(":\n")[0]: group for group in groups}
         for group, options in [
                 ("Input and frames", ["--input FILE", "--list FILE", "--frame N", "--frames A-B", "--every N", "--check FILE...",
-                                      "--params-of PICTURE"]),
-                ("Output", ["-o, --output OUTPUT", "--format FORMAT", "--size WxH", "--name PATTERN", "--exr-type TYPE", "--skip-existing",
+                                      "--params-of PICTURE", "--random SEED", "--count N"]),
+                ("Output", ["-o, --output OUTPUT", "--format FORMAT", "--size WxH", "--name PATTERN", "--exr-type TYPE",
+                            "--skip-existing",
                             "-j, --jobs N", "-q, --quiet", "--no-warnings"]),
                 ("One picture over many machines (density pictures)", ["--part I/N", "--merge FILE..."]),
                 ("Video", ["--fps F", "--crf N"]),

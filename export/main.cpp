@@ -24,6 +24,7 @@
 #include "export/options.h"
 #include "export/parts.h"
 #include "export/picturetext.h"
+#include "export/randomsets.h"
 #include "texts/printparams.h"
 #include "exr/exr.h"
 #include "export/progress.h"
@@ -175,13 +176,7 @@ std::string memoryShortage(const ExportOptions& options) {
 // --save-config: the options in use, for --config to repeat the run. Whole
 // or not at all, and a file of that name is left as it was on a failure.
 std::optional<std::string> saveConfig(const std::string& path, const std::string& text) {
-  PartFile file;
-  std::optional<std::string> why = file.open(path);
-  if (!why && std::fwrite(text.data(), 1, text.size(), file.stream()) != text.size()) {
-    why = "cannot write: " + errorText(errno);
-  }
-  if (!why) why = file.commit();
-  if (why) return shownName(path) + ": " + *why;
+  if (auto why = writeWholeFile(path, text)) return shownName(path) + ": " + *why;
   return std::nullopt;
 }
 
@@ -364,6 +359,12 @@ int run(int argc, char** argv) {
     errno = 0;
     std::printf("%s", text.c_str());
     return withOutputChecked(0, errno);
+  }
+
+  if (options.random) {
+    errno = 0;
+    const int status = writeRandomSets(options, stdout, stderr);
+    return withOutputChecked(status, errno);
   }
 
   // --merge: the frame, size and settings are the parts'.

@@ -31,6 +31,7 @@ constexpr int maxSide = 16384;
 constexpr int maxJobs = 1024;
 constexpr int maxFps = 1000;
 constexpr auto maxFrame = std::numeric_limits<std::int64_t>::max();
+constexpr int maxSets = 1000;  // of --count: a list the viewer plays through in a sitting
 
 // A whole decimal number with nothing after it, from `low` to `high`.
 template <typename Int>
@@ -257,6 +258,25 @@ const Setting settings[] = {
        return std::nullopt;
      },
      false, "", "--check"},
+    {"--random", "Input and frames", Takes::value, "SEED", "", nothing,
+     "write the random set SEED gives (2 to 6 maps that draw well, framed)\n"
+     "as the parameter file -o names; nothing is drawn",
+     [](ExportOptions& o, const std::string& value) -> Refusal {
+       if (!parseInt(value, o.randomSeed, std::uint64_t{0}, std::numeric_limits<std::uint64_t>::max())) {
+         return "wants a whole number from 0 to 18446744073709551615";
+       }
+       o.random = true;
+       return std::nullopt;
+     },
+     false, "", "--check"},
+    {"--count", "Input and frames", Takes::value, "N", "", nothing,
+     "with --random, the sets of the N seeds from SEED on, into the folder\n"
+     "-o names (made if missing) with a list.txt naming them in order",
+     [](ExportOptions& o, const std::string& value) -> Refusal {
+       if (!parseInt(value, o.count, 1, maxSets)) return "wants a number of sets from 1 to 1000";
+       return std::nullopt;
+     },
+     false, "--random"},
     {"-o,--output", "Output", Takes::value, "OUTPUT", "", nothing,
      "the PNG to write or the folder to write it in; with --frames the\n"
      "folder (made if missing); NAME.exr, an OpenEXR picture in linear\n"
@@ -706,6 +726,7 @@ const char* const examples =
     "  $ ifsmorph-export samples/fern.ifs --preset print --size 4096x4096 -o fern.exr\n"
     "  $ ifsmorph-export --params-of f250.png > my-keys/f250.ifs\n"
     "  $ ifsmorph-export --check my-keys/list.txt my-keys/*.ifs\n"
+    "  $ ifsmorph-export --random 7 --count 20 -o my-keys/\n"
     "\n"
     "Exit status:\n"
     "  0  done\n"
@@ -721,6 +742,7 @@ struct HelpFormat : CLI::Formatter {
            "  or:  ifsmorph-export --check FILE...\n"
            "  or:  ifsmorph-export --merge FILE... [options] -o OUTPUT\n"
            "  or:  ifsmorph-export --params-of PICTURE\n"
+           "  or:  ifsmorph-export --random SEED [--count N] -o OUTPUT\n"
            "\n"
            "Draws frames of what the ifsmorph window shows, without a window, as PNG\n"
            "or OpenEXR files or as one video. Frame N is the picture a fresh viewer\n"
@@ -840,7 +862,9 @@ Refusal take(const std::vector<CLI::Option*>& declared, const CLI::Option* reade
     const std::string where = from == lines.end() ? "" : from->second;
     // The same option twice is a mistake to point out, not a choice to guess.
     if (s.takes != Takes::values && opt.count() > 1) return where + opt.get_name() + ": given more than once";
-    if (s.draws && reader) return where + reader->get_name() + ": draws nothing, so it takes no " + opt.get_name();
+    if (s.draws && reader && reader->get_name() != "--random") {
+      return where + reader->get_name() + ": draws nothing, so it takes no " + opt.get_name();
+    }
     std::vector<std::string> values = opt.results();
     if (s.takes == Takes::nothing) {  // a flag has no value; in a config file it may be written "false"
       std::vector<std::string> on;
@@ -861,6 +885,13 @@ Refusal take(const std::vector<CLI::Option*>& declared, const CLI::Option* reade
     if (const Refusal why = conflict(declared, i)) return where + *why;
     if (s.group == densityGroup && !densityWithout) densityWithout = &opt;
   }
+  // --random is told by its own value first; it writes its set to -o.
+  for (std::size_t i = 0; reader && reader->get_name() == "--random" && i < declared.size(); ++i) {
+    const CLI::Option& opt = *declared[i];
+    if (opt.empty() || !settings[i].draws || opt.get_name() == "--output") continue;
+    const auto from = lines.find(opt.get_name());
+    return (from == lines.end() ? "" : from->second) + "--random: draws nothing, so it takes no " + opt.get_name();
+  }
   if (densityWithout && !options.density) {
     return densityWithout->get_name() + ": belongs to the density picture, which --quality (or --preset) selects";
   }
@@ -869,6 +900,16 @@ Refusal take(const std::vector<CLI::Option*>& declared, const CLI::Option* reade
 
 // What the options together want that no one of them says.
 Refusal together(const ExportOptions& options) {
+  if (options.random) {
+    if (!options.paramsOf.empty()) return std::string("--random: writes a set, so it takes no --params-of");
+    if (options.output.empty()) return std::string("--random: no output given with -o");
+    if (options.count > 0 && options.randomSeed > std::numeric_limits<std::uint64_t>::max() -
+                                                       static_cast<std::uint64_t>(options.count - 1)) {
+      return "--count " + std::to_string(options.count) + ": seeds from " + std::to_string(options.randomSeed) +
+             " on run past 18446744073709551615";
+    }
+    return std::nullopt;
+  }
   if (!options.check.empty() || !options.paramsOf.empty()) return std::nullopt;
   if (options.input.empty() && options.merge.empty()) return "ifsmorph-export: no input file (see --help)";
   if (options.output.empty() && !options.printParams) {
@@ -970,7 +1011,11 @@ CommandLine parseExportOptions(const std::vector<std::string>& args) {
                                                        : ": unknown option" + hint);
     return line;
   }
-  const CLI::Option* reader = !check->empty() ? check : !paramsOf->empty() ? paramsOf : nullptr;
+  const CLI::Option* random = app.get_option("--random");
+  const CLI::Option* reader = !check->empty()      ? check
+                              : !paramsOf->empty() ? paramsOf
+                              : !random->empty()   ? random
+                                                   : nullptr;
   if (const Refusal why = take(declared, reader, lines, line.options)) {
     line.error = *why;
     return line;

@@ -41,6 +41,9 @@ struct ExportOptions {
   bool printParams = false;  // --print-params: frame N's set as a parameter file on standard output
   ExrType exrType = ExrType::half;  // the channels of an OpenEXR picture
   std::string paramsOf;  // --params-of PICTURE: the set it carries on standard output, draw nothing
+  bool random = false;          // --random SEED: write that seed's random set to -o, draw nothing
+  std::uint64_t randomSeed = 0;
+  int count = 0;                // --count N: the sets of N seeds from SEED on into a folder; 0: one file
   std::uint64_t part = 1, parts = 1;  // --part I/N: the I-th of N shares of a density frame's samples
   std::vector<std::string> merge;     // --merge FILE...: the cells of these archives, not samples
   std::vector<std::string> given;     // the options given (on the line or by --config), as "--gamma"

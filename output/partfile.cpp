@@ -158,3 +158,10 @@ void PartFile::discard() {
   if (!temporary_.empty()) unlink(temporary_.c_str());
   temporary_.clear();
 }
+
+std::optional<std::string> writeWholeFile(const std::string& path, const std::string& text) {
+  PartFile file;
+  if (auto why = file.open(path)) return why;
+  if (std::fwrite(text.data(), 1, text.size(), file.stream()) != text.size()) return cannotWrite(errno);
+  return file.commit();
+}

@@ -54,5 +54,9 @@ class PartFile {
   std::FILE* stream_ = nullptr;
 };
 
+// `text` as the file `path` through a PartFile: whole or not at all, and a
+// file of that name is left as it was on a failure. Returns why not.
+std::optional<std::string> writeWholeFile(const std::string& path, const std::string& text);
+
 // The text of an errno value, safe on any thread (strerror is not).
 std::string errorText(int error);
