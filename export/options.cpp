@@ -81,6 +81,10 @@ bool parseRate(const std::string& text, FrameRate& rate) {
 
 using Refusal = std::optional<std::string>;  // what the option's value wants
 
+// What -o - can write: pictures made whole first, and videos that need no
+// going back in the file.
+constexpr const char* streamFormats[] = {"png", "exr", "npz", "mkv", "webm", "nut", "y4m"};
+
 constexpr const char* morphGroup = "Morph (the exporter's own; the window's is linear, 100 frames a key)";
 constexpr const char* densityGroup = "Density pictures (--quality or --preset selects them)";
 constexpr const char* partsGroup = "One picture over many machines (density pictures)";
@@ -278,11 +282,25 @@ const Setting settings[] = {
      "folder (made if missing); NAME.exr, an OpenEXR picture in linear\n"
      "light (density pictures only); NAME.npz, a density picture's cells\n"
      "for --merge; or a video, written by ffmpeg:\n"
-     "NAME.mp4 (H.264), .webm (VP9), .gif, .webp, .mkv (lossless FFV1)",
+     "NAME.mp4 (H.264), .webm (VP9), .gif, .webp, .mkv (lossless FFV1),\n"
+     ".nut (FFV1), .y4m (raw YUV); - for standard output (see --format)",
      [](ExportOptions& o, const std::string& value) -> Refusal {
        o.output = value;
        return std::nullopt;
      }},
+    {"--format", "Output", Takes::value, "FORMAT", "png", nothing,
+     "what -o - writes: png, exr or npz, one frame; or a video as ffmpeg\n"
+     "streams it: mkv, webm, nut or y4m",
+     [](ExportOptions& o, const std::string& value) -> Refusal {
+       for (const char* format : streamFormats) {
+         if (value == format) {
+           o.format = value;
+           return std::nullopt;
+         }
+       }
+       return "wants png, exr, npz, mkv, webm, nut or y4m";
+     },
+     true, "--output"},
     {"--size", "Output", Takes::value, "WxH", "500x500",
      {Changes::frame, [](const ExportOptions& o) { return std::to_string(o.width) + "x" + std::to_string(o.height); }},
      "picture size in pixels",
@@ -763,6 +781,54 @@ std::vector<CLI::Option*> declare(CLI::App& app) {
   return declared;
 }
 
+// The options that set nothing of the run: --config, --save-config (returned),
+// --version and --help.
+CLI::Option* declareOthers(CLI::App& app) {
+  app.set_config("--config", "", "read options from FILE, an INI or TOML file as --save-config\nwrites it")
+      ->type_name("FILE")
+      ->group(settingsGroup)
+      // Checked as it is read from the command line, before CLI11 opens it:
+      // a FIFO would keep it waiting for ever.
+      ->check(CLI::Validator(
+          [](std::string& path) {
+            const std::optional<std::string> why = notReadable(path);
+            return why ? shownName(path) + ": " + *why : std::string();
+          },
+          ""))
+      ->trigger_on_parse();
+  CLI::Option* save = app.add_option("--save-config", "write the options in use to FILE, to repeat the run")
+                          ->type_name("FILE")
+                          ->configurable(false)
+                          ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+                          ->group(settingsGroup);
+  app.set_version_flag("--version", exportVersion, "the version, and the git revision built")->group(settingsGroup);
+  app.set_help_flag("-h,--help", "this text")->group(settingsGroup);
+  return save;
+}
+
+// The words an option's value must be one of, as its refusal of a value
+// that is none of them lists them ("wants linear or polar"); none for a
+// value that is a number, a name or a size.
+std::vector<std::string> choicesOf(const Setting& s) {
+  ExportOptions scratch;
+  const Refusal why = s.take(scratch, "\x01");
+  const std::string wants = "wants ";
+  if (!why || why->rfind(wants, 0) != 0) return {};
+  std::string list = why->substr(wants.size());
+  const std::size_t last = list.rfind(" or ");
+  if (last == std::string::npos) return {};
+  list.replace(last, 4, ", ");
+  std::vector<std::string> words;
+  for (std::size_t at = 0; at <= list.size();) {
+    const std::size_t end = std::min(list.find(", ", at), list.size());
+    const std::string word = list.substr(at, end - at);
+    if (word.empty() || word.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789") != std::string::npos) return {};
+    words.push_back(word);
+    at = end + 2;
+  }
+  return words;
+}
+
 // Why the option at `at`, given, cannot be given with the others given,
 // as CLI11 would say it: "--every requires --frames", "--frame excludes --frames".
 Refusal conflict(const std::vector<CLI::Option*>& declared, std::size_t at) {
@@ -849,10 +915,12 @@ Refusal together(const ExportOptions& options) {
   if (options.output.empty() && !options.printParams) {
     return shownName(options.merge.empty() ? options.input : options.merge[0]) + ": no output given with -o";
   }
-  if (options.frameRange && endsWithIgnoringCase(options.output, ".png")) {
+  if (!options.format.empty() && options.output != "-") return std::string("--format: only for -o -, standard output");
+  const std::string kind = outputKind(options);
+  if (options.frameRange && endsWithIgnoringCase(kind, ".png")) {
     return shownName(options.output) + ": --frames writes one PNG a frame into a folder: give a folder or a video";
   }
-  if (options.frameRange && endsWithIgnoringCase(options.output, ".exr")) {
+  if (options.frameRange && endsWithIgnoringCase(kind, ".exr")) {
     return shownName(options.output) +
            ": --frames writes one file a frame into a folder: give a folder, and --name frame-%06d.exr for OpenEXR frames";
   }
@@ -862,8 +930,9 @@ Refusal together(const ExportOptions& options) {
 // Whether the pictures written are OpenEXR files: a file named so, or frames
 // named so in a folder.
 bool writesExr(const ExportOptions& options) {
-  return endsWithIgnoringCase(options.output, ".exr") ||
-         (!endsWithIgnoringCase(options.output, ".png") && !isVideoPath(options.output) &&
+  const std::string kind = outputKind(options);
+  return endsWithIgnoringCase(kind, ".exr") ||
+         (!endsWithIgnoringCase(kind, ".png") && !isVideoPath(kind) &&
           endsWithIgnoringCase(options.name, ".exr"));
 }
 
@@ -878,7 +947,8 @@ Refusal forExr(ExportOptions& options, const CLI::Option& type, const CLI::Optio
     return std::nullopt;
   }
   if (!options.density) {
-    return (endsWithIgnoringCase(options.output, ".exr") ? shownName(options.output) : "--name " + shownName(options.name)) +
+    return (endsWithIgnoringCase(outputKind(options), ".exr") ? shownName(options.output)
+                                                               : "--name " + shownName(options.name)) +
            ": an OpenEXR picture is a density picture: give --quality or --preset";
   }
   if (background.empty()) options.densitySettings.transparent = true;
@@ -897,31 +967,20 @@ CommandLine parseExportOptions(const std::vector<std::string>& args) {
   const std::vector<CLI::Option*> declared = declare(app);
   const CLI::Option* check = app.get_option("--check");
   const CLI::Option* paramsOf = app.get_option("--params-of");
-  app.set_config("--config", "", "read options from FILE, an INI or TOML file as --save-config\nwrites it")
-      ->type_name("FILE")
-      ->group(settingsGroup)
-      // Checked as it is read from the command line, before CLI11 opens it:
-      // a FIFO would keep it waiting for ever.
-      ->check(CLI::Validator(
-          [](std::string& path) {
-            const std::optional<std::string> why = notReadable(path);
-            return why ? shownName(path) + ": " + *why : std::string();
-          },
-          ""))
-      ->trigger_on_parse();
-  CLI::Option* save = app.add_option("--save-config", "write the options in use to FILE, to repeat the run")
-                          ->type_name("FILE")
-                          ->configurable(false)
-                          ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
-                          ->group(settingsGroup);
-  app.set_version_flag("--version", exportVersion, "the version, and the git revision built")->group(settingsGroup);
-  app.set_help_flag("-h,--help", "this text")->group(settingsGroup);
+  const CLI::Option* save = declareOthers(app);
   app.allow_extras();  // said below in this program's words
   app.allow_config_extras(CLI::config_extras_mode::error);
   ConfigLines lines;
   app.config_formatter(std::make_shared<ConfigReader>(app, lines));
 
-  std::vector<std::string> reversed(args.rbegin(), args.rend());  // as CLI11 takes them
+  // "--" ends the options: the word after it is the input, whatever it begins with.
+  std::vector<std::string> words(args.begin(), std::find(args.begin(), args.end(), "--"));
+  if (words.size() + 2 < args.size()) {
+    line.error = shownName(args[words.size() + 2]) + ": only one input file is taken";
+    return line;
+  }
+  if (words.size() + 2 == args.size()) words.push_back("--input=" + args.back());
+  std::vector<std::string> reversed(words.rbegin(), words.rend());  // as CLI11 takes them
   try {
     app.parse(reversed);
   } catch (const CLI::CallForHelp&) {
@@ -998,6 +1057,29 @@ CommandLine parseExportOptions(const std::vector<std::string>& args) {
     line.config = std::string("# ") + exportVersion + ": ifsmorph-export --config FILE repeats this run" + options;
   }
   return line;
+}
+
+std::vector<OptionInfo> optionTable() {
+  CLI::App app;
+  const std::vector<CLI::Option*> declared = declare(app);
+  declareOthers(app);
+  std::vector<OptionInfo> table;
+  for (const CLI::Option* opt : app.get_options()) {
+    OptionInfo info;
+    for (const std::string& name : opt->get_snames()) info.names.push_back("-" + name);
+    for (const std::string& name : opt->get_lnames()) info.names.push_back("--" + name);
+    info.positional = !opt->get_name(true).empty();
+    info.value = opt->get_type_size_max() > 0 ? opt->get_type_name() : "";
+    const auto at = std::find(declared.begin(), declared.end(), opt);
+    if (at != declared.end()) info.choices = choicesOf(settings[at - declared.begin()]);
+    table.push_back(info);
+  }
+  return table;
+}
+
+std::string outputKind(const ExportOptions& options) {
+  if (options.output != "-") return options.output;
+  return "-." + (options.format.empty() ? std::string("png") : options.format);
 }
 
 std::vector<PictureOption> pictureOptions(const ExportOptions& options) {

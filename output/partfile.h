@@ -9,6 +9,10 @@
 //
 // The temporary is made with the mode any new file of the user gets (0666
 // less the umask), so the committed file is like the others they write.
+//
+// The target "-" is standard output: the temporary is then in TMPDIR (or
+// /tmp), since a PNG, an EXR or an archive is only whole at its end and the
+// last two go back in the file, and commit copies it out.
 
 #include <cstdio>
 #include <optional>
