@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <iostream>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -150,19 +149,52 @@ std::optional<std::string> exportCompletion(std::string& text) {
   return std::nullopt;
 }
 
-// The viewer's options are the lines of its --help's "Arguments:" that
-// begin with a dash: "  -display DISPLAY   ...", "  -h, --help   ...".
+// The length of the option ("-x", "--name") that starts at `at`; 0 if none.
+std::size_t optionLength(const std::string& text, std::size_t at) {
+  if (at >= text.size() || text[at] != '-') return 0;
+  std::size_t end = at + 1;
+  while (end < text.size() && (text[end] == '-' || std::islower(static_cast<unsigned char>(text[end])))) ++end;
+  return end - at > 1 ? end - at : 0;
+}
+
+// One option line of the viewer's --help: "  -display DISPLAY   ...",
+// "  -h, --help   ...": its names, and whether it takes a value.
+struct HelpOption {
+  std::vector<std::string> names;
+  bool value = false;
+};
+
+std::optional<HelpOption> helpOption(const std::string& text) {
+  if (text.compare(0, 2, "  ") != 0) return std::nullopt;
+  HelpOption option;
+  std::size_t at = 2;
+  std::size_t length = optionLength(text, at);
+  if (length == 0) return std::nullopt;
+  option.names.push_back(text.substr(at, length));
+  at += length;
+  if (text.compare(at, 2, ", ") == 0) {
+    if ((length = optionLength(text, at + 2)) == 0) return std::nullopt;
+    option.names.push_back(text.substr(at + 2, length));
+    at += 2 + length;
+  }
+  if (at + 1 < text.size() && text[at] == ' ' && std::isupper(static_cast<unsigned char>(text[at + 1]))) {
+    option.value = true;
+    for (at += 2; at < text.size() && (std::isalpha(static_cast<unsigned char>(text[at])) || text[at] == '+');) ++at;
+  }
+  if (text.compare(at, 2, "  ") != 0) return std::nullopt;
+  return option;
+}
+
+// The viewer's options are the option lines of its --help's "Arguments:".
 std::string viewerCompletion(std::istream& help) {
-  const std::regex line(R"(^  (-[-a-z]+)(, (-[-a-z]+))?( [A-Z][A-Za-z+]*)?  .*)");
   std::vector<std::string> options, plain;
   bool arguments = false;
   for (std::string text; std::getline(help, text);) {
     if (text.empty() || text.back() == ':') arguments = text == "Arguments:";
-    std::smatch found;
-    if (!arguments || !std::regex_match(text, found, line)) continue;
-    options.push_back(found[1]);
-    if (found[3].matched) options.push_back(found[3]);
-    if (found[4].matched) plain.push_back(found[1]);
+    const std::optional<HelpOption> option = arguments ? helpOption(text) : std::nullopt;
+    if (!option) continue;
+    options.insert(options.end(), option->names.begin(), option->names.end());
+    if (option->value) plain.push_back(option->names.front());
   }
   std::vector<std::string> arms;
   if (!plain.empty()) arms.push_back(caseArm("", plain, {}, nullptr));
