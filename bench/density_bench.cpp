@@ -12,6 +12,7 @@
 #include "density/accumulate.h"
 #include "density/palette.h"
 #include "density/sample.h"
+#include "density/walk.h"
 
 namespace {
 
@@ -88,6 +89,29 @@ void BM_Density(benchmark::State& state) {
       static_cast<std::int64_t>(state.iterations() * sampleCount(settings.quality, width, height)));
 }
 
+// The walk alone, each variant this processor has, its plots only xored
+// together: what the plots cost on top of it is the rest.
+void BM_Walk(benchmark::State& state) {
+  const auto& variants = walkVariants();
+  const auto at = static_cast<std::size_t>(state.range(0));
+  if (at >= variants.size()) {
+    state.SkipWithError("not on this processor");
+    return;
+  }
+  const WalkVariant& variant = variants[at];
+  state.SetLabel(variant.name);
+  const ParamList& set = fern();
+  const MapTable table = mapTable(set, 0.5);
+  const Landing land = landing(set, 1920, 1080, DensitySettings::Fit::aspect);
+  std::uint64_t sum = 0, batch = 0;
+  for (auto _ : state) {
+    walkBatch(table, land, set, batchGenerator(0, 0, batch++), batchSize,
+              [&sum](std::size_t cell, std::uint32_t colour) { sum ^= cell + colour; }, variant);
+  }
+  benchmark::DoNotOptimize(sum);
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * batchSize));
+}
+
 void scaling(benchmark::internal::Benchmark* b) {
   const int cores = static_cast<int>(std::thread::hardware_concurrency());
   for (int jobs = 2; jobs < cores; jobs *= 2) b->Args({3840, 2160, jobs});
@@ -97,6 +121,7 @@ void scaling(benchmark::internal::Benchmark* b) {
 }  // namespace
 
 BENCHMARK(BM_Naive)->Args({500, 500})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Walk)->DenseRange(0, 2);
 BENCHMARK(BM_Density)
     ->Args({500, 500, 1})
     ->Args({3840, 2160, 1})

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <thread>
 
-#include "density/sample.h"
+#include "density/walk.h"
 
 namespace {
 
@@ -86,13 +86,17 @@ struct Work {
 // Walks batches until none is left: with plot(cell, colour) while the grid
 // may still take `plots` without reaching the top of any cell's words, then
 // with nearTop(cell, colour). Each batch is walked one way or the other.
-// A strip's plots are of its own cells.
+// A strip's plots are of its own cells. With `grid`, the walk fetches
+// each plot's cell there ahead of its add.
 template <class Plot, class NearTop>
-void drawBatches(Work& work, std::uint64_t plots, Plot&& plot, NearTop&& nearTop) {
+void drawBatches(Work& work, std::uint64_t plots, Plot&& plot, NearTop&& nearTop, const Cell* grid = nullptr) {
   std::uint64_t taken = 0;
-  const auto walk = [&work](const Generator& g, std::uint64_t samples, auto& to) {
+  // The address the whole grid's cell 0 would have.
+  const std::uintptr_t prefetch =
+      grid == nullptr ? 0 : reinterpret_cast<std::uintptr_t>(grid) - work.first * sizeof(Cell);
+  const auto walk = [&work, prefetch](const Generator& g, std::uint64_t samples, auto& to) {
     if (!work.strip) {
-      walkBatch(work.table, work.land, work.set, g, samples, to);
+      walkBatch(work.table, work.land, work.set, g, samples, to, fastestWalk(), prefetch);
       return;
     }
     // A cell is row * width + column, column < width: it is in the strip's
@@ -101,7 +105,7 @@ void drawBatches(Work& work, std::uint64_t plots, Plot&& plot, NearTop&& nearTop
     walkBatch(work.table, work.land, work.set, g, samples, [&to, first, cells](std::size_t cell, std::uint32_t colour) {
       const std::size_t at = cell - first;
       if (at < cells) to(at, colour);
-    });
+    }, fastestWalk(), prefetch);
   };
   for (;;) {
     if (work.stop && work.stop->load(std::memory_order_relaxed)) return;
@@ -122,7 +126,7 @@ void drawBatches(Work& work, std::uint64_t plots, Plot&& plot, NearTop&& nearTop
 void drawDirect(Work& work, Cell* cells) {
   drawBatches(
       work, safeHits, [cells](std::size_t cell, std::uint32_t colour) { addHitBelowTop(cells[cell], colour); },
-      [cells](std::size_t cell, std::uint32_t colour) { addHit(cells[cell], colour); });
+      [cells](std::size_t cell, std::uint32_t colour) { addHit(cells[cell], colour); }, cells);
 }
 
 // A band of the shared grid: its lock, the plots added to it so far, and
