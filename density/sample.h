@@ -53,10 +53,13 @@ Generator batchGenerator(std::uint64_t seed, std::uint64_t frame, std::uint64_t 
 
 // What the walk needs of the maps. A map is chosen when a 53-bit draw falls
 // in its share of [0, 2^53): map j's share ends at limit[j], so the map is
-// the first whose limit is above the draw. Shares are proportional to the
-// positive weights p; a map with p <= 0 has none; with no positive weight,
-// every map has the same share. guide[i] is the map at the start of the
-// i-th 256th of the range, so the search mostly stops where it starts.
+// the first whose limit is above the draw (the number of limits at or below
+// it). Shares are proportional to the positive weights p; a map with p <= 0
+// has none; with no positive weight, every map has the same share. guide[i]
+// is the map at the start of the i-th 256th of the range, so the search
+// mostly stops where it starts. column holds the maps' numbers again, one
+// array a number (a, b, c, d, e, f, shift), for walks that pick a number of
+// several maps at once; past count it is 0.
 struct MapTable {
   struct Map {
     double a, b, c, d, e, f;
@@ -65,9 +68,11 @@ struct MapTable {
   Map maps[maxMaps];
   std::uint64_t limit[maxMaps];  // limit[count - 1] = 2^53
   std::uint8_t guide[256];
+  double column[7][12];
   int count = 0;
   double keep = 0;  // 1 - s
 };
+static_assert(maxMaps <= 12, "a column holds three registers of four maps");
 
 MapTable mapTable(const ParamList& set, double colorSpeed);
 

@@ -9,17 +9,36 @@
 #include "ifs/params.h"
 
 // The walk of a batch: `chains` point chains side by side, so that no chain
-// waits on its own multiplies and adds. In each round chain 0, 1, ... 7 in
-// turn takes the generator's next draw, picks its map and moves; then each
-// chain's point is plotted if it lands. Every variant (plain code, SSE2,
-// AVX2) does each chain's arithmetic in the plain code's order and takes the
-// draws in that order, so all give the same points bit for bit.
+// waits on its own multiplies and adds, each with a generator of its own
+// (xoshiro256**, seeded from the batch's). In each step a chain takes its
+// generator's next draw, picks its map, moves, and is plotted if it lands.
+// The chains go in groups of four: a stretch of rounds is walked by chains
+// 0 to 3, round by round, then by chains 4 to 7. Every variant (plain code,
+// SSE2, AVX2) does each chain's arithmetic in the plain code's order and
+// plots in that order, so all give the same plots bit for bit.
 constexpr int chains = 8;
+constexpr int groupChains = 4;
 
+// The chains' points, colour coordinates and generators (word w of chain
+// k's state is s[w][k]), side by side for the vector variants.
 struct Chains {
   double x[chains], y[chains], c[chains];
-  Generator g;
+  std::uint64_t s[4][chains];
 };
+
+// Chain k's generator's next draw, as draw() does it.
+inline std::uint64_t drawChain(Chains& all, int k) {
+  std::uint64_t(&s)[4][chains] = all.s;
+  const std::uint64_t result = rotl(s[1][k] * 5, 7) * 9;
+  const std::uint64_t t = s[1][k] << 17;
+  s[2][k] ^= s[0][k];
+  s[3][k] ^= s[1][k];
+  s[1][k] ^= s[2][k];
+  s[0][k] ^= s[3][k];
+  s[2][k] ^= t;
+  s[3][k] = rotl(s[3][k], 45);
+  return result;
+}
 
 // A plot as the walk hands it on: the cell above the colour step.
 inline std::size_t plotCell(std::uint64_t plot) { return static_cast<std::size_t>(plot >> 8); }
@@ -43,13 +62,14 @@ const std::vector<WalkVariant>& walkVariants();
 
 inline const WalkVariant& fastestWalk() { return walkVariants().back(); }
 
-// Chains at points drawn in the shown rectangle and at colour coordinates
-// drawn in [0, 1), chain by chain.
+// Chains whose generators are seeded from g's draws, each at a point drawn
+// in the shown rectangle and at a colour coordinate drawn in [0, 1) by its
+// own generator.
 Chains startChains(const ParamList& set, Generator g);
 
 // One step of chain k, as every variant does it.
 inline void stepChain(Chains& s, const MapTable& table, int k) {
-  const MapTable::Map& m = table.maps[chooseMap(table, draw(s.g))];
+  const MapTable::Map& m = table.maps[chooseMap(table, drawChain(s, k))];
   const double nx = m.a * s.x[k] + m.c * s.y[k] + m.e;
   const double ny = m.b * s.x[k] + m.d * s.y[k] + m.f;
   s.x[k] = nx;
