@@ -112,6 +112,34 @@ void BM_Walk(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * batchSize));
 }
 
+// Each form of plotting at each size, on one job and on every core: where
+// the chosen form changes is where these cross.
+void BM_Form(benchmark::State& state) {
+  const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
+  const auto form = static_cast<PlotForm>(state.range(2));
+  const int jobs = state.range(3) > 0 ? static_cast<int>(state.range(3)) : static_cast<int>(std::thread::hardware_concurrency());
+  DensitySettings settings;
+  settings.quality = static_cast<double>(state.range(4));
+  Accumulator acc;
+  for (auto _ : state) {
+    sampleDensity(acc, fern(), 0, width, height, settings, jobs, {}, nullptr, {}, {}, form);
+    benchmark::DoNotOptimize(acc.cells.data());
+  }
+  state.SetItemsProcessed(
+      static_cast<std::int64_t>(state.iterations() * sampleCount(settings.quality, width, height)));
+}
+
+void forms(benchmark::internal::Benchmark* b) {
+  const int sizes[][2] = {{500, 500}, {1024, 1024}, {1280, 720}, {1920, 1080}, {2560, 1440}, {3840, 2160}};
+  for (const auto& size : sizes) {
+    for (const PlotForm form : {PlotForm::ring, PlotForm::copies, PlotForm::bands}) {
+      for (const int jobs : {1, 0}) {
+        for (const int quality : {static_cast<int>(qualityAt(size[0])), 100}) b->Args({size[0], size[1], static_cast<int>(form), jobs, quality});
+      }
+    }
+  }
+}
+
 void scaling(benchmark::internal::Benchmark* b) {
   const int cores = static_cast<int>(std::thread::hardware_concurrency());
   for (int jobs = 2; jobs < cores; jobs *= 2) b->Args({3840, 2160, jobs});
@@ -122,6 +150,7 @@ void scaling(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_Naive)->Args({500, 500})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Walk)->DenseRange(0, 2);
+BENCHMARK(BM_Form)->Apply(forms)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Density)
     ->Args({500, 500, 1})
     ->Args({3840, 2160, 1})

@@ -107,23 +107,23 @@ inline void fetchCell(std::uintptr_t prefetch, std::uint64_t plot) {
 // The AVX2 variant (walk_avx2.cpp): use it only where the processor has AVX2.
 WalkVariant avx2Walk();
 
-// Rounds walked before their plots are handed on: the cells of 256 plots
-// are fetched while the walk goes on, and fit the first-level cache.
-constexpr std::size_t walkRounds = 32;
+// Rounds walked before their plots are handed on, by default and at most:
+// the plots wait in a ring while their cells are fetched.
+constexpr std::size_t walkRounds = 32, mostWalkRounds = 256;
 
 // Walks one batch of `samples` points from generator g and hands
 // plot(cell, colour) every point that lands, with its colour coordinate as
-// an integer step 0 ... paletteSteps - 1, by `variant`. With `prefetch`,
-// as WalkVariant has it.
+// an integer step 0 ... paletteSteps - 1, by `variant`, `stretch` rounds
+// (at most mostWalkRounds) at a time. With `prefetch`, as WalkVariant has it.
 template <class Plot>
 void walkBatch(const MapTable& table, const Landing& land, const ParamList& set, Generator g,
                std::uint64_t samples, Plot&& plot, const WalkVariant& variant = fastestWalk(),
-               std::uintptr_t prefetch = 0) {
+               std::uintptr_t prefetch = 0, std::size_t stretch = walkRounds) {
   Chains s = startChains(set, g);
   variant.fuse(s, table, fuseSteps);
-  std::uint64_t plots[walkRounds * chains];
+  std::uint64_t plots[mostWalkRounds * chains];
   for (std::uint64_t rounds = samples / chains; rounds > 0;) {
-    const std::size_t now = rounds < walkRounds ? static_cast<std::size_t>(rounds) : walkRounds;
+    const std::size_t now = rounds < stretch ? static_cast<std::size_t>(rounds) : stretch;
     const std::size_t count = variant.walk(s, table, land, now, plots, prefetch);
     for (std::size_t i = 0; i < count; ++i) plot(plotCell(plots[i]), plotColour(plots[i]));
     rounds -= now;

@@ -279,7 +279,8 @@ std::uint64_t densityBytes(const DensityJob& job, int rows) {
       std::min<std::int64_t>(std::int64_t{k} * rows + 2 * std::int64_t{toneMargin(s)}, std::int64_t{k} * job.height));
   const auto gridWidth = static_cast<std::uint64_t>(job.width) * k;
   const std::uint64_t row = static_cast<std::uint64_t>(job.width) * 4 * sizeof(std::uint16_t);
-  std::uint64_t bytes = gridBytes(static_cast<int>(gridWidth), gridRows, job.jobs);
+  std::uint64_t bytes = gridBytes(static_cast<int>(gridWidth), gridRows, job.jobs,
+                                  sampleCount(s.quality, job.width, job.height));
   // Motion blur adds a share's cells into the sum of those before it.
   if (job.motionBlur > 1) bytes += gridWidth * static_cast<std::uint64_t>(gridRows) * sizeof(Cell);
   bytes += toneBytes(job.width, rows, s, job.jobs) + row * static_cast<std::uint64_t>(rows);
