@@ -161,7 +161,7 @@ std::size_t deflateWithIsal(const std::vector<std::uint8_t>& raw, bool last,
 
 // The bytes of one row in the file, its filter byte not counted.
 std::size_t rowBytes(const PngImage& image) {
-  return static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.channels * image.depth / 8);
+  return (static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.channels * image.depth) + 7) / 8;
 }
 
 // Rows [first, end) of the image, each after its filter byte (0: none), deflated.
@@ -322,6 +322,72 @@ int stripeRowsOf(const PngImage& image) {
   return static_cast<int>(std::min<std::size_t>(image.height, std::max<std::size_t>(1, stripeBytes / stride)));
 }
 
+// The colours of a window picture, when they are 256 or fewer: each colour
+// (its word's top three bytes) in an open-addressed table of its index.
+struct Colours {
+  static constexpr std::size_t slots = 1024;  // a quarter full at most
+  std::uint32_t key[slots] = {};              // 0 free, else 1 << 24 | colour
+  std::uint8_t index[slots] = {};
+  std::uint32_t sorted[256] = {};
+  std::size_t count = 0;
+
+  static std::size_t slotOf(std::uint32_t key) { return (key * 0x9E3779B1u) >> 22; }
+  // The slot of a colour, or the free one where it would go.
+  std::size_t find(std::uint32_t k) const {
+    std::size_t at = slotOf(k);
+    while (key[at] != 0 && key[at] != k) at = (at + 1) % slots;
+    return at;
+  }
+};
+
+constexpr std::uint32_t colourKey(std::uint32_t word) { return 1u << 24 | word >> 8; }
+
+// Gathers the buffer's colours, in ascending order; false past 256.
+bool coloursOf(const PixelBuffer& buffer, Colours& colours) {
+  std::uint32_t last = 0;
+  for (const std::uint32_t word : buffer.data) {
+    const std::uint32_t k = colourKey(word);
+    if (k == last) continue;  // mostly runs of black
+    last = k;
+    const std::size_t at = colours.find(k);
+    if (colours.key[at] != 0) continue;
+    if (colours.count == 256) return false;
+    colours.key[at] = k;
+    colours.sorted[colours.count++] = k & 0xFFFFFF;
+  }
+  std::sort(colours.sorted, colours.sorted + colours.count);
+  for (std::size_t i = 0; i < colours.count; ++i) {
+    colours.index[colours.find(1u << 24 | colours.sorted[i])] = static_cast<std::uint8_t>(i);
+  }
+  return colours.count > 0;
+}
+
+// Row `row` from the top as palette indices of `depth` bits, packed.
+void indexRow(const PixelBuffer& buffer, const Colours& colours, int depth, int row, std::uint8_t* out) {
+  const auto w = static_cast<std::size_t>(buffer.dataw);
+  const std::uint32_t* words = buffer.data.data() + static_cast<std::size_t>(buffer.datah - 1 - row) * w;
+  std::uint32_t last = 0;
+  std::uint8_t index = 0;
+  const auto indexOf = [&](std::uint32_t word) {
+    const std::uint32_t k = colourKey(word);
+    if (k != last) {
+      last = k;
+      index = colours.index[colours.find(k)];
+    }
+    return index;
+  };
+  if (depth == 8) {
+    for (std::size_t x = 0; x < w; ++x) out[x] = indexOf(words[x]);
+    return;
+  }
+  const auto perByte = static_cast<std::size_t>(8 / depth);
+  std::memset(out, 0, (w + perByte - 1) / perByte);
+  for (std::size_t x = 0; x < w; ++x) {
+    const auto shift = static_cast<unsigned>(8 - depth - depth * static_cast<int>(x % perByte));
+    out[x / perByte] = static_cast<std::uint8_t>(out[x / perByte] | indexOf(words[x]) << shift);
+  }
+}
+
 }  // namespace
 
 Deflater fastestDeflater() {
@@ -336,7 +402,21 @@ PngImage pngImage(const PixelBuffer& buffer) {
   PngImage image;
   image.width = buffer.dataw;
   image.height = buffer.datah;
-  image.row = [&buffer](int y, std::uint8_t* out) { rgbRow(buffer, y, out); };
+  auto colours = std::make_shared<Colours>();
+  if (!coloursOf(buffer, *colours)) {
+    image.row = [&buffer](int y, std::uint8_t* out) { rgbRow(buffer, y, out); };
+    return image;
+  }
+  image.channels = 1;
+  image.depth = colours->count <= 2 ? 1 : colours->count <= 4 ? 2 : colours->count <= 16 ? 4 : 8;
+  for (std::size_t i = 0; i < colours->count; ++i) {
+    const std::uint32_t rgb = colours->sorted[i];
+    image.palette.insert(image.palette.end(), {static_cast<std::uint8_t>(rgb >> 16),
+                                               static_cast<std::uint8_t>(rgb >> 8), static_cast<std::uint8_t>(rgb)});
+  }
+  image.row = [&buffer, colours, depth = image.depth](int y, std::uint8_t* out) {
+    indexRow(buffer, *colours, depth, y, out);
+  };
   return image;
 }
 
@@ -364,7 +444,8 @@ bool encodePng(std::FILE* file, const PngImage& image, const PngSettings& settin
   putBigEndian(static_cast<std::uint32_t>(image.width), header);
   putBigEndian(static_cast<std::uint32_t>(image.height), header + 4);
   header[8] = static_cast<std::uint8_t>(image.depth);  // bits a sample
-  header[9] = image.channels == 4 ? 6 : 2;  // RGBA or RGB; then deflate, the one filter method, not interlaced: all 0
+  // Indexed, RGBA or RGB; then deflate, the one filter method, not interlaced: all 0.
+  header[9] = image.channels == 1 ? 3 : image.channels == 4 ? 6 : 2;
   bool written =
       std::fwrite(signature, 1, 8, file) == 8 && writeChunk(file, "IHDR", {{header, 13}});
   if (image.srgb) {
@@ -377,6 +458,11 @@ bool encodePng(std::FILE* file, const PngImage& image, const PngSettings& settin
     for (std::size_t i = 0; i < 8; ++i) putBigEndian(points[i], chromaticities + 4 * i);
     written = written && writeChunk(file, "sRGB", {{intent, 1}}) && writeChunk(file, "gAMA", {{gamma, 4}}) &&
               writeChunk(file, "cHRM", {{chromaticities, 32}});
+  }
+  if (image.channels == 1) {
+    const std::size_t colours = image.palette.size() / 3;
+    if (colours < 1 || colours > (std::size_t{1} << image.depth) || image.palette.size() % 3 != 0) return false;
+    written = written && writeChunk(file, "PLTE", {{image.palette.data(), image.palette.size()}});
   }
   for (const PngText& text : image.texts) written = written && writeText(file, text);
   if (!written) return false;
