@@ -12,6 +12,7 @@
 #include "density/accumulate.h"
 #include "density/palette.h"
 #include "density/sample.h"
+#include "density/tone.h"
 #include "density/walk.h"
 
 namespace {
@@ -140,6 +141,24 @@ void forms(benchmark::internal::Benchmark* b) {
   }
 }
 
+// The tone map of a 3840 x 2160 still (fern, quality 4) on one job and on every core.
+void BM_Tone(benchmark::State& state) {
+  const int jobs = state.range(0) > 0 ? static_cast<int>(state.range(0)) : static_cast<int>(std::thread::hardware_concurrency());
+  DensitySettings settings;
+  settings.quality = qualityAt(3840);
+  static const Accumulator acc = [&settings] {
+    Accumulator drawn;
+    sampleDensity(drawn, fern(), 0, 3840, 2160, settings, static_cast<int>(std::thread::hardware_concurrency()));
+    return drawn;
+  }();
+  const PaletteTable palette = paletteTable(*builtinPalette(settings.palette));
+  for (auto _ : state) {
+    const DensityImage image = toneDensity(acc, settings, palette, jobs);
+    benchmark::DoNotOptimize(image.rgba.data());
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * 3840 * 2160);
+}
+
 void scaling(benchmark::internal::Benchmark* b) {
   const int cores = static_cast<int>(std::thread::hardware_concurrency());
   for (int jobs = 2; jobs < cores; jobs *= 2) b->Args({3840, 2160, jobs});
@@ -150,6 +169,7 @@ void scaling(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_Naive)->Args({500, 500})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Walk)->DenseRange(0, 2);
+BENCHMARK(BM_Tone)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Form)->Apply(forms)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Density)
     ->Args({500, 500, 1})
