@@ -325,13 +325,13 @@ int stripeRowsOf(const PngImage& image) {
 // The colours of a window picture, when they are 256 or fewer: each colour
 // (its word's top three bytes) in an open-addressed table of its index.
 struct Colours {
-  static constexpr std::size_t slots = 1024;  // a quarter full at most
+  static constexpr std::size_t slots = 4096;  // a sixteenth full at most: most colours in their own slot
   std::uint32_t key[slots] = {};              // 0 free, else 1 << 24 | colour
   std::uint8_t index[slots] = {};
   std::uint32_t sorted[256] = {};
   std::size_t count = 0;
 
-  static std::size_t slotOf(std::uint32_t key) { return (key * 0x9E3779B1u) >> 22; }
+  static std::size_t slotOf(std::uint32_t key) { return (key * 0x9E3779B1u) >> 20; }
   // The slot of a colour, or the free one where it would go.
   std::size_t find(std::uint32_t k) const {
     std::size_t at = slotOf(k);
@@ -342,49 +342,98 @@ struct Colours {
 
 constexpr std::uint32_t colourKey(std::uint32_t word) { return 1u << 24 | word >> 8; }
 
+// Pixels looked at together: a block of black ones (most of a frame) is
+// passed over at once.
+constexpr std::size_t block = 8;
+
+bool allBlack(const std::uint32_t* words) {
+  std::uint32_t any = 0;
+  for (std::size_t i = 0; i < block; ++i) any |= words[i];
+  return (any & 0xFFFFFF00u) == 0;
+}
+
 // Gathers the buffer's colours, in ascending order; false past 256.
 bool coloursOf(const PixelBuffer& buffer, Colours& colours) {
-  std::uint32_t last = 0;
-  for (const std::uint32_t word : buffer.data) {
+  const std::uint32_t* words = buffer.data.data();
+  const std::size_t count = buffer.data.size();
+  const auto add = [&](std::uint32_t word) {
     const std::uint32_t k = colourKey(word);
-    if (k == last) continue;  // mostly runs of black
-    last = k;
+    // Mostly a colour met before, in its own slot.
+    if (colours.key[Colours::slotOf(k)] == k) return true;
     const std::size_t at = colours.find(k);
-    if (colours.key[at] != 0) continue;
+    if (colours.key[at] != 0) return true;
     if (colours.count == 256) return false;
     colours.key[at] = k;
     colours.sorted[colours.count++] = k & 0xFFFFFF;
+    return true;
+  };
+  std::size_t i = 0;
+  for (; i + block <= count; i += block) {
+    if (allBlack(words + i)) {
+      if (!add(0)) return false;
+      continue;
+    }
+    for (std::size_t j = i; j < i + block; ++j) {
+      if (!add(words[j])) return false;
+    }
+  }
+  for (; i < count; ++i) {
+    if (!add(words[i])) return false;
   }
   std::sort(colours.sorted, colours.sorted + colours.count);
-  for (std::size_t i = 0; i < colours.count; ++i) {
-    colours.index[colours.find(1u << 24 | colours.sorted[i])] = static_cast<std::uint8_t>(i);
+  for (std::size_t c = 0; c < colours.count; ++c) {
+    colours.index[colours.find(1u << 24 | colours.sorted[c])] = static_cast<std::uint8_t>(c);
   }
   return colours.count > 0;
+}
+
+// `w` words as palette indices of Depth bits, packed from each byte's high
+// bits on. A block of black pixels is index 0 (black is the lowest colour).
+template <int Depth>
+void packIndices(const std::uint32_t* words, std::size_t w, const Colours& colours, std::uint8_t* out) {
+  constexpr std::size_t perByte = 8 / Depth;
+  const auto indexOf = [&](std::uint32_t word) {
+    const std::uint32_t k = colourKey(word);
+    const std::size_t at = Colours::slotOf(k);
+    return static_cast<unsigned>(colours.index[colours.key[at] == k ? at : colours.find(k)]);
+  };
+  const auto pack = [&](std::size_t from, std::size_t to) {
+    for (std::size_t x = from; x < to; x += perByte) {
+      unsigned byte = 0;
+      for (std::size_t j = 0; j < perByte; ++j) {
+        byte = byte << Depth | (x + j < to ? indexOf(words[x + j]) : 0u);
+      }
+      out[x / perByte] = static_cast<std::uint8_t>(byte);
+    }
+  };
+  static_assert(block % perByte == 0, "a block fills whole bytes");
+  std::size_t x = 0;
+  for (; x + block <= w; x += block) {
+    if (allBlack(words + x)) {
+      std::memset(out + x / perByte, 0, block / perByte);
+    } else {
+      pack(x, x + block);
+    }
+  }
+  pack(x, w);
 }
 
 // Row `row` from the top as palette indices of `depth` bits, packed.
 void indexRow(const PixelBuffer& buffer, const Colours& colours, int depth, int row, std::uint8_t* out) {
   const auto w = static_cast<std::size_t>(buffer.dataw);
   const std::uint32_t* words = buffer.data.data() + static_cast<std::size_t>(buffer.datah - 1 - row) * w;
-  std::uint32_t last = 0;
-  std::uint8_t index = 0;
-  const auto indexOf = [&](std::uint32_t word) {
-    const std::uint32_t k = colourKey(word);
-    if (k != last) {
-      last = k;
-      index = colours.index[colours.find(k)];
-    }
-    return index;
-  };
-  if (depth == 8) {
-    for (std::size_t x = 0; x < w; ++x) out[x] = indexOf(words[x]);
-    return;
-  }
-  const auto perByte = static_cast<std::size_t>(8 / depth);
-  std::memset(out, 0, (w + perByte - 1) / perByte);
-  for (std::size_t x = 0; x < w; ++x) {
-    const auto shift = static_cast<unsigned>(8 - depth - depth * static_cast<int>(x % perByte));
-    out[x / perByte] = static_cast<std::uint8_t>(out[x / perByte] | indexOf(words[x]) << shift);
+  switch (depth) {
+    case 1:
+      packIndices<1>(words, w, colours, out);
+      break;
+    case 2:
+      packIndices<2>(words, w, colours, out);
+      break;
+    case 4:
+      packIndices<4>(words, w, colours, out);
+      break;
+    default:
+      packIndices<8>(words, w, colours, out);
   }
 }
 
