@@ -1,6 +1,8 @@
-// Density samples a second on one core at 500 x 500 and 3840 x 2160, against
-// a naive loop drawing the same walk, and one 3840 x 2160 still on 1 job up
-// to every core. scripts/density-bench-report.py prints the ratios.
+// Density samples a second on one core at 500 x 500, 1920 x 1080 and
+// 3840 x 2160, against a naive loop drawing the same walk; the walk alone in
+// each variant; each form of plotting at each size; the tone map; and one
+// 3840 x 2160 still on 1 job up to every core. scripts/density-bench-report.py
+// prints the ratios.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -134,9 +136,12 @@ void forms(benchmark::internal::Benchmark* b) {
   const int sizes[][2] = {{500, 500}, {1024, 1024}, {1280, 720}, {1920, 1080}, {2560, 1440}, {3840, 2160}};
   for (const auto& size : sizes) {
     for (const PlotForm form : {PlotForm::ring, PlotForm::copies, PlotForm::bands}) {
-      for (const int jobs : {1, 0}) {
-        for (const int quality : {static_cast<int>(qualityAt(size[0])), 100}) b->Args({size[0], size[1], static_cast<int>(form), jobs, quality});
-      }
+      // The bench's quality on one job and on every core; 100 (the
+      // exporter's default) on every core, where the copies' cost tells.
+      const int quality = static_cast<int>(qualityAt(size[0]));
+      b->Args({size[0], size[1], static_cast<int>(form), 1, quality});
+      b->Args({size[0], size[1], static_cast<int>(form), 0, quality});
+      b->Args({size[0], size[1], static_cast<int>(form), 0, 100});
     }
   }
 }
@@ -167,12 +172,13 @@ void scaling(benchmark::internal::Benchmark* b) {
 
 }  // namespace
 
-BENCHMARK(BM_Naive)->Args({500, 500})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Naive)->Args({500, 500})->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Walk)->DenseRange(0, 2);
 BENCHMARK(BM_Tone)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Form)->Apply(forms)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Density)
     ->Args({500, 500, 1})
+    ->Args({1920, 1080, 1})
     ->Args({3840, 2160, 1})
     ->Apply(scaling)
     ->Unit(benchmark::kMillisecond)
