@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <exception>
@@ -42,14 +43,17 @@ struct Abandoned {};
 class RowHandoff {
  public:
   // Hands over rows [first, first + strip.height) and waits until each was
-  // taken; false when the encoder ended first.
+  // taken; false when the encoder ended first or a signal came meanwhile
+  // (whatever the encoder's threads do, a signal ends the wait).
   bool give(int first, const DensityImage& strip) {
     std::unique_lock<std::mutex> hold(mutex_);
     strip_ = &strip;
     first_ = first;
     left_ = strip.height;
     changed_.notify_all();
-    changed_.wait(hold, [this] { return left_ == 0 || ended_; });
+    while (!changed_.wait_for(hold, std::chrono::milliseconds(50), [this] { return left_ == 0 || ended_; }) &&
+           !interrupted()) {
+    }
     strip_ = nullptr;
     return left_ == 0;
   }
@@ -161,8 +165,8 @@ std::optional<std::string> streamDensityPng(const ParamSequence& seq, std::int64
   {
     const Join join{handoff, encoder};
     drawn = drawDensityStrips(seq, frame, job, rows, [&](int first, DensityImage& strip) {
-      return handoff.give(first, strip) ? std::nullopt
-                                        : std::optional<std::string>(job.name + ": the PNG encoder stopped");
+      if (handoff.give(first, strip)) return std::optional<std::string>();
+      return std::optional<std::string>(interrupted() ? "interrupted" : job.name + ": the PNG encoder stopped");
     });
   }
   if (failure) std::rethrow_exception(failure);
@@ -436,6 +440,16 @@ std::optional<std::string> drawDensityStrips(const ParamSequence& seq, std::int6
   return std::nullopt;
 }
 
+namespace {
+
+// Channel c of a pixel composed over black, as a video holds it: no format
+// it is written in keeps alpha, and the colour is not premultiplied.
+std::uint16_t overBlack(const std::uint16_t* pixel, std::size_t c) {
+  return static_cast<std::uint16_t>((std::uint32_t{pixel[c]} * pixel[3] + 32767) / 65535);
+}
+
+}  // namespace
+
 void densityPixels(const DensityImage& image, PixelBuffer& buffer) {
   resizeBuffer(buffer, image.width, image.height);
   for (int y = 0; y < image.height; ++y) {
@@ -443,7 +457,7 @@ void densityPixels(const DensityImage& image, PixelBuffer& buffer) {
     std::uint32_t* to = buffer.data.data() + static_cast<std::size_t>(image.height - 1 - y) * image.width;
     for (int x = 0; x < image.width; ++x, from += 4) {
       std::uint32_t word = 0;
-      for (int c = 0; c < 3; ++c) word = word << 8 | eightBits(from[c]);
+      for (std::size_t c = 0; c < 3; ++c) word = word << 8 | eightBits(overBlack(from, c));
       to[x] = word << 8 | 0xFF;
     }
   }
@@ -453,7 +467,7 @@ void densityRgb16(const DensityImage& image, std::vector<std::uint16_t>& rgb) {
   const std::size_t pixels = static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height);
   rgb.resize(3 * pixels);
   for (std::size_t i = 0; i < pixels; ++i) {
-    for (std::size_t c = 0; c < 3; ++c) rgb[3 * i + c] = image.rgba[4 * i + c];
+    for (std::size_t c = 0; c < 3; ++c) rgb[3 * i + c] = overBlack(&image.rgba[4 * i], c);
   }
 }
 

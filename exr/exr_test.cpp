@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "output/interrupt.h"
 #include "testsupport/temp_files.h"
 
 namespace fs = std::filesystem;
@@ -207,6 +208,27 @@ TEST(WriteExrDeathTest, AWriteThatFailsIsNotCommitted) {
       // In a child of its own, which the limit does not outlive.
       EXPECT_EXIT(std::_Exit(writeOverTheLimit(dir, type, jobs) ? 0 : 1), testing::ExitedWithCode(0), "");
     }
+  }
+}
+
+// A signal that comes while the picture is being written: it is dropped, as
+// the run is ending, whatever the jobs.
+bool writeThroughASignal(const fs::path& dir, int jobs) {
+  catchInterrupts();
+  ExrImage image = pattern(64, 64, ExrType::half);
+  const auto rows = image.row;
+  image.row = [rows](int y, float* out) {
+    if (y == 32) std::raise(SIGTERM);
+    rows(y, out);
+  };
+  return writeExr((dir / "late.exr").string(), image, jobs) == "interrupted" && fs::is_empty(dir);
+}
+
+TEST(WriteExrDeathTest, APictureWrittenWhenASignalComesIsDropped) {
+  for (const int jobs : {1, 3}) {
+    const auto dir = freshTempDir();
+    // In a child of its own: the noted signal is process state.
+    EXPECT_EXIT(std::_Exit(writeThroughASignal(dir, jobs) ? 0 : 1), testing::ExitedWithCode(0), "");
   }
 }
 
