@@ -29,7 +29,7 @@ namespace {
 // grow, so that the buckets take at most maxBands * 32 KB a thread. The
 // crossovers are measured (density_bench, docs/performance.md).
 constexpr std::size_t ringBytes = std::size_t{4} << 20;
-constexpr std::size_t copiesBytes = std::size_t{32} << 20;
+constexpr std::size_t copiesBytes = std::size_t{80} << 20;
 constexpr double copiesSamples = 0.5;
 constexpr std::size_t ringRounds = walkRounds, copiesRounds = 128;
 constexpr int minShift = 14, maxShift = 24;  // a bucket entry keeps 24 bits of the cell

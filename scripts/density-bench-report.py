@@ -55,7 +55,7 @@ for name in median:
     m = re.match(r"BM_Form/(\d+)/(\d+)/\d/(\d+)/(\d+)$", name)
     if m and (m.group(1), m.group(2)) not in sizes:
         sizes.append((m.group(1), m.group(2)))
-for width, height in sizes:
+for width, height in sorted(sizes, key=lambda size: int(size[0]) * int(size[1])):
     for jobs in ("1", "0"):
         for quality in sorted({int(n.split("/")[-1]) for n in median
                                if n.startswith(f"BM_Form/{width}/{height}/") and n.split("/")[-2] == jobs}):
