@@ -38,9 +38,12 @@ TEST(PartBatches, EveryBatchOnceInNearlyEqualShares) {
 
 namespace {
 
-// A 2000 x 900 print: strips of any number of rows fit some limit.
+// A 2000 x 900 print: strips of any number of rows fit some limit. Its
+// form is set, so that the plan does not turn to the bands before strips
+// (CopiesThatDoNotFitGiveWayToSharedBandsBeforeStrips).
 DensityJob printJob(int jobs, int motionBlur) {
   DensityJob job;
+  job.form = PlotForm::copies;
   job.width = 2000;
   job.height = 900;
   job.settings = *densityPreset("print");
