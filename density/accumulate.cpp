@@ -94,16 +94,13 @@ struct Work {
 // Walks batches until none is left: with plot(cell, colour) while the grid
 // may still take `plots` without reaching the top of any cell's words, then
 // with nearTop(cell, colour). Each batch is walked one way or the other.
-// A strip's plots are of its own cells. With `grid`, the walk fetches
-// each plot's cell there ahead of its add.
-// `stretch` is the walk's rounds at a time.
+// A strip's plots are of its own cells. With `prefetch` (as WalkVariant
+// has it), the walk fetches each plot's cell ahead of its add; `stretch` is
+// the walk's rounds at a time.
 template <class Plot, class NearTop>
-void drawBatches(Work& work, std::uint64_t plots, Plot&& plot, NearTop&& nearTop, const Cell* grid = nullptr,
+void drawBatches(Work& work, std::uint64_t plots, Plot&& plot, NearTop&& nearTop, std::uintptr_t prefetch = 0,
                  std::size_t stretch = walkRounds) {
   std::uint64_t taken = 0;
-  // The address the whole grid's cell 0 would have.
-  const std::uintptr_t prefetch =
-      grid == nullptr ? 0 : reinterpret_cast<std::uintptr_t>(grid) - work.first * sizeof(Cell);
   const auto walk = [&work, prefetch, stretch](const Generator& g, std::uint64_t samples, auto& to) {
     if (!work.strip) {
       walkBatch(work.table, work.land, work.set, g, samples, to, fastestWalk(), prefetch, stretch);
@@ -134,9 +131,11 @@ void drawBatches(Work& work, std::uint64_t plots, Plot&& plot, NearTop&& nearTop
 }
 
 void drawDirect(Work& work, Cell* cells, std::size_t stretch) {
+  // The address the whole grid's cell 0 would have.
+  const std::uintptr_t prefetch = reinterpret_cast<std::uintptr_t>(cells) - work.first * sizeof(Cell);
   drawBatches(
       work, safeHits, [cells](std::size_t cell, std::uint32_t colour) { addHitBelowTop(cells[cell], colour); },
-      [cells](std::size_t cell, std::uint32_t colour) { addHit(cells[cell], colour); }, cells, stretch);
+      [cells](std::size_t cell, std::uint32_t colour) { addHit(cells[cell], colour); }, prefetch, stretch);
 }
 
 // A band of the shared grid: its lock, the plots added to it so far, and

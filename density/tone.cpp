@@ -305,7 +305,7 @@ std::size_t toneBytes(int width, int rows, const DensitySettings& s, int jobs) {
   const int k = s.supersample;
   const std::size_t gridWidth = static_cast<std::size_t>(width) * k;
   // A thread's toned grid rows: those the widest output row's taps read.
-  const auto cached = static_cast<std::size_t>(k + 2 * filterReach(k, s.filter));
+  const std::size_t cached = static_cast<std::size_t>(k) + 2 * static_cast<std::size_t>(filterReach(k, s.filter));
   const std::size_t scratch = 4 * sizeof(float) * (cached * gridWidth + static_cast<std::size_t>(width));
   std::size_t bytes = scratch * static_cast<std::size_t>(std::max(jobs, 1));
   if (s.estimator > 0) {

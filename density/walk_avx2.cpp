@@ -15,7 +15,7 @@
 namespace {
 
 static_assert(groupChains == 4, "a group is a register of four chains");
-constexpr int groups = chains / groupChains;
+constexpr std::size_t groups = chains / groupChains;
 
 // For each mask of lanes that land, the 32-bit halves of those lanes moved
 // down to the front, in order.
@@ -25,8 +25,8 @@ struct Packing {
 
 constexpr Packing packing() {
   Packing p{};
-  for (int mask = 0; mask < 16; ++mask) {
-    int to = 0;
+  for (std::size_t mask = 0; mask < 16; ++mask) {
+    std::size_t to = 0;
     for (int lane = 0; lane < 4; ++lane) {
       if ((mask >> lane & 1) == 0) continue;
       p.lanes[mask][2 * to] = 2 * lane;
@@ -55,7 +55,7 @@ struct Group {
   __m256d column[7][Registers];
   __m256i limit[limits];
 
-  IFSMORPH_AVX2 Group(const Chains& all, int g, const MapTable& table)
+  IFSMORPH_AVX2 Group(const Chains& all, std::size_t g, const MapTable& table)
       : x(_mm256_loadu_pd(&all.x[4 * g])),
         y(_mm256_loadu_pd(&all.y[4 * g])),
         c(_mm256_loadu_pd(&all.c[4 * g])),
@@ -63,22 +63,24 @@ struct Group {
         s1(load(all.s[1], g)),
         s2(load(all.s[2], g)),
         s3(load(all.s[3], g)) {
-    for (int n = 0; n < 7; ++n) {
-      for (int r = 0; r < Registers; ++r) column[n][r] = _mm256_loadu_pd(&table.column[n][4 * r]);
+    for (std::size_t n = 0; n < 7; ++n) {
+      for (std::size_t r = 0; r < static_cast<std::size_t>(Registers); ++r) {
+        column[n][r] = _mm256_loadu_pd(&table.column[n][4 * r]);
+      }
     }
     for (int i = 0; i < limits; ++i) {
       limit[i] = _mm256_set1_epi64x(i < table.count - 1 ? static_cast<long long>(table.limit[i]) : INT64_MAX);
     }
   }
 
-  static IFSMORPH_AVX2 __m256i load(const std::uint64_t (&word)[chains], int g) {
+  static IFSMORPH_AVX2 __m256i load(const std::uint64_t (&word)[chains], std::size_t g) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&word[4 * g]));
   }
-  static IFSMORPH_AVX2 void store(std::uint64_t (&word)[chains], int g, __m256i v) {
+  static IFSMORPH_AVX2 void store(std::uint64_t (&word)[chains], std::size_t g, __m256i v) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(&word[4 * g]), v);
   }
 
-  IFSMORPH_AVX2 void storeInto(Chains& all, int g) const {
+  IFSMORPH_AVX2 void storeInto(Chains& all, std::size_t g) const {
     _mm256_storeu_pd(&all.x[4 * g], x);
     _mm256_storeu_pd(&all.y[4 * g], y);
     _mm256_storeu_pd(&all.c[4 * g], c);
@@ -137,7 +139,7 @@ struct Group {
 template <int Registers>
 IFSMORPH_AVX2 void fuseWith(Chains& s, const MapTable& table, std::size_t rounds) {
   const __m256d keep = _mm256_set1_pd(table.keep);
-  for (int g = 0; g < groups; ++g) {
+  for (std::size_t g = 0; g < groups; ++g) {
     Group<Registers> v(s, g, table);
     for (std::size_t r = 0; r < rounds; ++r) v.step(keep);
     v.storeInto(s, g);
@@ -154,7 +156,7 @@ IFSMORPH_AVX2 std::size_t walkWith(Chains& s, const MapTable& table, const Landi
   const __m256i stride = _mm256_set1_epi64x(static_cast<long long>(land.stride));
   const __m256d steps = _mm256_set1_pd(paletteSteps - 1), half = _mm256_set1_pd(0.5), zero = _mm256_setzero_pd();
   std::size_t count = 0;
-  for (int g = 0; g < groups; ++g) {
+  for (std::size_t g = 0; g < groups; ++g) {
     Group<Registers> v(s, g, table);
     for (std::size_t r = 0; r < rounds; ++r) {
       v.step(keep);
