@@ -135,7 +135,7 @@ void BM_Form(benchmark::State& state) {
 void forms(benchmark::internal::Benchmark* b) {
   const int sizes[][2] = {{500, 500}, {1024, 1024}, {1280, 720}, {1920, 1080}, {2560, 1440}, {3840, 2160}};
   for (const auto& size : sizes) {
-    for (const PlotForm form : {PlotForm::ring, PlotForm::copies, PlotForm::bands}) {
+    for (const PlotForm form : {PlotForm::copies, PlotForm::bands}) {
       // The bench's quality on one job and on every core; 100 (the
       // exporter's default) on every core, where the copies' cost tells.
       const int quality = static_cast<int>(qualityAt(size[0]));

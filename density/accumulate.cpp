@@ -11,15 +11,14 @@
 
 namespace {
 
-// The forms of plotting (PlotForm). Grids up to ringBytes, within a core's
-// share of the caches, are drawn into a copy a thread, each plot added as
-// soon as the walk hands it on from its short ring, its cell fetched when
-// the plot was made. Grids up to copiesBytes are drawn the same way into a
-// copy a thread in memory, through a longer ring, the copies added up on
-// every thread at the end, when the picture has samples enough to pay for
-// clearing and adding the copies: at least copiesSamples a cell for each
-// thread. One thread always draws so, into the grid itself: a plot fetched
-// ahead costs less than one gathered. Other grids are shared, in bands of 2^shift
+// The forms of plotting (PlotForm). Grids up to cacheBytes, within a
+// core's share of the caches, are drawn into a copy a thread, each plot
+// added as soon as the walk hands on its stretch (walkRounds), the copies
+// added up on every thread at the end. Grids up to copiesBytes are drawn
+// the same way into copies in memory when the picture has samples enough
+// to pay for clearing and adding them: at least copiesSamples a cell for
+// each thread. One thread always draws so, into the grid itself: a plot
+// added at once costs less than one gathered. Other grids are shared, in bands of 2^shift
 // cells (at least 128 KB, a quarter of a core's L2 cache). Each thread
 // gathers its plots by band, and adds a band's bucket of plots when it
 // holds bucketEntries: adding thousands of plots to one band at a time
@@ -28,10 +27,9 @@ namespace {
 // is twice as full. On grids of more than maxBands bands of 128 KB the bands
 // grow, so that the buckets take at most maxBands * 32 KB a thread. The
 // crossovers are measured (density_bench, docs/performance.md).
-constexpr std::size_t ringBytes = std::size_t{4} << 20;
+constexpr std::size_t cacheBytes = std::size_t{4} << 20;
 constexpr std::size_t copiesBytes = std::size_t{80} << 20;
 constexpr double copiesSamples = 0.5;
-constexpr std::size_t ringRounds = walkRounds, copiesRounds = 128;
 constexpr int minShift = 14, maxShift = 24;  // a bucket entry keeps 24 bits of the cell
 constexpr std::size_t maxBands = 512;
 constexpr std::size_t bucketEntries = 4096;
@@ -94,16 +92,13 @@ struct Work {
 // Walks batches until none is left: with plot(cell, colour) while the grid
 // may still take `plots` without reaching the top of any cell's words, then
 // with nearTop(cell, colour). Each batch is walked one way or the other.
-// A strip's plots are of its own cells. With `prefetch` (as WalkVariant
-// has it), the walk fetches each plot's cell ahead of its add; `stretch` is
-// the walk's rounds at a time.
+// A strip's plots are of its own cells.
 template <class Plot, class NearTop>
-void drawBatches(Work& work, std::uint64_t plots, Plot&& plot, NearTop&& nearTop, std::uintptr_t prefetch = 0,
-                 std::size_t stretch = walkRounds) {
+void drawBatches(Work& work, std::uint64_t plots, Plot&& plot, NearTop&& nearTop) {
   std::uint64_t taken = 0;
-  const auto walk = [&work, prefetch, stretch](const Generator& g, std::uint64_t samples, auto& to) {
+  const auto walk = [&work](const Generator& g, std::uint64_t samples, auto& to) {
     if (!work.strip) {
-      walkBatch(work.table, work.land, work.set, g, samples, to, fastestWalk(), prefetch, stretch);
+      walkBatch(work.table, work.land, work.set, g, samples, to);
       return;
     }
     // A cell is row * width + column, column < width: it is in the strip's
@@ -112,7 +107,7 @@ void drawBatches(Work& work, std::uint64_t plots, Plot&& plot, NearTop&& nearTop
     walkBatch(work.table, work.land, work.set, g, samples, [&to, first, cells](std::size_t cell, std::uint32_t colour) {
       const std::size_t at = cell - first;
       if (at < cells) to(at, colour);
-    }, fastestWalk(), prefetch, stretch);
+    });
   };
   for (;;) {
     if (work.stop && work.stop->load(std::memory_order_relaxed)) return;
@@ -130,12 +125,10 @@ void drawBatches(Work& work, std::uint64_t plots, Plot&& plot, NearTop&& nearTop
   }
 }
 
-void drawDirect(Work& work, Cell* cells, std::size_t stretch) {
-  // The address the whole grid's cell 0 would have.
-  const std::uintptr_t prefetch = reinterpret_cast<std::uintptr_t>(cells) - work.first * sizeof(Cell);
+void drawDirect(Work& work, Cell* cells) {
   drawBatches(
       work, safeHits, [cells](std::size_t cell, std::uint32_t colour) { addHitBelowTop(cells[cell], colour); },
-      [cells](std::size_t cell, std::uint32_t colour) { addHit(cells[cell], colour); }, prefetch, stretch);
+      [cells](std::size_t cell, std::uint32_t colour) { addHit(cells[cell], colour); });
 }
 
 // A band of the shared grid: its lock, the plots added to it so far, and
@@ -301,7 +294,7 @@ std::size_t saturatedCells(const Accumulator& acc) {
 
 PlotForm plotForm(int gridWidth, int rows, int jobs, std::uint64_t samples) {
   const std::size_t cells = static_cast<std::size_t>(gridWidth) * static_cast<std::size_t>(std::max(rows, 0));
-  if (cells * sizeof(Cell) <= ringBytes) return PlotForm::ring;
+  if (cells * sizeof(Cell) <= cacheBytes) return PlotForm::copies;
   if (jobs <= 1) return PlotForm::copies;
   const bool paid = static_cast<double>(samples) >= copiesSamples * static_cast<double>(cells) * jobs;
   return cells * sizeof(Cell) <= copiesBytes && paid ? PlotForm::copies : PlotForm::bands;
@@ -373,12 +366,11 @@ bool sampleDensity(Accumulator& acc, const ParamList& set, std::uint64_t frame, 
     // Thread 0 draws into acc itself, each other into a copy it clears.
     // Then each thread adds every copy's share of the cells into acc's.
     Lease<Cell> copies(static_cast<std::size_t>(jobs - 1), p.cells);
-    const std::size_t stretch = p.form == PlotForm::ring ? ringRounds : copiesRounds;
     runJobs(
         jobs,
         [&](int t) {
           if (t > 0) copies.of(t - 1).assign(p.cells, Cell{});
-          drawDirect(work, t == 0 ? acc.cells.data() : copies.of(t - 1).data(), stretch);
+          drawDirect(work, t == 0 ? acc.cells.data() : copies.of(t - 1).data());
         },
         report);
     if (jobs > 1) {

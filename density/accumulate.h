@@ -65,11 +65,10 @@ void addCells(Cell* into, const Cell* from, std::size_t count);
 std::size_t saturatedCells(const Accumulator& acc);
 
 // How the threads' plots reach the grid: each thread adds its own at once
-// into a copy of the grid of its own, which stays in its share of the
-// caches (ring), or which does not (copies), the copies then added up; or
+// into a copy of the grid of its own, the copies then added up (copies); or
 // all threads gather them by band of a shared grid and add a band's at a
 // time (bands). `chosen` picks as plotForm does.
-enum class PlotForm { chosen, ring, copies, bands };
+enum class PlotForm { chosen, copies, bands };
 
 // The form sampleDensity takes for a grid `gridWidth` cells wide and `rows`
 // rows high, on `jobs` threads drawing `samples` samples: by the grid's size,

@@ -480,12 +480,12 @@ TEST(Accumulator, ACellPastTheTopSaturatesInACopyAndInSharedBands) {
   set.xbnd[1] = set.ybnd[1] = 1;
   DensitySettings s;
   s.colorSpeed = 1;
-  // A grid in the caches, one in memory, each drawn by each form.
+  // A grid in the caches and one in memory drawn into copies, and one into the shared bands.
   struct Case {
     int size;
     PlotForm form;
   };
-  for (const Case c : {Case{1, PlotForm::ring}, Case{1024, PlotForm::copies}, Case{1024, PlotForm::bands}}) {
+  for (const Case c : {Case{1, PlotForm::copies}, Case{1024, PlotForm::copies}, Case{1024, PlotForm::bands}}) {
     const int size = c.size;
     for (int jobs : {1, 3}) {
       SCOPED_TRACE(::testing::Message() << size << "x" << size << ", form " << static_cast<int>(c.form) << ", "
@@ -513,11 +513,11 @@ TEST(Accumulator, EveryFormGivesTheSameCellsWholeInStripsAndInParts) {
   const ParamList fern = sample("fern.ifs");
   const int width = 150, height = 100;
   Accumulator one;
-  ASSERT_TRUE(sampleDensity(one, fern, 0, width, height, s, 1, {}, nullptr, {}, {}, PlotForm::ring));
+  ASSERT_TRUE(sampleDensity(one, fern, 0, width, height, s, 1, {}, nullptr, {}, {}, PlotForm::copies));
   const std::uint64_t batches = batchCount(sampleCount(s.quality, width, height));
   ASSERT_GT(batches, 2u);
   const GridRows rows{37, 151};
-  for (const PlotForm form : {PlotForm::ring, PlotForm::copies, PlotForm::bands}) {
+  for (const PlotForm form : {PlotForm::copies, PlotForm::bands}) {
     for (int jobs : {1, 4}) {
       SCOPED_TRACE(::testing::Message() << "form " << static_cast<int>(form) << ", " << jobs << " jobs");
       Accumulator whole, strip, part;

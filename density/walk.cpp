@@ -13,13 +13,13 @@ void fusePlain(Chains& s, const MapTable& table, std::size_t rounds) {
 }
 
 std::size_t walkPlain(Chains& s, const MapTable& table, const Landing& land, std::size_t rounds,
-                      std::uint64_t* plots, std::uintptr_t prefetch) {
+                      std::uint64_t* plots) {
   std::size_t count = 0;
   for (int group = 0; group < chains; group += groupChains) {
     for (std::size_t r = 0; r < rounds; ++r) {
       for (int k = group; k < group + groupChains; ++k) {
         stepChain(s, table, k);
-        if (landChain(s, land, k, &plots[count])) fetchCell(prefetch, plots[count++]);
+        if (landChain(s, land, k, &plots[count])) ++count;
       }
     }
   }
@@ -61,7 +61,7 @@ void fuseSse2(Chains& s, const MapTable& table, std::size_t rounds) {
 }
 
 std::size_t walkSse2(Chains& s, const MapTable& table, const Landing& land, std::size_t rounds,
-                     std::uint64_t* plots, std::uintptr_t prefetch) {
+                     std::uint64_t* plots) {
   Sse2Chains v(s);
   const __m128d origin = _mm_set_pd(land.top, land.left);
   const __m128d scale = _mm_set_pd(-land.scaleY, land.scaleX);
@@ -79,8 +79,7 @@ std::size_t walkSse2(Chains& s, const MapTable& table, const Landing& land, std:
           const __m128i cell = _mm_cvttpd_epi32(at);
           const auto column = static_cast<std::uint32_t>(_mm_cvtsi128_si32(cell));
           const auto row = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(cell, 1)));
-          plots[count] = (std::uint64_t{row} * land.stride + column) << 8 | colourStep(s.c[k]);
-          fetchCell(prefetch, plots[count++]);
+          plots[count++] = (std::uint64_t{row} * land.stride + column) << 8 | colourStep(s.c[k]);
         }
       }
     }

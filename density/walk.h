@@ -47,14 +47,12 @@ static_assert(paletteSteps == 256, "a plot keeps the colour step in its low byte
 
 // One variant of the walk. fuse takes `rounds` rounds without plotting;
 // walk takes `rounds` rounds and writes the plots of the points that land
-// into `plots` (room for rounds * chains), returning how many. When
-// `prefetch` is not 0 it is the address of cell 0 of a grid of 8-byte cells,
-// and the walk fetches each plot's cell into the cache as it writes the plot.
+// into `plots` (room for rounds * chains), returning how many.
 struct WalkVariant {
   const char* name;
   void (*fuse)(Chains& chains, const MapTable& table, std::size_t rounds);
   std::size_t (*walk)(Chains& chains, const MapTable& table, const Landing& land, std::size_t rounds,
-                      std::uint64_t* plots, std::uintptr_t prefetch);
+                      std::uint64_t* plots);
 };
 
 // The variants this processor runs, plain code first and the fastest last.
@@ -98,33 +96,28 @@ inline bool landChain(const Chains& s, const Landing& land, int k, std::uint64_t
   return true;
 }
 
-// Fetches a plot's cell when `prefetch` names a grid, for the add that follows.
-inline void fetchCell(std::uintptr_t prefetch, std::uint64_t plot) {
-  // NOLINTNEXTLINE(performance-no-int-to-ptr): a hint, never dereferenced
-  if (prefetch != 0) __builtin_prefetch(reinterpret_cast<const void*>(prefetch + 8 * plotCell(plot)), 1);
-}
-
 // The AVX2 variant (walk_avx2.cpp): use it only where the processor has AVX2.
 WalkVariant avx2Walk();
 
-// Rounds walked before their plots are handed on, by default and at most:
-// the plots wait in a ring while their cells are fetched.
-constexpr std::size_t walkRounds = 32, mostWalkRounds = 256;
+// Rounds walked before their plots are handed on: the walk and the adds
+// each run in a tight loop of their own, and the core overlaps the adds'
+// misses with each other and with the next stretch's walk. (Fetching each
+// cell as its plot was made, to add it a stretch later, was slower.)
+constexpr std::size_t walkRounds = 32;
 
 // Walks one batch of `samples` points from generator g and hands
 // plot(cell, colour) every point that lands, with its colour coordinate as
-// an integer step 0 ... paletteSteps - 1, by `variant`, `stretch` rounds
-// (at most mostWalkRounds) at a time. With `prefetch`, as WalkVariant has it.
+// an integer step 0 ... paletteSteps - 1, by `variant`, walkRounds rounds
+// at a time.
 template <class Plot>
 void walkBatch(const MapTable& table, const Landing& land, const ParamList& set, Generator g,
-               std::uint64_t samples, Plot&& plot, const WalkVariant& variant = fastestWalk(),
-               std::uintptr_t prefetch = 0, std::size_t stretch = walkRounds) {
+               std::uint64_t samples, Plot&& plot, const WalkVariant& variant = fastestWalk()) {
   Chains s = startChains(set, g);
   variant.fuse(s, table, fuseSteps);
-  std::uint64_t plots[mostWalkRounds * chains];
+  std::uint64_t plots[walkRounds * chains];
   for (std::uint64_t rounds = samples / chains; rounds > 0;) {
-    const std::size_t now = rounds < stretch ? static_cast<std::size_t>(rounds) : stretch;
-    const std::size_t count = variant.walk(s, table, land, now, plots, prefetch);
+    const std::size_t now = rounds < walkRounds ? static_cast<std::size_t>(rounds) : walkRounds;
+    const std::size_t count = variant.walk(s, table, land, now, plots);
     for (std::size_t i = 0; i < count; ++i) plot(plotCell(plots[i]), plotColour(plots[i]));
     rounds -= now;
   }

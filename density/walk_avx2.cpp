@@ -148,7 +148,7 @@ IFSMORPH_AVX2 void fuseWith(Chains& s, const MapTable& table, std::size_t rounds
 
 template <int Registers>
 IFSMORPH_AVX2 std::size_t walkWith(Chains& s, const MapTable& table, const Landing& land, std::size_t rounds,
-                                   std::uint64_t* plots, std::uintptr_t prefetch) {
+                                   std::uint64_t* plots) {
   const __m256d keep = _mm256_set1_pd(table.keep);
   const __m256d left = _mm256_set1_pd(land.left), top = _mm256_set1_pd(land.top);
   const __m256d scaleX = _mm256_set1_pd(land.scaleX), scaleY = _mm256_set1_pd(-land.scaleY);
@@ -179,9 +179,6 @@ IFSMORPH_AVX2 std::size_t walkWith(Chains& s, const MapTable& table, const Landi
     }
     v.storeInto(s, g);
   }
-  if (prefetch != 0) {
-    for (std::size_t i = 0; i < count; ++i) fetchCell(prefetch, plots[i]);
-  }
   return count;
 }
 
@@ -196,10 +193,10 @@ IFSMORPH_AVX2 void fuseAvx2(Chains& s, const MapTable& table, std::size_t rounds
 }
 
 IFSMORPH_AVX2 std::size_t walkAvx2(Chains& s, const MapTable& table, const Landing& land, std::size_t rounds,
-                                   std::uint64_t* plots, std::uintptr_t prefetch) {
-  if (table.count <= 4) return walkWith<1>(s, table, land, rounds, plots, prefetch);
-  if (table.count <= 8) return walkWith<2>(s, table, land, rounds, plots, prefetch);
-  return walkWith<3>(s, table, land, rounds, plots, prefetch);
+                                   std::uint64_t* plots) {
+  if (table.count <= 4) return walkWith<1>(s, table, land, rounds, plots);
+  if (table.count <= 8) return walkWith<2>(s, table, land, rounds, plots);
+  return walkWith<3>(s, table, land, rounds, plots);
 }
 
 }  // namespace

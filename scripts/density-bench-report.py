@@ -48,7 +48,7 @@ for size, target in (("500/500", 2.0), ("1920/1080", 4.0), ("3840/2160", 5.0)):
 parts.append(table(["fern, one core", "naive, M samples/s", "density, M samples/s", "ratio", "target",
                     "density before"], rows))
 
-forms = ["ring", "copies", "bands"]
+forms = ["copies", "bands"]
 rows = []
 sizes = []
 for name in median:
@@ -59,7 +59,7 @@ for width, height in sorted(sizes, key=lambda size: int(size[0]) * int(size[1]))
     for jobs in ("1", "0"):
         for quality in sorted({int(n.split("/")[-1]) for n in median
                                if n.startswith(f"BM_Form/{width}/{height}/") and n.split("/")[-2] == jobs}):
-            rates = [median.get(f"BM_Form/{width}/{height}/{f + 1}/{jobs}/{quality}") for f in range(3)]
+            rates = [median.get(f"BM_Form/{width}/{height}/{f + 1}/{jobs}/{quality}") for f in range(len(forms))]
             best = max(r for r in rates if r is not None)
             cells = [("**{:.0f}**" if r == best else "{:.0f}").format(r) if r is not None else "" for r in rates]
             rows.append([f"{width} × {height}", "1" if jobs == "1" else "every core", str(quality)] + cells)
