@@ -2,12 +2,11 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <mutex>
-#include <thread>
 
 #include "density/walk.h"
+#include "fan/fan.h"
 
 namespace {
 
@@ -42,6 +41,7 @@ constexpr std::size_t bucketStride = 2 * bucketEntries + 64 / sizeof(std::uint32
 // a slot past the bucket's count holds zero or an earlier plot of the same
 // band: every cell fetched is in the grid.
 constexpr std::size_t flushAhead = 16;
+constexpr std::chrono::milliseconds reportEvery{250};
 
 struct Plan {
   std::size_t cells;
@@ -245,30 +245,6 @@ class Lease {
   std::vector<std::vector<T>> held_;
 };
 
-// Runs job(t) for t = 0 ... jobs - 1 on threads of their own, and reports
-// progress from this one until they are done.
-template <class Job>
-void runJobs(int jobs, Job&& job, const std::function<void()>& report) {
-  std::mutex mutex;
-  std::condition_variable finished;
-  int running = jobs;
-  std::vector<std::thread> threads;
-  for (int t = 0; t < jobs; ++t) {
-    threads.emplace_back([&, t] {
-      job(t);
-      const std::lock_guard<std::mutex> hold(mutex);
-      if (--running == 0) finished.notify_one();
-    });
-  }
-  {
-    std::unique_lock<std::mutex> hold(mutex);
-    while (!finished.wait_for(hold, std::chrono::milliseconds(250), [&] { return running == 0; })) {
-      if (report) report();
-    }
-  }
-  for (std::thread& thread : threads) thread.join();
-}
-
 }  // namespace
 
 void addAccumulator(Accumulator& into, const Accumulator& from) {
@@ -361,28 +337,25 @@ bool sampleDensity(Accumulator& acc, const ParamList& set, std::uint64_t frame, 
     std::vector<Band> shared(p.bands);
     for (Band& band : shared) band.clear = clearInBands;
     Lease<std::uint32_t> buckets(static_cast<std::size_t>(jobs), p.bands * bucketStride);
-    runJobs(jobs, [&](int t) { drawGathered(work, acc, shared, p, buckets.of(t)); }, report);
+    runFanReporting(jobs, jobs, [&](int t) { drawGathered(work, acc, shared, p, buckets.of(t)); }, report, reportEvery);
   } else {
     // Thread 0 draws into acc itself, each other into a copy it clears.
     // Then each thread adds every copy's share of the cells into acc's.
     Lease<Cell> copies(static_cast<std::size_t>(jobs - 1), p.cells);
-    runJobs(
-        jobs,
+    runFanReporting(
+        jobs, jobs,
         [&](int t) {
           if (t > 0) copies.of(t - 1).assign(p.cells, Cell{});
           drawDirect(work, t == 0 ? acc.cells.data() : copies.of(t - 1).data());
         },
-        report);
+        report, reportEvery);
     if (jobs > 1) {
       const auto parts = static_cast<std::size_t>(jobs);
-      runJobs(
-          jobs,
-          [&](int t) {
-            const std::size_t from = p.cells * static_cast<std::size_t>(t) / parts;
-            const std::size_t to = p.cells * static_cast<std::size_t>(t + 1) / parts;
-            for (int c = 1; c < jobs; ++c) addCells(acc.cells.data() + from, copies.of(c - 1).data() + from, to - from);
-          },
-          report);
+      runFan(jobs, jobs, [&](int t) {
+        const std::size_t from = p.cells * static_cast<std::size_t>(t) / parts;
+        const std::size_t to = p.cells * static_cast<std::size_t>(t + 1) / parts;
+        for (int c = 1; c < jobs; ++c) addCells(acc.cells.data() + from, copies.of(c - 1).data() + from, to - from);
+      });
     }
   }
   report();

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <thread>
 
 #include "density/estimate.h"
+#include "fan/fan.h"
 
 namespace {
 
@@ -213,18 +213,15 @@ struct Toner {
     // Runs of rows: a few for each thread, so that they end together.
     const int run = std::max(1, (end - first + 4 * threads - 1) / (4 * threads));
     std::atomic<int> next{first};
-    const auto work = [&](std::size_t own) {
+    runFan(threads, threads, [&](int t) {
+      const auto own = static_cast<std::size_t>(t);
       RowCache cache{&scratch.cells[own * slots], std::vector<int>(slots, -1)};
       for (int from; (from = next.fetch_add(run)) < end;) {
         for (int y = from; y < std::min(end, from + run); ++y) {
           outputRow(source, y, cache, scratch.sums[own], image.rgba.data() + 4 * static_cast<std::size_t>(y - top) * width);
         }
       }
-    };
-    std::vector<std::thread> workers;
-    for (std::size_t t = 1; t < rows; ++t) workers.emplace_back(work, t);
-    work(0);
-    for (std::thread& worker : workers) worker.join();
+    });
   }
 
   // Grid rows the widest output row reads.

@@ -18,7 +18,7 @@ import unittest
 import zlib
 
 import export_test
-from export_test import ExporterTest, picture_file, read_bytes
+from export_test import ExporterTest, read_bytes
 
 SAMPLES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "samples")
 FERN = os.path.join(SAMPLES, "fern.ifs")
@@ -89,14 +89,14 @@ class DensityStill(ExporterTest):
         return out
 
     def test_the_same_bytes_for_any_jobs_and_run_and_another_for_another_seed(self):
-        first = picture_file(self.still("--quality", "300", "--jobs", "1", name="one.png"))
-        every = picture_file(self.still("--quality", "300", name="every.png"))
-        again = picture_file(self.still("--quality", "300", name="again.png"))
-        seven = picture_file(self.still("--quality", "300", "--jobs", "7", name="seven.png"))
+        first = read_bytes(self.still("--quality", "300", "--jobs", "1", name="one.png"))
+        every = read_bytes(self.still("--quality", "300", name="every.png"))
+        again = read_bytes(self.still("--quality", "300", name="again.png"))
+        seven = read_bytes(self.still("--quality", "300", "--jobs", "7", name="seven.png"))
         self.assertEqual(every, first)
         self.assertEqual(again, first)
         self.assertEqual(seven, first)
-        other = picture_file(self.still("--quality", "300", "--seed", "1", name="other.png"))
+        other = read_bytes(self.still("--quality", "300", "--seed", "1", name="other.png"))
         self.assertNotEqual(other, first)
         # Another seed is another grain of the same picture.
         a, b = read_density_png(self.still("--quality", "300", name="a.png"))[2], read_density_png(
@@ -254,26 +254,26 @@ class DensityStill(ExporterTest):
         for args, line in cases:
             with self.subTest(args=args):
                 done = self.run_export(FERN, *args, "-o", out)
-                self.assertEqual((done.returncode, done.stdout), (1, ""))
+                self.assertEqual((done.returncode, done.stdout), (2, ""))
                 self.assertEqual(len(done.stderr.splitlines()), 1, done.stderr)
                 self.assertTrue(done.stderr.startswith(line), done.stderr)
                 self.assertFalse(os.path.exists(out))
 
     def test_a_preset_sets_the_quality_and_explicit_options_win(self):
-        preset = picture_file(self.still("--preset", "video", name="preset.png"))
-        spelled = picture_file(self.still("--quality", "200", "--supersample", "2", "--filter", "0.5",
+        preset = read_bytes(self.still("--preset", "video", name="preset.png"))
+        spelled = read_bytes(self.still("--quality", "200", "--supersample", "2", "--filter", "0.5",
                                           name="spelled.png"))
         self.assertEqual(preset, spelled)
-        won = picture_file(self.still("--preset", "video", "--quality", "30", name="won.png"))
-        spelled = picture_file(self.still("--quality", "30", "--supersample", "2", "--filter", "0.5",
+        won = read_bytes(self.still("--preset", "video", "--quality", "30", name="won.png"))
+        spelled = read_bytes(self.still("--quality", "30", "--supersample", "2", "--filter", "0.5",
                                           name="spelled30.png"))
         self.assertEqual(won, spelled)
         # print has the estimator, which changes the picture; --estimator 0 takes it away.
-        printed = picture_file(self.still("--preset", "print", "--quality", "20", name="print.png"))
-        spelled = picture_file(self.still("--quality", "20", "--supersample", "3", "--filter", "0.75",
+        printed = read_bytes(self.still("--preset", "print", "--quality", "20", name="print.png"))
+        spelled = read_bytes(self.still("--quality", "20", "--supersample", "3", "--filter", "0.75",
                                         "--estimator", "4", name="spelled-print.png"))
         self.assertEqual(printed, spelled)
-        off = picture_file(self.still("--preset", "print", "--quality", "20", "--estimator", "0", name="off.png"))
+        off = read_bytes(self.still("--preset", "print", "--quality", "20", "--estimator", "0", name="off.png"))
         self.assertNotEqual(off, printed)
 
     def test_a_strip_of_one_row_past_the_memory_is_one_line_before_anything_is_drawn(self):
@@ -333,7 +333,7 @@ class DensityStill(ExporterTest):
                         count, rows = int(said.group(1)), int(said.group(2))
                         self.assertEqual((count - 1) * rows < 120 <= count * rows, True, said.group(0))
                         strips.append(count)
-                    self.assertEqual(picture_file(out), picture_file(one), strips)
+                    self.assertEqual(read_bytes(out), read_bytes(one), strips)
                     os.remove(out)
                 self.assertEqual(strips, sorted(strips))
                 self.assertGreaterEqual(len(set(strips)), 3, strips)
@@ -411,7 +411,7 @@ class DensityStill(ExporterTest):
             if not limit:
                 self.assertLess(int(said.group(1)), 1200 * 10**6 / 2**20)  # less what the program takes
                 self.assertGreater(int(said.group(1)), 500)
-            pictures.append((int(said.group(3)), picture_file(out)))
+            pictures.append((int(said.group(3)), read_bytes(out)))
         self.assertLess(pictures[0][0], pictures[1][0])
         self.assertEqual(pictures[0][1], pictures[1][1])
 
@@ -430,17 +430,23 @@ class DensityStill(ExporterTest):
         self.assertEqual((proc.returncode, out_text, err), (-signal.SIGINT, b"", b""))
         self.assertEqual(os.listdir(self.dir), [])
 
-    def test_progress_of_the_samples_on_a_terminal_only(self):
+    def test_progress_of_the_samples_on_a_terminal_redrawn_and_in_a_log_now_and_then(self):
         out = os.path.join(self.dir, "slow.png")
         args = [FERN, "--quality", "3000", "--size", "600x600", "--jobs", "2", "-o", out]
         status, _, shown = self.run_on_terminal(*args)
         self.assertEqual(status, 0)
         lines = shown.split("\r")
-        self.assertRegex(lines[1], r"^\d+\.\d\d/1\.08 G samples  \d+ M/s  \d+\.\d s left\x1b\[K$")
+        self.assertRegex(lines[1], r"^\d+\.\d\d/1\.08 G samples  \d+ M/s  [\d. a-z]+ left\x1b\[K$")
         self.assertEqual(lines[-1], "\x1b[K")
-        # Not on a pipe.
+        # On a pipe, plain lines, one in ten seconds: none for a run shorter than that.
+        start = time.monotonic()
         done = self.run_export(*args)
-        self.assertEqual((done.returncode, done.stderr), (0, ""))
+        seconds = time.monotonic() - start
+        self.assertEqual(done.returncode, 0)
+        said = done.stderr.splitlines()
+        self.assertLessEqual(len(said), seconds / 10, done.stderr)
+        for line in said:
+            self.assertRegex(line, r"^\d+\.\d\d/1\.08 G samples  \d+ M/s  [\d. a-z]+ left$")
 
 
 LIST = os.path.join(SAMPLES, "list.txt")
@@ -451,7 +457,7 @@ class DensityFrames(ExporterTest):
     def frames(self, folder, *args):
         done = self.run_export(LIST, "--quality", "60", "--size", "80x80", "--depth", "8", *args, "-o", folder)
         self.assertEqual((done.returncode, done.stderr), (0, ""))
-        return {name: picture_file(os.path.join(folder, name)) for name in sorted(os.listdir(folder))}
+        return {name: read_bytes(os.path.join(folder, name)) for name in sorted(os.listdir(folder))}
 
     def test_chunks_of_a_range_on_any_jobs_give_the_frames_of_one_run(self):
         whole = self.frames(os.path.join(self.dir, "whole"), "--frames", "98-103")
@@ -464,7 +470,7 @@ class DensityFrames(ExporterTest):
         still = os.path.join(self.dir, "still.png")
         self.assertEqual(self.run_export(LIST, "--quality", "60", "--size", "80x80", "--depth", "8",
                                          "--frame", "101", "-o", still).returncode, 0)
-        self.assertEqual(picture_file(still), whole["frame-000101.png"])
+        self.assertEqual(read_bytes(still), whole["frame-000101.png"])
         self.assertEqual(len(set(whole.values())), 6)
 
     def test_a_video_holds_the_density_frames(self):
@@ -534,7 +540,7 @@ class DensityFrames(ExporterTest):
                     self.assertEqual(len(names), 3)
                     self.assertEqual(sorted(os.listdir(strips)), names)
                     for name in names:
-                        self.assertEqual(picture_file(os.path.join(strips, name)), picture_file(os.path.join(one, name)))
+                        self.assertEqual(read_bytes(os.path.join(strips, name)), read_bytes(os.path.join(one, name)))
                 else:
                     decoded = [subprocess.run(["ffmpeg", "-v", "error", "-i", video, "-f", "rawvideo", "-pix_fmt",
                                                "rgb48be", "-"], capture_output=True, check=True).stdout
@@ -596,7 +602,7 @@ class Morph(ExporterTest):
         # The window's own picture takes the pace but not a hold.
         out = os.path.join(self.dir, "w.png")
         done = self.run_export(LIST, "--hold", "3", "-o", out)
-        self.assertEqual((done.returncode, done.stdout), (1, ""))
+        self.assertEqual((done.returncode, done.stdout), (2, ""))
         self.assertEqual(done.stderr, "Error: --blend, --curve and --hold are the density picture's: give "
                                       "--quality too\n")
 
@@ -625,7 +631,9 @@ class Morph(ExporterTest):
             self.assertEqual(done.returncode, 0, done.stderr)
             return out
         # Frame 5 is held: every share's time in its span shows keyframe 1.
-        self.assertEqual(picture_file(still("held4.png", 5, "--motion-blur", "4")), picture_file(still("held.png", 5)))
+        # (The pixels: each file's command names its own --motion-blur.)
+        self.assertEqual(read_density_png(still("held4.png", 5, "--motion-blur", "4"))[2],
+                         read_density_png(still("held.png", 5))[2])
         # Frame 15 moves fast (a keyframe in 10 frames): the shares' pictures differ and add to a trail.
         sharp = read_density_png(still("sharp.png", 15))[2]
         blurred = read_density_png(still("blurred.png", 15, "--motion-blur", "4"))[2]
@@ -633,7 +641,7 @@ class Morph(ExporterTest):
         self.assertGreater(lit[1], 1.02 * lit[0], lit)
         done = self.run_export(LIST, "--motion-blur", "2", "-o", os.path.join(self.dir, "w.png"))
         self.assertEqual((done.returncode, done.stderr),
-                         (1, "Error: --motion-blur: the window's picture is one instant; give --quality too\n"))
+                         (2, "Error: --motion-blur: the window's picture is one instant; give --quality too\n"))
 
     def test_polar_keeps_a_turned_set_whole_where_linear_squashes_it(self):
         # The Sierpinski-like set of two maps, and the same turned by 150 degrees.

@@ -8,8 +8,6 @@
 #include <exception>
 #include <mutex>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -18,9 +16,11 @@
 #include "density/tone.h"
 #include "export/frames.h"
 #include "export/progress.h"
+#include "fan/fan.h"
 #include "output/interrupt.h"
-#include "render/memory.h"
+#include "ifs/shownname.h"
 #include "ifs/suffix.h"
+#include "render/memory.h"
 
 namespace {
 
@@ -126,53 +126,6 @@ std::uint64_t samplesIn(std::uint64_t samples, const BatchRange& range) {
              : 0;
 }
 
-// Frame `frame` streamed into the PNG that `handle` writes: the encoder on
-// a thread of its own takes the rows of each strip as it is toned.
-std::optional<std::string> streamDensityPng(const ParamSequence& seq, std::int64_t frame, const DensityJob& job,
-                                            int rows, const DensityPngHandler& handle) {
-  RowHandoff handoff;
-  const DensitySettings& s = job.settings;
-  PngImage image = pngFormat(job.width, job.height, s.depth, s.transparent);
-  image.row = [&handoff, width = job.width, depth = s.depth, alpha = s.transparent](int y, std::uint8_t* out) {
-    handoff.take(y, [&](const std::uint16_t* from) { pngRow(from, width, depth, alpha, out); });
-  };
-  std::optional<std::string> written;
-  std::exception_ptr failure;
-  std::thread encoder;
-  try {
-    encoder = std::thread([&] {
-      try {
-        written = handle(frame, image);
-      } catch (const Abandoned&) {  // the drawing says why
-      } catch (...) {
-        failure = std::current_exception();
-      }
-      handoff.encoderEnded();
-    });
-  } catch (const std::system_error& e) {
-    return job.name + ": cannot start the PNG encoder's thread: " + e.what();
-  }
-  // However the drawing ends, the encoder is told and waited for.
-  struct Join {
-    RowHandoff& handoff;
-    std::thread& encoder;
-    ~Join() {
-      handoff.abandon();
-      encoder.join();
-    }
-  };
-  std::optional<std::string> drawn;
-  {
-    const Join join{handoff, encoder};
-    drawn = drawDensityStrips(seq, frame, job, rows, [&](int first, DensityImage& strip) {
-      if (handoff.give(first, strip)) return std::optional<std::string>();
-      return std::optional<std::string>(interrupted() ? "interrupted" : job.name + ": the PNG encoder stopped");
-    });
-  }
-  if (failure) std::rethrow_exception(failure);
-  return written ? written : drawn;
-}
-
 // Frame `frame` drawn whole, from strips of `rows` rows.
 std::optional<std::string> drawWhole(DensityImage& image, const ParamSequence& seq, std::int64_t frame,
                                      const DensityJob& job, int rows) {
@@ -188,6 +141,51 @@ std::optional<std::string> drawWhole(DensityImage& image, const ParamSequence& s
     }
     return std::optional<std::string>();
   });
+}
+
+// Frame `frame` streamed into the PNG that `handle` writes: the encoder on
+// a thread of its own takes the rows of each strip as it is toned. When the
+// system gives no thread, the picture is drawn whole first.
+std::optional<std::string> streamDensityPng(const ParamSequence& seq, std::int64_t frame, const DensityJob& job,
+                                            int rows, const DensityPngHandler& handle) {
+  RowHandoff handoff;
+  const DensitySettings& s = job.settings;
+  PngImage image = pngFormat(job.width, job.height, s.depth, s.transparent);
+  image.row = [&handoff, width = job.width, depth = s.depth, alpha = s.transparent](int y, std::uint8_t* out) {
+    handoff.take(y, [&](const std::uint16_t* from) { pngRow(from, width, depth, alpha, out); });
+  };
+  std::optional<std::string> written;
+  std::exception_ptr failure;
+  std::optional<std::string> drawn;
+  {
+    Fan encoder;
+    // However the drawing ends, the encoder is told before it is waited for.
+    struct Abandon {
+      RowHandoff& handoff;
+      ~Abandon() { handoff.abandon(); }
+    };
+    const Abandon abandon{handoff};
+    const int started = startFan(encoder, 1, [&] {
+      try {
+        written = handle(frame, image);
+      } catch (const Abandoned&) {  // the drawing says why
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      handoff.encoderEnded();
+    });
+    if (started == 0) {
+      DensityImage whole;
+      if (auto why = drawWhole(whole, seq, frame, job, rows)) return why;
+      return handle(frame, pngImage(whole, s.depth, s.transparent));
+    }
+    drawn = drawDensityStrips(seq, frame, job, rows, [&](int first, DensityImage& strip) {
+      if (handoff.give(first, strip)) return std::optional<std::string>();
+      return std::optional<std::string>(interrupted() ? "interrupted" : job.name + ": the PNG encoder stopped");
+    });
+  }
+  if (failure) std::rethrow_exception(failure);
+  return written ? written : drawn;
 }
 
 // Each frame of the range handed to `draw` in order, with `skip` and
@@ -232,9 +230,9 @@ std::string wholeCellsFault(const DensityPlan& plan, const DensityJob& job) {
 }
 
 // The job (densityJob's), planned, with its notice said; a still's
-// progress counts samples on `line` (when `terminal`) instead of frames.
+// progress counts samples on `line` instead of frames.
 std::optional<std::string> prepareJob(DensityJob& job, DensityPlan& plan, DrawSettings& each, ProgressLine& line,
-                                      FrameRange range, bool terminal) {
+                                      FrameRange range) {
   if (auto why = loadDensityPalette(job.palette, job.settings.palette)) return why;
   if (auto why = planDensity(plan, job)) return job.name + ": " + *why;
   job.form = plan.form;
@@ -242,7 +240,7 @@ std::optional<std::string> prepareJob(DensityJob& job, DensityPlan& plan, DrawSe
   if (const auto notice = stripsNotice(plan, job)) std::fprintf(stderr, "%s\n", notice->c_str());
   if (frameCount(range) == 1) {
     each.progress = nullptr;
-    if (terminal) job.progress = [&line](std::uint64_t done, std::uint64_t total) { showSamples(line, done, total); };
+    job.progress = [&line](std::uint64_t done, std::uint64_t total) { showSamples(line, done, total); };
   }
   return std::nullopt;
 }
@@ -271,7 +269,9 @@ std::optional<std::string> loadDensityPalette(Palette& palette, const std::strin
            error->reason;
   }
   const std::optional<Palette> builtin = builtinPalette(name);
-  if (!builtin) return "--palette " + name + ": not a built-in palette (" + paletteNames() + ") nor a FILE.gpl";
+  if (!builtin) {
+    return "--palette " + shownText(name) + ": not a built-in palette (" + paletteNames() + ") nor a FILE.gpl";
+  }
   palette = *builtin;
   return std::nullopt;
 }
@@ -523,13 +523,13 @@ namespace {
 
 // The frames of the range, each drawn by draw(frame, rows) in strips of the
 // rows the job's plan gives, its strips said first.
-DrawReport drawEachPlanned(DensityJob& job, FrameRange range, const DrawSettings& settings, bool terminal,
+DrawReport drawEachPlanned(DensityJob& job, FrameRange range, const DrawSettings& settings,
                            const std::function<std::optional<std::string>(std::int64_t frame, int rows)>& draw) {
   DensityPlan plan;
   DrawSettings each = settings;
   ProgressLine line;
   DrawReport report;
-  if ((report.error = prepareJob(job, plan, each, line, range, terminal))) return report;
+  if ((report.error = prepareJob(job, plan, each, line, range))) return report;
   report = eachFrame(range, each, [&](std::int64_t frame) { return draw(frame, plan.rows); });
   eraseProgress(line);
   return report;
@@ -538,22 +538,20 @@ DrawReport drawEachPlanned(DensityJob& job, FrameRange range, const DrawSettings
 }  // namespace
 
 DrawReport exportDensity(const ParamSequence& seq, const ExportOptions& options, FrameRange range,
-                         const DrawSettings& settings, const DensityHandler& handle, bool terminal,
-                         const CellSource& cells) {
+                         const DrawSettings& settings, const DensityHandler& handle, const CellSource& cells) {
   DensityJob job = densityJob(options, settings.jobs, nullptr);
   job.cells = cells;
   // A video's writer converts each picture to its own pixels.
   job.outputBytes = static_cast<std::uint64_t>(options.width) * options.height * 3 * sizeof(std::uint16_t);
   DensityImage image;
-  return drawEachPlanned(job, range, settings, terminal, [&](std::int64_t frame, int rows) {
+  return drawEachPlanned(job, range, settings, [&](std::int64_t frame, int rows) {
     auto why = drawWhole(image, seq, frame, job, rows);
     return why ? why : handle(frame, image);
   });
 }
 
 DrawReport exportDensityPngs(const ParamSequence& seq, const ExportOptions& options, FrameRange range,
-                             const DrawSettings& settings, const DensityPngHandler& handle, bool terminal,
-                             const CellSource& cells) {
+                             const DrawSettings& settings, const DensityPngHandler& handle, const CellSource& cells) {
   DensityJob job = densityJob(options, settings.jobs, nullptr);
   job.cells = cells;
   job.streamed = true;
@@ -562,7 +560,7 @@ DrawReport exportDensityPngs(const ParamSequence& seq, const ExportOptions& opti
   job.outputBytes = pngEncoderBytes(pngFormat(options.width, options.height, options.densitySettings.depth,
                                               options.densitySettings.transparent),
                                     png);
-  return drawEachPlanned(job, range, settings, terminal, [&](std::int64_t frame, int rows) {
+  return drawEachPlanned(job, range, settings, [&](std::int64_t frame, int rows) {
     return streamDensityPng(seq, frame, job, rows, handle);
   });
 }

@@ -139,12 +139,11 @@ using DensityHandler = std::function<std::optional<std::string>(std::int64_t fra
 
 // The density pictures `options` ask for (--frame or --frames, --size, the
 // density options, --jobs or every core, --memory), each handed whole to
-// `handle`, with the progress line on standard error when `terminal`:
-// samples for a still, frames (settings.progress) for a range. A picture
+// `handle`, with the progress line on standard error: samples for a
+// still, frames (settings.progress) for a range. A picture
 // drawn in strips is said on standard error first.
 DrawReport exportDensity(const ParamSequence& seq, const ExportOptions& options, FrameRange range,
-                         const DrawSettings& settings, const DensityHandler& handle, bool terminal,
-                         const CellSource& cells);
+                         const DrawSettings& settings, const DensityHandler& handle, const CellSource& cells);
 
 // Takes one density frame as the PNG encoder takes it, its rows arriving
 // strip by strip while they are drawn: it must write `image` (writePng)
@@ -154,8 +153,7 @@ using DensityPngHandler = std::function<std::optional<std::string>(std::int64_t 
 // The same as PNG images whose rows go to the encoder as each strip is
 // toned, so that a picture in strips never lies whole in memory.
 DrawReport exportDensityPngs(const ParamSequence& seq, const ExportOptions& options, FrameRange range,
-                             const DrawSettings& settings, const DensityPngHandler& handle, bool terminal,
-                             const CellSource& cells);
+                             const DrawSettings& settings, const DensityPngHandler& handle, const CellSource& cells);
 
 // The job `options` ask for (--size, the density options, --memory, the
 // morph's, --part) on `jobs` threads, its samples counted on `line` when

@@ -1,8 +1,6 @@
 // ifsmorph-export: draws frames of a morph, or of one parameter file, as PNG
 // or OpenEXR files or one video, through the viewer's own keyframe morph and
 // renderer, on every core.
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -24,7 +22,7 @@
 #include "export/options.h"
 #include "export/parts.h"
 #include "export/picturetext.h"
-#include "export/printparams.h"
+#include "texts/printparams.h"
 #include "exr/exr.h"
 #include "export/progress.h"
 #include "png/png.h"
@@ -40,6 +38,17 @@
 
 namespace {
 
+// The line a failure ends in (and ffmpeg's own lines after it, when it
+// failed): a NUL or an escape from a file is shown, not obeyed.
+void sayError(const std::string& why) {
+  std::string shown;
+  for (std::size_t at = 0, end; at <= why.size(); at = end + 1) {
+    end = std::min(why.find('\n', at), why.size());
+    shown += (at > 0 ? "\n" : "") + shownText(why.substr(at, end - at));
+  }
+  std::fprintf(stderr, "Error: %s\n", shown.c_str());
+}
+
 // Where frames go: one named file, or files in a folder named by --name.
 struct Destination {
   std::string file;  // a single frame's file; empty for a folder
@@ -52,10 +61,51 @@ std::string pathOf(const Destination& to, std::int64_t frame) {
   return (std::filesystem::path(to.folder) / frameName(to.name, frame)).string();
 }
 
-// Says in one line why the output cannot be used.
+// A single picture's file, by its name.
+bool isPictureFile(const std::string& path) {
+  return endsWithIgnoringCase(path, ".png") || endsWithIgnoringCase(path, ".exr") || isArchivePath(path);
+}
+
+// A video's format as `options` ask for it: `depth` bits a channel where
+// the format keeps them, else 8.
+VideoSettings videoFormat(const ExportOptions& options, int depth) {
+  VideoSettings format;
+  format.width = options.width;
+  format.height = options.height;
+  format.fps = options.fps;
+  format.crf = options.crf;
+  format.depth = depth;
+  if (depth != 8 && videoFault(options.output, format)) format.depth = 8;
+  return format;
+}
+
+// What the options ask that no file can make right: a usage error.
+std::optional<std::string> usageFault(const ExportOptions& options) {
+  const BlendOptions window;
+  if (!options.density && (options.blend.kind != window.kind || options.blend.curve != window.curve ||
+                           options.blend.timing.hold != window.timing.hold)) {
+    return "--blend, --curve and --hold are the density picture's: give --quality too";
+  }
+  if (!options.density && options.motionBlur > 1) {
+    return "--motion-blur: the window's picture is one instant; give --quality too";
+  }
+  if (isVideoPath(options.output) && options.skipExisting) {
+    return "--skip-existing: a video is written whole, from its first frame";
+  }
+  std::error_code ec;
+  const bool folder = std::filesystem::is_directory(options.output, ec);
+  if (!isVideoPath(options.output) && !options.frameRange && !isPictureFile(options.output) && !folder) {
+    return shownName(options.output) +
+           ": cannot tell what to write: give a name ending in .png, .exr, .npz, .mp4, .webm, .gif, .webp or .mkv, or a folder";
+  }
+  // A size, rate or crf the format cannot take; a folder in the way is the writer's to say.
+  if (isVideoPath(options.output) && !folder && options.merge.empty()) return videoFault(options.output, videoFormat(options, 8));
+  return std::nullopt;
+}
+
+// Where the frames go (usageFault passed); says in one line why not.
 std::optional<std::string> destinationOf(const ExportOptions& options, Destination& to) {
   if (isVideoPath(options.output)) {
-    if (options.skipExisting) return "--skip-existing: a video is written whole, from its first frame";
     to.file = options.output;
     return std::nullopt;
   }
@@ -66,13 +116,13 @@ std::optional<std::string> destinationOf(const ExportOptions& options, Destinati
     if (ec) return shownName(options.output) + ": cannot make the folder: " + ec.message();
     to.folder = options.output;
   } else if (std::filesystem::is_directory(options.output, ec)) {
+    // An archive or an EXR is one file by its name, as a video is.
+    if (isArchivePath(options.output) || endsWithIgnoringCase(options.output, ".exr")) {
+      return shownName(options.output) + ": is a folder";
+    }
     to.folder = options.output;
-  } else if (endsWithIgnoringCase(options.output, ".png") || endsWithIgnoringCase(options.output, ".exr") ||
-             isArchivePath(options.output)) {
-    to.file = options.output;
   } else {
-    return shownName(options.output) +
-           ": cannot tell what to write: give a name ending in .png, .exr, .npz, .mp4, .webm, .gif, .webp or .mkv, or a folder";
+    to.file = options.output;
   }
   return std::nullopt;
 }
@@ -148,7 +198,7 @@ DrawReport writePngs(const ParamSequence& seq, FrameRange range, const DrawSetti
   return drawFramesEach(seq, range, settings, [&](std::int64_t frame, const PixelBuffer& pixels) {
     const std::string path = pathOf(to, frame);
     PngImage image = pngImage(pixels);
-    image.texts = pngTexts(pictureText(source, seq, frame));
+    image.texts = pngTexts(pictureText(source, seq, frame, false));
     const auto why = writePng(path, image, png);
     return why ? std::optional<std::string>(shownName(path) + ": " + *why) : std::nullopt;
   });
@@ -157,24 +207,16 @@ DrawReport writePngs(const ParamSequence& seq, FrameRange range, const DrawSetti
 // One video of frames of `depth` bits a channel, or 8 where its format keeps
 // no more: `draw` hands the writer the frames in frame order, the whole range
 // once for each of the format's passes.
-DrawReport writeVideo(const DrawSettings& settings, const ExportOptions& options, int depth,
-                      const std::function<DrawReport(VideoWriter&)>& draw) {
+DrawReport writeVideo(const ExportOptions& options, int depth, const std::function<DrawReport(VideoWriter&)>& draw) {
   VideoWriter video;
   DrawReport report;
-  VideoSettings format;
-  format.width = settings.width;
-  format.height = settings.height;
-  format.fps = options.fps;
-  format.crf = options.crf;
-  format.depth = depth;
-  if (depth != 8 && videoFault(options.output, format)) format.depth = 8;
-  report.error = openVideo(video, options.output, format, &interrupted);
+  report.error = openVideo(video, options.output, videoFormat(options, depth), &interrupted);
   for (int pass = 0; !report.error && !interrupted() && pass < videoPasses(video); ++pass) {
     if (pass > 0) report.error = nextVideoPass(video);
     if (report.error) break;
     report = draw(video);
   }
-  if (!report.error && !interrupted()) report.error = finishVideo(video);
+  if (!report.error) report.error = interrupted() ? std::optional<std::string>("interrupted") : finishVideo(video);
   abandonVideo(video);  // ffmpeg and its half-written file, after a failure or a signal
   return report;
 }
@@ -185,13 +227,12 @@ DrawReport writeVideo(const DrawSettings& settings, const ExportOptions& options
 DrawReport writeFrames(ParamSequence& seq, FrameRange range, const DrawSettings& settings,
                        const ExportOptions& options, const Destination& to, bool video,
                        const PictureSource& source, const MergePlan& plan) {
-  const bool terminal = isatty(STDERR_FILENO);
   if (isArchivePath(to.file)) {
-    return exportCells(seq, options, settings, plan, pictureText(source, seq, options.firstFrame).params, terminal);
+    return exportCells(seq, options, settings, plan, pictureText(source, seq, options.firstFrame, false).params);
   }
   const CellSource cells = mergedCells(plan, options);
   if (options.density && video) {
-    return writeVideo(settings, options, options.densitySettings.depth, [&](VideoWriter& writer) {
+    return writeVideo(options, options.densitySettings.depth, [&](VideoWriter& writer) {
       PixelBuffer pixels;
       std::vector<std::uint16_t> rgb;
       return exportDensity(
@@ -204,7 +245,7 @@ DrawReport writeFrames(ParamSequence& seq, FrameRange range, const DrawSettings&
             densityPixels(image, pixels);
             return writeVideoFrame(writer, pixels);
           },
-          terminal, cells);
+          cells);
     });
   }
   // An EXR takes its picture whole; a PNG's rows go to the encoder as each
@@ -214,22 +255,22 @@ DrawReport writeFrames(ParamSequence& seq, FrameRange range, const DrawSettings&
         seq, options, range, settings,
         [&](std::int64_t frame, const DensityImage& image) {
           return writeDensityExr(pathOf(to, frame), image, options.exrType,
-                                 exrStrings(pictureText(source, seq, frame)), settings.jobs);
+                                 exrStrings(pictureText(source, seq, frame, true)), settings.jobs);
         },
-        terminal, cells);
+        cells);
   }
   if (options.density) {
     return exportDensityPngs(
         seq, options, range, settings,
         [&](std::int64_t frame, const PngImage& image) {
           PngImage picture = image;
-          picture.texts = pngTexts(pictureText(source, seq, frame));
+          picture.texts = pngTexts(pictureText(source, seq, frame, false));
           return writeDensityPng(pathOf(to, frame), picture, settings.jobs);
         },
-        terminal, cells);
+        cells);
   }
   if (video) {
-    return writeVideo(settings, options, 8, [&](VideoWriter& writer) {
+    return writeVideo(options, 8, [&](VideoWriter& writer) {
       return drawFramesInOrder(seq, range, settings, [&writer](std::int64_t, const PixelBuffer& pixels) {
         return writeVideoFrame(writer, pixels);
       });
@@ -285,8 +326,8 @@ void sayHowToFinish(const std::vector<std::string>& argv, const DrawReport& repo
 int run(int argc, char** argv) {
   const CommandLine line = parseExportOptions(std::vector<std::string>(argv + 1, argv + argc));
   if (!line.error.empty()) {
-    std::fprintf(stderr, "Error: %s\n", line.error.c_str());
-    return 1;
+    sayError(line.error);
+    return line.status;
   }
   if (!line.text.empty()) {
     errno = 0;
@@ -302,7 +343,7 @@ int run(int argc, char** argv) {
   if (!options.paramsOf.empty()) {
     std::string text;
     if (auto why = readPictureParams(options.paramsOf, text)) {
-      std::fprintf(stderr, "Error: %s\n", why->c_str());
+      sayError(*why);
       return 1;
     }
     errno = 0;
@@ -313,9 +354,14 @@ int run(int argc, char** argv) {
   // --merge: the frame, size and settings are the parts'.
   MergePlan plan;
   std::optional<std::string> fault = partsFault(options);
-  if (!fault && !options.merge.empty()) fault = planMerge(plan, options);
+  if (!fault && !options.printParams) fault = usageFault(options);
   if (fault) {
-    std::fprintf(stderr, "Error: %s\n", fault->c_str());
+    sayError(*fault);
+    return usageStatus;
+  }
+  if (!options.merge.empty()) fault = planMerge(plan, options);
+  if (fault) {
+    sayError(*fault);
     return 1;
   }
   ParamSequence seq;
@@ -324,22 +370,12 @@ int run(int argc, char** argv) {
   if (options.printParams) {
     std::string text;
     if (auto why = frameParamFile(text, seq, options.input, options.firstFrame, options.blend)) {
-      std::fprintf(stderr, "Error: %s\n", why->c_str());
+      sayError(*why);
       return 1;
     }
     errno = 0;
     std::printf("%s", text.c_str());
     return withOutputChecked(0, errno);
-  }
-  const BlendOptions window;
-  if (!options.density && (options.blend.kind != window.kind || options.blend.curve != window.curve ||
-                           options.blend.timing.hold != window.timing.hold)) {
-    std::fprintf(stderr, "Error: --blend, --curve and --hold are the density picture's: give --quality too\n");
-    return 1;
-  }
-  if (!options.density && options.motionBlur > 1) {
-    std::fprintf(stderr, "Error: --motion-blur: the window's picture is one instant; give --quality too\n");
-    return 1;
   }
   // Workers past what memory holds would only be killed, with no line.
   const int jobs = jobsThatFit(options.jobs > 0 ? options.jobs : usableCores(),
@@ -349,13 +385,16 @@ int run(int argc, char** argv) {
   if (jobs == 0) why = memoryShortage(options);
   if (!why) why = destinationOf(options, to);
   PictureSource source;
-  source.command = commandText(std::vector<std::string>(argv, argv + argc));
-  source.blend = options.blend;
+  source.options = options;
+  if (!options.merge.empty()) {
+    source.options.input = plan.input;
+    source.options.inputIsList = plan.inputIsList;
+  }
   source.params = plan.params;
   if (!why) why = keyframeNames(source.keyNames, seq, options.input);
   if (!why && !line.saveConfig.empty()) why = saveConfig(line.saveConfig, line.config);
   if (why) {
-    std::fprintf(stderr, "Error: %s\n", why->c_str());
+    sayError(*why);
     return 1;
   }
 
@@ -376,23 +415,23 @@ int run(int argc, char** argv) {
   settings.width = options.width;
   settings.height = options.height;
   settings.jobs = jobs;
-  if (isatty(STDERR_FILENO)) {
-    settings.progress = [&progress, total](std::uint64_t drawn, std::uint64_t skipped) {
-      showFrames(progress, total, drawn, skipped);
-    };
-  }
+  settings.progress = [&progress, total](std::uint64_t drawn, std::uint64_t skipped) {
+    showFrames(progress, total, drawn, skipped);
+  };
   Existing existing;
   existing.to = to;
   existing.size = {static_cast<std::uint32_t>(options.width), static_cast<std::uint32_t>(options.height)};
   if (options.skipExisting) settings.skip = [&existing](std::int64_t frame) { return isThere(existing, frame); };
   const DrawReport report = writeFrames(seq, range, settings, options, to, video, source, plan);
   eraseProgress(progress);
-  if (interrupted()) {  // every frame not whole is gone already
+  // A signal after the last file was renamed into place cut nothing short.
+  const bool whole = !report.error && report.handled + report.skipped == total;
+  if (interrupted() && !whole) {  // every frame not whole is gone already
     if (!to.folder.empty()) sayHowToFinish(std::vector<std::string>(argv, argv + argc), report, range, existing);
     dieOfInterrupt();
   }
   if (report.error) {
-    std::fprintf(stderr, "Error: %s\n", report.error->c_str());
+    sayError(*report.error);
     return 1;
   }
   if (!options.quiet) {

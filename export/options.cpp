@@ -2,16 +2,25 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstddef>
+#include <cstdio>
+#include <istream>
+#include <iterator>
 #include <limits>
+#include <map>
 #include <memory>
 #include <optional>
+#include <sstream>
 
 #include "density/palette.h"
 #include "export/version.h"
+#include "ifs/number.h"
+#include "ifs/params.h"
+#include "ifs/readfile.h"
 #include "ifs/shownname.h"
 #include "ifs/suffix.h"
 #include "video/video.h"
@@ -51,6 +60,14 @@ bool parseRate(const std::string& text, FrameRate& rate) {
     if (!parseInt(fraction, digits, 0, 999)) return false;
     for (std::size_t i = 0; i < fraction.size(); ++i) den *= 10;
     num = num * den + digits;
+    // 29.97, 23.976, 59.94: NTSC's rates, N/1.001 frames a second as ffmpeg's
+    // ntsc names have them, written to the decimals given.
+    const long long scale = den;
+    const long long whole = (num * 1001LL + 500 * scale) / (1000 * scale);
+    if (fraction.size() >= 2 && num % den != 0 && (whole * 2000 * scale + 1001) / 2002 == num) {
+      num = static_cast<int>(whole * 1000);
+      den = 1001;
+    }
   } else if (text.find('/') != std::string::npos) {
     if (!parseTwo(text, '/', num, den, 1, 1000000)) return false;
   } else if (!parseInt(text, num, 1, maxFps)) {
@@ -90,11 +107,13 @@ Refusal setReal(ExportOptions& o, double DensitySettings::*field, const std::str
   return densityRange(o);
 }
 
-// "#RRGGBB" into three bytes.
+// "#RRGGBB", or "RRGGBB" as a config file holds it (its reader takes "#"
+// for a comment), into three bytes.
 bool parseColour(const std::string& text, std::uint8_t (&rgb)[3]) {
-  if (text.size() != 7 || text[0] != '#') return false;
+  const std::size_t hash = !text.empty() && text[0] == '#';
+  if (text.size() != 6 + hash) return false;
   for (std::size_t i = 0; i < 3; ++i) {
-    const char* from = text.data() + 1 + 2 * i;
+    const char* from = text.data() + hash + 2 * i;
     const auto [stop, ec] = std::from_chars(from, from + 2, rgb[i], 16);
     if (ec != std::errc() || stop != from + 2) return false;
   }
@@ -123,6 +142,21 @@ bool parseBytes(const std::string& text, std::uint64_t& bytes) {
 
 enum class Takes { value, values, nothing };  // after the option's name
 
+// A number of the density settings as its option takes it back.
+template <double DensitySettings::*field>
+std::string densityReal(const ExportOptions& o) {
+  return shortestText(o.densitySettings.*field);
+}
+
+// What an option changes in the picture, and its value in the options as
+// it takes it back: every option says, so that none is left out of the
+// archive of cells nor of the command a picture carries.
+struct Look {
+  Changes changes;
+  std::string (*value)(const ExportOptions& options);
+};
+constexpr Look nothing{Changes::nothing, nullptr};
+
 // One option: how it is written, where --help shows it, and what it sets.
 // Adding an option is adding one of these; a group is a new `group` text.
 struct Setting {
@@ -131,6 +165,7 @@ struct Setting {
   Takes takes;
   const char* value;     // what --help shows after the name
   const char* fallback;  // the default, as --help shows it and --save-config writes it; "" for none
+  Look look;
   const char* help;
   Refusal (*take)(ExportOptions& options, const std::string& value);
   bool draws = true;        // refused with --check
@@ -138,15 +173,26 @@ struct Setting {
   const char* excludes = "";
 };
 
+// A colour given, or transparent; empty when not given: an OpenEXR picture
+// is then transparent, any other on black.
+std::string backgroundValue(const ExportOptions& o) {
+  if (o.densitySettings.transparent) return "transparent";
+  if (std::find(o.given.begin(), o.given.end(), "--background") == o.given.end()) return "";
+  char text[8];
+  const std::uint8_t* rgb = o.densitySettings.background;
+  std::snprintf(text, sizeof text, "#%02x%02x%02x", rgb[0], rgb[1], rgb[2]);
+  return text;
+}
+
 const Setting settings[] = {
-    {"INPUT,--input", "Input and frames", Takes::value, "FILE", "",
+    {"INPUT,--input", "Input and frames", Takes::value, "FILE", "", nothing,
      "a parameter file, or a list of them (a name ending in .txt,\n"
      "read as the viewer reads its list.txt)",
      [](ExportOptions& o, const std::string& value) -> Refusal {
        o.input = value;
        return std::nullopt;
      }},
-    {"--list", "Input and frames", Takes::value, "FILE", "",
+    {"--list", "Input and frames", Takes::value, "FILE", "", nothing,
      "the input, read as a list whatever its name",
      [](ExportOptions& o, const std::string& value) -> Refusal {
        o.input = value;
@@ -155,6 +201,7 @@ const Setting settings[] = {
      },
      true, "", "--input"},
     {"--frame", "Input and frames", Takes::value, "N", "0",
+     {Changes::frame, [](const ExportOptions& o) { return std::to_string(o.firstFrame); }},
      "frame N of the morph (100 frames a keyframe)",
      [](ExportOptions& o, const std::string& value) -> Refusal {
        if (!parseInt(value, o.firstFrame, std::int64_t{0}, maxFrame)) {
@@ -165,7 +212,7 @@ const Setting settings[] = {
        return std::nullopt;
      },
      true, "", "--frames"},
-    {"--frames", "Input and frames", Takes::value, "A-B", "",
+    {"--frames", "Input and frames", Takes::value, "A-B", "", nothing,
      "frames A to B, one PNG each into the folder -o names, or the\n"
      "frames of a video (a video without it: one whole cycle of the morph);\n"
      "A- to the end of the cycle A is in",
@@ -180,7 +227,8 @@ const Setting settings[] = {
        o.frameRange = true;
        return std::nullopt;
      }},
-    {"--every", "Input and frames", Takes::value, "N", "1", "only every Nth frame of --frames: A, A+N, A+2N ...",
+    {"--every", "Input and frames", Takes::value, "N", "1", nothing,
+     "only every Nth frame of --frames: A, A+N, A+2N ...",
      [](ExportOptions& o, const std::string& value) -> Refusal {
        if (!parseInt(value, o.every, std::int64_t{1}, maxFrame)) {
          return "wants a whole number from 1 to 9223372036854775807";
@@ -188,7 +236,7 @@ const Setting settings[] = {
        return std::nullopt;
      },
      true, "--frames"},
-    {"--check", "Input and frames", Takes::values, "FILE...", "",
+    {"--check", "Input and frames", Takes::values, "FILE...", "", nothing,
      "read each FILE (a parameter file or a list) as the viewer does and\n"
      "print PATH:LINE: lines for what is wrong; nothing is drawn",
      [](ExportOptions& o, const std::string& value) -> Refusal {
@@ -196,7 +244,7 @@ const Setting settings[] = {
        return std::nullopt;
      },
      false},
-    {"--params-of", "Input and frames", Takes::value, "PICTURE", "",
+    {"--params-of", "Input and frames", Takes::value, "PICTURE", "", nothing,
      "print the parameter set a PNG or OpenEXR picture of this program\n"
      "carries (that of its frame) on standard output, to make it a\n"
      "keyframe; nothing is drawn",
@@ -205,7 +253,7 @@ const Setting settings[] = {
        return std::nullopt;
      },
      false, "", "--check"},
-    {"-o,--output", "Output", Takes::value, "OUTPUT", "",
+    {"-o,--output", "Output", Takes::value, "OUTPUT", "", nothing,
      "the PNG to write or the folder to write it in; with --frames the\n"
      "folder (made if missing); NAME.exr, an OpenEXR picture in linear\n"
      "light (density pictures only); NAME.npz, a density picture's cells\n"
@@ -215,12 +263,14 @@ const Setting settings[] = {
        o.output = value;
        return std::nullopt;
      }},
-    {"--size", "Output", Takes::value, "WxH", "500x500", "picture size in pixels",
+    {"--size", "Output", Takes::value, "WxH", "500x500",
+     {Changes::frame, [](const ExportOptions& o) { return std::to_string(o.width) + "x" + std::to_string(o.height); }},
+     "picture size in pixels",
      [](ExportOptions& o, const std::string& value) -> Refusal {
        if (!parseTwo(value, 'x', o.width, o.height, 1, maxSide)) return "wants WxH, each from 1 to 16384";
        return std::nullopt;
      }},
-    {"--name", "Output", Takes::value, "PATTERN", defaultFrameName,
+    {"--name", "Output", Takes::value, "PATTERN", defaultFrameName, nothing,
      "the name of each frame in a folder: one %d for the frame number,\n"
      "with an optional 0 and width (%06d), %% for a percent sign; ends in\n"
      ".png, or .exr for OpenEXR frames of a density picture",
@@ -229,6 +279,7 @@ const Setting settings[] = {
        return frameNameFault(value);
      }},
     {"--exr-type", "Output", Takes::value, "TYPE", "half",
+     {Changes::exr, [](const ExportOptions& o) { return std::string(o.exrType == ExrType::half ? "half" : "float"); }},
      "the channels of an OpenEXR picture: half (16-bit floating point,\n"
      "what compositors use) or float (32-bit)",
      [](ExportOptions& o, const std::string& value) -> Refusal {
@@ -236,32 +287,33 @@ const Setting settings[] = {
        o.exrType = value == "half" ? ExrType::half : ExrType::float32;
        return std::nullopt;
      }},
-    {"--skip-existing", "Output", Takes::nothing, "", "",
+    {"--skip-existing", "Output", Takes::nothing, "", "", nothing,
      "leave frames whose file is already there, to resume a run\n"
      "(one of another size is drawn again)",
      [](ExportOptions& o, const std::string&) -> Refusal {
        o.skipExisting = true;
        return std::nullopt;
      }},
-    {"-j,--jobs", "Output", Takes::value, "N", "",
+    {"-j,--jobs", "Output", Takes::value, "N", "", nothing,
      "frames drawn at once, from 1 to 1024\n"
      "(default: every core this process may use)",
      [](ExportOptions& o, const std::string& value) -> Refusal {
        if (!parseInt(value, o.jobs, 1, maxJobs)) return "wants a number of jobs from 1 to 1024";
        return std::nullopt;
      }},
-    {"-q,--quiet", "Output", Takes::nothing, "", "", "no summary line at the end",
+    {"-q,--quiet", "Output", Takes::nothing, "", "", nothing,
+     "no summary line at the end",
      [](ExportOptions& o, const std::string&) -> Refusal {
        o.quiet = true;
        return std::nullopt;
      }},
-    {"--no-warnings", "Output", Takes::nothing, "", "",
+    {"--no-warnings", "Output", Takes::nothing, "", "", nothing,
      "no lines on standard error for what --check would warn about",
      [](ExportOptions& o, const std::string&) -> Refusal {
        o.warnings = false;
        return std::nullopt;
      }},
-    {"--preset", densityGroup, Takes::value, "NAME", "",
+    {"--preset", densityGroup, Takes::value, "NAME", "", nothing,
      "preview, video or print: the quality, --supersample, --filter and\n"
      "--estimator of a quick look, of video frames or of a print; options\n"
      "given with it win (preview 20, 1, 0, 0; video 200, 2, 0.5, 0;\n"
@@ -276,7 +328,7 @@ const Setting settings[] = {
        o.density = true;
        return std::nullopt;
      }},
-    {"--quality", densityGroup, Takes::value, "Q", "",
+    {"--quality", densityGroup, Takes::value, "Q", "", {Changes::samples, densityReal<&DensitySettings::quality>},
      "draw a density picture of Q samples an output pixel, from 0.001\n"
      "to 1000000, instead of the window's picture (1000: smooth)",
      [](ExportOptions& o, const std::string& value) -> Refusal {
@@ -284,29 +336,35 @@ const Setting settings[] = {
        return setReal(o, &DensitySettings::quality, value);
      }},
     {"--supersample", densityGroup, Takes::value, "K", "1",
+     {Changes::samples, [](const ExportOptions& o) { return std::to_string(o.densitySettings.supersample); }},
      "K x K samples' cells an output pixel, from 1 to 4, filtered down",
      [](ExportOptions& o, const std::string& value) -> Refusal {
        int k = 0;  // out of range, for the range's message
-       parseInt(value, k, 1, 4);
+       if (!parseInt(value, k, 1, 4)) k = 0;
        o.densitySettings.supersample = k;
        return densityRange(o);
      }},
-    {"--filter", densityGroup, Takes::value, "R", "0.5",
+    {"--filter", densityGroup, Takes::value, "R", "0.5", {Changes::tone, densityReal<&DensitySettings::filter>},
      "the Gaussian's radius in output pixels, from 0 (a box) to 10",
      [](ExportOptions& o, const std::string& value) { return setReal(o, &DensitySettings::filter, value); }},
-    {"--estimator", densityGroup, Takes::value, "R", "0",
+    {"--estimator", densityGroup, Takes::value, "R", "0", {Changes::tone, densityReal<&DensitySettings::estimator>},
      "density estimation: each cell of n hits blurred over\n"
      "max(MIN, R / (n + 1)^CURVE) cells, so sparse cells lose their grain\n"
      "and dense ones stay sharp; from 0 (off) to 20",
      [](ExportOptions& o, const std::string& value) { return setReal(o, &DensitySettings::estimator, value); }},
-    {"--estimator-min", densityGroup, Takes::value, "MIN", "0", "the estimator's least radius, from 0 to 20",
+    {"--estimator-min", densityGroup, Takes::value, "MIN", "0",
+     {Changes::tone, densityReal<&DensitySettings::estimatorMin>},
+     "the estimator's least radius, from 0 to 20",
      [](ExportOptions& o, const std::string& value) { return setReal(o, &DensitySettings::estimatorMin, value); }},
     {"--estimator-curve", densityGroup, Takes::value, "CURVE", "1.5",
+     {Changes::tone, densityReal<&DensitySettings::estimatorCurve>},
      "how fast the estimator narrows as hits grow, from 0 to 4",
      [](ExportOptions& o, const std::string& value) {
        return setReal(o, &DensitySettings::estimatorCurve, value);
      }},
-    {"--seed", densityGroup, Takes::value, "S", "0", "another S, other samples: another grain",
+    {"--seed", densityGroup, Takes::value, "S", "0",
+     {Changes::samples, [](const ExportOptions& o) { return std::to_string(o.densitySettings.seed); }},
+     "another S, other samples: another grain",
      [](ExportOptions& o, const std::string& value) -> Refusal {
        if (!parseInt(value, o.densitySettings.seed, std::uint64_t{0}, std::numeric_limits<std::uint64_t>::max())) {
          return "wants a whole number from 0 to 18446744073709551615";
@@ -314,9 +372,14 @@ const Setting settings[] = {
        return std::nullopt;
      }},
     {"--color-speed", densityGroup, Takes::value, "S", "0.5",
+     {Changes::samples, densityReal<&DensitySettings::colorSpeed>},
      "how far each step moves the colour towards its map's, from 0 to 1",
      [](ExportOptions& o, const std::string& value) { return setReal(o, &DensitySettings::colorSpeed, value); }},
     {"--fit", densityGroup, Takes::value, "HOW", "aspect",
+     {Changes::samples,
+      [](const ExportOptions& o) {
+        return std::string(o.densitySettings.fit == DensitySettings::Fit::stretch ? "stretch" : "aspect");
+      }},
      "aspect: the rectangle grown to the picture's proportions;\n"
      "stretch: the rectangle stretched over it, as the window does",
      [](ExportOptions& o, const std::string& value) -> Refusal {
@@ -329,48 +392,55 @@ const Setting settings[] = {
        }
        return std::nullopt;
      }},
-    {"--brightness", densityGroup, Takes::value, "B", "1.5", "from 0 to 1000000",
+    {"--brightness", densityGroup, Takes::value, "B", "1.5",
+     {Changes::tone, densityReal<&DensitySettings::brightness>},
+     "from 0 to 1000000",
      [](ExportOptions& o, const std::string& value) { return setReal(o, &DensitySettings::brightness, value); }},
-    {"--gamma", densityGroup, Takes::value, "G", "4", "from 0.01 to 100",
+    {"--gamma", densityGroup, Takes::value, "G", "4", {Changes::tone, densityReal<&DensitySettings::gamma>},
+     "from 0.01 to 100",
      [](ExportOptions& o, const std::string& value) { return setReal(o, &DensitySettings::gamma, value); }},
     {"--gamma-threshold", densityGroup, Takes::value, "T", "0.01",
+     {Changes::tone, densityReal<&DensitySettings::gammaThreshold>},
      "below it a straight line instead of the gamma curve, which keeps\n"
      "the grain near black down; from 0 to 1",
      [](ExportOptions& o, const std::string& value) {
        return setReal(o, &DensitySettings::gammaThreshold, value);
      }},
-    {"--vibrancy", densityGroup, Takes::value, "V", "1",
+    {"--vibrancy", densityGroup, Takes::value, "V", "1", {Changes::tone, densityReal<&DensitySettings::vibrancy>},
      "how much of the gamma goes through the alpha rather than each\n"
      "colour, from 0 to 1",
      [](ExportOptions& o, const std::string& value) { return setReal(o, &DensitySettings::vibrancy, value); }},
-    {"--highlight", densityGroup, Takes::value, "H", "1",
+    {"--highlight", densityGroup, Takes::value, "H", "1", {Changes::tone, densityReal<&DensitySettings::highlight>},
      "how soon over-bright colours go towards white, keeping their hue;\n"
      "from 0 (only scaled down) to 100",
      [](ExportOptions& o, const std::string& value) { return setReal(o, &DensitySettings::highlight, value); }},
-    {"--background", densityGroup, Takes::value, "COLOR", "#000000",
-     "#RRGGBB, or transparent for an RGBA PNG; an OpenEXR picture is\n"
-     "transparent unless this is given",
+    {"--background", densityGroup, Takes::value, "COLOR", "#000000", {Changes::tone, backgroundValue},
+     "#RRGGBB (in a config file RRGGBB), or transparent for an RGBA PNG;\n"
+     "an OpenEXR picture is transparent unless this is given",
      [](ExportOptions& o, const std::string& value) -> Refusal {
        o.densitySettings.transparent = value == "transparent";
        if (!o.densitySettings.transparent && !parseColour(value, o.densitySettings.background)) {
-         return "wants #RRGGBB (six hex digits) or transparent";
+         return "wants #RRGGBB or RRGGBB (six hex digits) or transparent";
        }
        return std::nullopt;
      }},
     {"--palette", densityGroup, Takes::value, "NAME", "aurora",
+     {Changes::tone, [](const ExportOptions& o) { return o.densitySettings.palette; }},
      "a built-in gradient, or a GIMP palette FILE.gpl",
      [](ExportOptions& o, const std::string& value) -> Refusal {
        o.densitySettings.palette = value;
        if (endsWithIgnoringCase(value, ".gpl") || builtinPalette(value)) return std::nullopt;
        return "not a built-in palette (" + paletteNames() + ") nor a FILE.gpl";
      }},
-    {"--depth", densityGroup, Takes::value, "BITS", "16", "bits a channel of a PNG: 8 or 16",
+    {"--depth", densityGroup, Takes::value, "BITS", "16",
+     {Changes::tone, [](const ExportOptions& o) { return std::to_string(o.densitySettings.depth); }},
+     "bits a channel of a PNG: 8 or 16",
      [](ExportOptions& o, const std::string& value) -> Refusal {
        if (value != "8" && value != "16") return "wants 8 or 16";
        o.densitySettings.depth = value == "8" ? 8 : 16;
        return std::nullopt;
      }},
-    {"--memory", densityGroup, Takes::value, "LIMIT", "",
+    {"--memory", densityGroup, Takes::value, "LIMIT", "", nothing,
      "the most a density picture may take, as 512M or 2G; one that\n"
      "needs more is drawn in strips, each taking every sample\n"
      "(default: what the machine has free)",
@@ -378,7 +448,7 @@ const Setting settings[] = {
        if (!parseBytes(value, o.memory)) return "wants a size such as 512M or 2G (K, M, G, T: powers of 1024)";
        return std::nullopt;
      }},
-    {"--part", partsGroup, Takes::value, "I/N", "",
+    {"--part", partsGroup, Takes::value, "I/N", "", nothing,
      "draw only the I-th of N equal shares of the samples, and write\n"
      "their cells to -o NAME.npz for --merge to add up",
      [](ExportOptions& o, const std::string& value) -> Refusal {
@@ -387,7 +457,7 @@ const Setting settings[] = {
        }
        return std::nullopt;
      }},
-    {"--merge", partsGroup, Takes::values, "FILE...", "",
+    {"--merge", partsGroup, Takes::values, "FILE...", "", nothing,
      "add up the cells of NAME.npz files (every part of one picture, or\n"
      "a whole one) and draw that picture, with the tone options given\n"
      "instead of theirs",
@@ -397,6 +467,8 @@ const Setting settings[] = {
        return std::nullopt;
      }},
     {"--blend", morphGroup, Takes::value, "HOW", "linear",
+     {Changes::samples,
+      [](const ExportOptions& o) { return std::string(o.blend.kind == BlendOptions::Kind::polar ? "polar" : "linear"); }},
      "linear: every number in a straight line, as the window; polar:\n"
      "each map as a turn and a stretch, so a turn does not squash it",
      [](ExportOptions& o, const std::string& value) -> Refusal {
@@ -405,6 +477,10 @@ const Setting settings[] = {
        return std::nullopt;
      }},
     {"--curve", morphGroup, Takes::value, "HOW", "linear",
+     {Changes::samples,
+      [](const ExportOptions& o) {
+        return std::string(o.blend.curve == BlendOptions::Curve::smooth ? "smooth" : "linear");
+      }},
      "linear: each transition on its own; smooth: a curve through every\n"
      "keyframe, with no corner at one",
      [](ExportOptions& o, const std::string& value) -> Refusal {
@@ -412,24 +488,29 @@ const Setting settings[] = {
        o.blend.curve = value == "smooth" ? BlendOptions::Curve::smooth : BlendOptions::Curve::linear;
        return std::nullopt;
      }},
-    {"--frames-per-key", morphGroup, Takes::value, "N", "100", "frames from one keyframe to the next, 1 to 1000000",
+    {"--frames-per-key", morphGroup, Takes::value, "N", "100",
+     {Changes::frame, [](const ExportOptions& o) { return std::to_string(o.blend.timing.framesPerKey); }},
+     "frames from one keyframe to the next, 1 to 1000000",
      [](ExportOptions& o, const std::string& value) -> Refusal {
        if (!parseInt(value, o.blend.timing.framesPerKey, 1, 1000000)) return "wants a whole number from 1 to 1000000";
        return std::nullopt;
      }},
-    {"--hold", morphGroup, Takes::value, "H", "0", "frames each keyframe stands still first, 0 to 1000000",
+    {"--hold", morphGroup, Takes::value, "H", "0",
+     {Changes::samples, [](const ExportOptions& o) { return std::to_string(o.blend.timing.hold); }},
+     "frames each keyframe stands still first, 0 to 1000000",
      [](ExportOptions& o, const std::string& value) -> Refusal {
        if (!parseInt(value, o.blend.timing.hold, 0, 1000000)) return "wants a whole number from 0 to 1000000";
        return std::nullopt;
      }},
     {"--motion-blur", morphGroup, Takes::value, "K", "1",
+     {Changes::samples, [](const ExportOptions& o) { return std::to_string(o.motionBlur); }},
      "a density frame's samples in K shares, each from its own time in\n"
      "the frame's span, 1 (off) to 64",
      [](ExportOptions& o, const std::string& value) -> Refusal {
        if (!parseInt(value, o.motionBlur, 1, 64)) return "wants a whole number from 1 to 64";
        return std::nullopt;
      }},
-    {"--print-params", morphGroup, Takes::nothing, "", "",
+    {"--print-params", morphGroup, Takes::nothing, "", "", nothing,
      "print frame N's blended set as a parameter file on standard\n"
      "output, to make it a keyframe of its own; nothing is drawn",
      [](ExportOptions& o, const std::string&) -> Refusal {
@@ -437,12 +518,14 @@ const Setting settings[] = {
        return std::nullopt;
      },
      true, "", "--frames"},
-    {"--fps", "Video", Takes::value, "F", "30", "frames a second, from 1 to 1000: 25, 29.97 or 30000/1001",
+    {"--fps", "Video", Takes::value, "F", "30", nothing,
+     "frames a second, from 1 to 1000: 25, 30000/1001, or 29.97, which is\n"
+     "30000/1001 as 23.976 and 59.94 are 24000/1001 and 60000/1001",
      [](ExportOptions& o, const std::string& value) -> Refusal {
        if (!parseRate(value, o.fps)) return "wants frames a second from 1 to 1000";
        return std::nullopt;
      }},
-    {"--crf", "Video", Takes::value, "N", "",
+    {"--crf", "Video", Takes::value, "N", "", nothing,
      "quality of an .mp4 (0 to 51, default 19) or .webm (0 to 63, default\n"
      "32): lower is better and larger",
      [](ExportOptions& o, const std::string& value) -> Refusal {
@@ -453,9 +536,119 @@ const Setting settings[] = {
 
 constexpr const char* settingsGroup = "Settings";
 
+// A flag's value: CLI11 gives "true" for one given bare, and a config file
+// holds true or false.
+bool parseSwitch(const std::string& text, bool& on) {
+  on = text == "true";
+  return on || text == "false";
+}
+
+// Edits (a letter added, dropped or changed, two neighbours swapped) from `a` to `b`.
+std::size_t editDistance(const std::string& a, const std::string& b) {
+  // Three rows of the table: edits from a's first i - 2, i - 1 and i letters to each start of b.
+  std::vector<std::size_t> before(b.size() + 1), last(b.size() + 1), row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    before.swap(last);
+    last.swap(row);
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      row[j] = std::min({last[j] + 1, row[j - 1] + 1, last[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) row[j] = std::min(row[j], before[j - 2] + 1);
+    }
+  }
+  return row[b.size()];
+}
+
+// "; did you mean --quality?" for "--qualty", or "" when no option's long
+// name (without its dashes, as `word` is) is within two edits and under a
+// third of its letters.
+std::string didYouMean(const CLI::App& app, const std::string& word, const char* dashes) {
+  std::string best;
+  std::size_t fewest = 3;
+  for (const CLI::Option* opt : app.get_options()) {
+    for (const std::string& name : opt->get_lnames()) {
+      const std::size_t apart = name.size() > word.size() ? name.size() - word.size() : word.size() - name.size();
+      if (apart >= fewest) continue;  // also spares a long word the whole table
+      const std::size_t edits = editDistance(word, name);
+      if (edits < fewest && 3 * edits < name.size()) {
+        fewest = edits;
+        best = name;
+      }
+    }
+  }
+  return best.empty() ? "" : std::string("; did you mean ") + dashes + best + "?";
+}
+
+// Where a config file's value came from, "hd.ini:3: ", by the option's name.
+using ConfigLines = std::map<std::string, std::string>;
+
+// What is wrong with a line of a config file, "3: ...", said in our words;
+// the catch adds the file's name.
+struct ConfigFault {
+  std::string why;
+};
+
+// --config's reader: CLI11's, after a look at each line of its own, so that
+// a fault names the line and the key, a BOM is no character of the first
+// key, and each value's line is kept for the checks after the parse.
+class ConfigReader : public CLI::ConfigBase {
+ public:
+  ConfigReader(const CLI::App& app, ConfigLines& lines) : app_(app), lines_(lines) {}
+
+  std::vector<CLI::ConfigItem> from_config(std::istream& in) const override {
+    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
+    const std::string file = shownName(app_.get_config_ptr()->results().back());
+    bool inArray = false;  // a value [a, b] may go on over lines
+    std::size_t start = 0;
+    for (long number = 1; start < text.size(); ++number) {
+      const std::size_t end = std::min(text.find('\n', start), text.size());
+      std::string line = CLI::detail::trim_copy(text.substr(start, end - start));
+      start = end + 1;
+      if (inArray) {
+        inArray = line.empty() || line.back() != ']';
+        continue;
+      }
+      if (line.empty() || line[0] == '#' || line[0] == ';') continue;
+      const std::string at = std::to_string(number) + ": ";
+      if (line[0] == '[') {
+        if (CLI::detail::to_lower(line) == "[default]") continue;
+        throw ConfigFault{at + inQuotes(line) + ": the options are not in sections: write them at the top"};
+      }
+      const std::size_t equals = line.find('=');
+      std::string key = CLI::detail::trim_copy(line.substr(0, equals));
+      std::string value = equals == std::string::npos ? "true" : line.substr(equals + 1);
+      value = CLI::detail::trim_copy(value.substr(0, value.find('#')));
+      CLI::detail::remove_quotes(key);
+      CLI::detail::remove_quotes(value);
+      inArray = !value.empty() && value[0] == '[' && value.back() != ']';
+      const CLI::Option* opt = app_.get_option_no_throw("--" + key);
+      if (!opt && key.size() == 1) opt = app_.get_option_no_throw("-" + key);
+      if (!opt) opt = app_.get_option_no_throw(key);
+      if (!opt || opt == app_.get_config_ptr() || opt == app_.get_help_ptr() || opt == app_.get_version_ptr()) {
+        throw ConfigFault{at + inQuotes(key) + ": not an option of ifsmorph-export" + didYouMean(app_, key, "")};
+      }
+      if (!opt->get_configurable()) throw ConfigFault{at + key + ": not taken from a config file"};
+      bool on = false;
+      if (opt->get_expected_min() == 0 && !parseSwitch(value, on)) {
+        throw ConfigFault{at + key + "=" + inQuotes(value) + ": wants true or false"};
+      }
+      // An option given on the command line wins: its values are not the file's.
+      if (opt->empty()) lines_[opt->get_name()] = file + ":" + at;
+    }
+    std::istringstream read(text);
+    return CLI::ConfigBase::from_config(read);
+  }
+
+ private:
+  const CLI::App& app_;
+  ConfigLines& lines_;
+};
+
 
 // "Usage:", "  or:" and "Examples:" with "$ " lines are the forms help2man
-// makes the man page's synopsis and examples of.
+// makes the man page's synopsis and examples of; the exit statuses end it.
 const char* const examples =
     "Examples:\n"
     "  $ ifsmorph-export samples/levy.ifs -o levy.png\n"
@@ -466,7 +659,13 @@ const char* const examples =
     "  $ ifsmorph-export --config hd.ini\n"
     "  $ ifsmorph-export samples/fern.ifs --preset print --size 4096x4096 -o fern.exr\n"
     "  $ ifsmorph-export --params-of f250.png > my-keys/f250.ifs\n"
-    "  $ ifsmorph-export --check my-keys/list.txt my-keys/*.ifs\n";
+    "  $ ifsmorph-export --check my-keys/list.txt my-keys/*.ifs\n"
+    "\n"
+    "Exit status:\n"
+    "  0  done\n"
+    "  1  a failure while working: a file that cannot be read or written, a\n"
+    "     picture that cannot be drawn, an error that --check finds\n"
+    "  2  a usage error: an unknown option, a bad value, options that conflict\n";
 
 // --help as `Usage:`, then each group's options with their value and default.
 struct HelpFormat : CLI::Formatter {
@@ -479,9 +678,9 @@ struct HelpFormat : CLI::Formatter {
            "\n"
            "Draws frames of what the ifsmorph window shows, without a window, as PNG\n"
            "or OpenEXR files or as one video. Frame N is the picture a fresh viewer\n"
-           "shows as its N-th frame. Every picture carries the command line and the\n"
-           "parameter set that made it. Options on the command line win over those\n"
-           "of --config.\n";
+           "shows as its N-th frame. Every picture carries the command that draws it\n"
+           "again and its frame's parameter set. Options on the command line win over\n"
+           "those of --config.\n";
   }
   std::string make_description(const CLI::App*) const override { return ""; }
   std::string make_positionals(const CLI::App*) const override { return ""; }  // INPUT is in its group
@@ -511,31 +710,61 @@ std::vector<CLI::Option*> declare(CLI::App& app) {
     if (s.takes == Takes::values) opt->expected(1, CLI::detail::expected_max_vector_size)->allow_extra_args();
     declared.push_back(opt);
   }
-  for (std::size_t i = 0; i < declared.size(); ++i) {
-    if (*settings[i].needs) declared[i]->needs(app.get_option(settings[i].needs));
-    if (*settings[i].excludes) declared[i]->excludes(app.get_option(settings[i].excludes));
-  }
   return declared;
+}
+
+// Why the option at `at`, given, cannot be given with the others given,
+// as CLI11 would say it: "--every requires --frames", "--frame excludes --frames".
+Refusal conflict(const std::vector<CLI::Option*>& declared, std::size_t at) {
+  const CLI::Option& opt = *declared[at];
+  const auto names = [](const CLI::Option& o, const char* name) { return *name && o.check_name(name); };
+  const char* needs = settings[at].needs;
+  bool needed = !*needs;
+  for (std::size_t i = 0; i < declared.size(); ++i) {
+    const CLI::Option& other = *declared[i];
+    if (other.empty()) continue;
+    needed = needed || names(other, needs);
+    if (names(other, settings[at].excludes) || names(opt, settings[i].excludes)) {
+      return opt.get_name() + " excludes " + other.get_name();
+    }
+  }
+  if (!needed) return opt.get_name() + " requires " + needs;
+  return std::nullopt;
 }
 
 // The settings the parsed options give; returns why they cannot be used.
 // `reader` is --check or --params-of when one is given: they draw nothing.
-Refusal take(const std::vector<CLI::Option*>& declared, const CLI::Option* reader, ExportOptions& options) {
+Refusal take(const std::vector<CLI::Option*>& declared, const CLI::Option* reader, const ConfigLines& lines,
+             ExportOptions& options) {
   const CLI::Option* densityWithout = nullptr;  // a density option given without --quality
   for (std::size_t i = 0; i < declared.size(); ++i) {
     const Setting& s = settings[i];
     const CLI::Option& opt = *declared[i];
     if (opt.empty()) continue;
     options.given.push_back(opt.get_name());
+    const auto from = lines.find(opt.get_name());
+    const std::string where = from == lines.end() ? "" : from->second;
     // The same option twice is a mistake to point out, not a choice to guess.
-    if (s.takes != Takes::values && opt.count() > 1) return opt.get_name() + ": given more than once";
-    if (s.draws && reader) return reader->get_name() + ": draws nothing, so it takes no " + opt.get_name();
-    // A flag has no value; in a config file it may be written "false".
-    const std::vector<std::string> values =
-        s.takes != Takes::nothing ? opt.results() : std::vector<std::string>(opt.as<bool>() ? 1 : 0);
-    for (const std::string& value : values) {
-      if (const Refusal why = s.take(options, value)) return opt.get_name() + " " + shownName(value) + ": " + *why;
+    if (s.takes != Takes::values && opt.count() > 1) return where + opt.get_name() + ": given more than once";
+    if (s.draws && reader) return where + reader->get_name() + ": draws nothing, so it takes no " + opt.get_name();
+    std::vector<std::string> values = opt.results();
+    if (s.takes == Takes::nothing) {  // a flag has no value; in a config file it may be written "false"
+      std::vector<std::string> on;
+      for (const std::string& value : values) {
+        bool set = false;
+        if (!parseSwitch(value, set)) {
+          return where + opt.get_name() + "=" + shownName(value) + ": takes no value (true or false in a config file)";
+        }
+        if (set) on.emplace_back();
+      }
+      values = on;
     }
+    for (const std::string& value : values) {
+      if (const Refusal why = s.take(options, value)) {
+        return where + opt.get_name() + " " + shownName(value) + ": " + *why;
+      }
+    }
+    if (const Refusal why = conflict(declared, i)) return where + *why;
     if (s.group == densityGroup && !densityWithout) densityWithout = &opt;
   }
   if (densityWithout && !options.density) {
@@ -601,7 +830,16 @@ CommandLine parseExportOptions(const std::vector<std::string>& args) {
   const CLI::Option* paramsOf = app.get_option("--params-of");
   app.set_config("--config", "", "read options from FILE, an INI or TOML file as --save-config\nwrites it")
       ->type_name("FILE")
-      ->group(settingsGroup);
+      ->group(settingsGroup)
+      // Checked as it is read from the command line, before CLI11 opens it:
+      // a FIFO would keep it waiting for ever.
+      ->check(CLI::Validator(
+          [](std::string& path) {
+            const std::optional<std::string> why = notReadable(path);
+            return why ? shownName(path) + ": " + *why : std::string();
+          },
+          ""))
+      ->trigger_on_parse();
   CLI::Option* save = app.add_option("--save-config", "write the options in use to FILE, to repeat the run")
                           ->type_name("FILE")
                           ->configurable(false)
@@ -611,6 +849,8 @@ CommandLine parseExportOptions(const std::vector<std::string>& args) {
   app.set_help_flag("-h,--help", "this text")->group(settingsGroup);
   app.allow_extras();  // said below in this program's words
   app.allow_config_extras(CLI::config_extras_mode::error);
+  ConfigLines lines;
+  app.config_formatter(std::make_shared<ConfigReader>(app, lines));
 
   std::vector<std::string> reversed(args.rbegin(), args.rend());  // as CLI11 takes them
   try {
@@ -621,6 +861,13 @@ CommandLine parseExportOptions(const std::vector<std::string>& args) {
   } catch (const CLI::CallForVersion& e) {
     line.text = std::string(e.what()) + "\n";
     return line;
+  } catch (const ConfigFault& e) {
+    line.error = shownName(app.get_config_ptr()->results().back()) + ":" + e.why;
+    return line;
+  } catch (const CLI::ValidationError& e) {  // --config's check: a file that cannot be read
+    line.error = e.what();
+    line.status = failureStatus;
+    return line;
   } catch (const CLI::ParseError& e) {
     line.error = e.what();
     return line;
@@ -628,11 +875,16 @@ CommandLine parseExportOptions(const std::vector<std::string>& args) {
   const std::vector<std::string> extra = app.remaining();
   if (!extra.empty()) {
     const bool option = extra[0].size() > 1 && extra[0][0] == '-';
-    line.error = shownName(extra[0]) + (option ? ": unknown option (see --help)" : ": only one input file is taken");
+    const std::string name = extra[0].substr(0, extra[0].find('='));
+    const std::size_t letters = name.find_first_not_of('-');
+    const std::string hint = letters == std::string::npos ? "" : didYouMean(app, name.substr(letters), "--");
+    line.error = shownName(extra[0]) + (!option       ? ": only one input file is taken"
+                                        : hint.empty() ? ": unknown option (see --help)"
+                                                       : ": unknown option" + hint);
     return line;
   }
   const CLI::Option* reader = !check->empty() ? check : !paramsOf->empty() ? paramsOf : nullptr;
-  if (const Refusal why = take(declared, reader, line.options)) {
+  if (const Refusal why = take(declared, reader, lines, line.options)) {
     line.error = *why;
     return line;
   }
@@ -655,6 +907,7 @@ CommandLine parseExportOptions(const std::vector<std::string>& args) {
     }
     // CLI11's reader takes "#" for a comment even inside quotes.
     for (const CLI::Option* opt : declared) {
+      if (opt->get_name() == "--background") continue;  // written below as RRGGBB
       for (const std::string& value : opt->results()) {
         if (value.find_first_of("#\n") != std::string::npos) {
           line.error = "--save-config: " + opt->get_name() + " " + value +
@@ -666,10 +919,22 @@ CommandLine parseExportOptions(const std::vector<std::string>& args) {
     line.saveConfig = save->results()[0];
     // Only what was given: a default written out would count as given when read
     // back, and --frame=0 from the file would then exclude --frames on the command line.
-    line.config = std::string("# ") + exportVersion + ": ifsmorph-export --config FILE repeats this run\n" +
-                  app.config_to_str(false, false);
+    std::string options = "\n" + app.config_to_str(false, false);
+    const std::string colour = "\nbackground=\"#";  // written RRGGBB, as the reader takes it
+    if (const std::size_t at = options.find(colour); at != std::string::npos) options.erase(at + colour.size() - 1, 1);
+    line.config = std::string("# ") + exportVersion + ": ifsmorph-export --config FILE repeats this run" + options;
   }
   return line;
+}
+
+std::vector<PictureOption> pictureOptions(const ExportOptions& options) {
+  std::vector<PictureOption> shown;
+  for (const Setting& s : settings) {
+    if (s.look.changes == Changes::nothing) continue;
+    const std::string names = s.names;
+    shown.push_back({names.substr(names.rfind(',') + 1), s.look.changes, s.look.value(options)});
+  }
+  return shown;
 }
 
 Refusal applyOption(ExportOptions& options, const std::string& option, const std::string& value) {

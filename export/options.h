@@ -45,15 +45,40 @@ struct ExportOptions {
   std::vector<std::string> given;     // the options given (on the line or by --config), as "--gamma"
 };
 
+// The exit status of a command line that cannot be used (an unknown option,
+// a bad value, options that conflict), and of a failure while working, as
+// GNU tools have them.
+constexpr int usageStatus = 2;
+constexpr int failureStatus = 1;
+
 // What a command line asks for: the options to run with, or a text to print
 // and stop (--help, --version), or why it cannot be used.
 struct CommandLine {
   ExportOptions options;
   std::string text;        // print this on standard output and do nothing else
   std::string error;       // the reason, for one "Error: " line; empty when the line can be used
+  int status = usageStatus;  // the exit status that goes with `error`
   std::string saveConfig;  // --save-config FILE: write `config` there
   std::string config;      // the options in use, as --config reads them
 };
+
+// What an option changes in the picture: nothing; the samples of any
+// picture, the window's too (--frame, --size, --frames-per-key); only a
+// density picture's samples; how its cells are toned; the channels of an
+// OpenEXR file.
+enum class Changes { nothing, frame, samples, tone, exr };
+
+// An option that changes a pixel, and its value as the option takes it.
+struct PictureOption {
+  std::string option;  // "--gamma"
+  Changes changes = Changes::nothing;
+  std::string value;   // empty: not given, and the output decides (an EXR is transparent without --background)
+};
+
+// Every option that changes a pixel, in the order --help lists them, with
+// its value in `options`: what an archive of cells keeps and what the
+// command a picture carries gives.
+std::vector<PictureOption> pictureOptions(const ExportOptions& options);
 
 // Reads the arguments after the program's name, and the file --config names.
 CommandLine parseExportOptions(const std::vector<std::string>& args);

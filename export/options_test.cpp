@@ -53,11 +53,22 @@ TEST(ParseExportOptions, ReadsEveryForm) {
       {{"--check", "a.ifs", "list.txt", "b.ifs"}, "in= out= frames=0-0/1" + defaults + " check= a.ifs list.txt b.ifs"},
       {{"--check", "a.ifs", "--check", "b.ifs"}, "in= out= frames=0-0/1" + defaults + " check= a.ifs b.ifs"},
       {{"l.txt", "--frames", "250-", "--fps", "29.97", "-o", "m.mp4"},
-       "in=l.txt out=m.mp4 frames=250-250/1 range to-end size=500x500 fps=2997/100 jobs=0 name=frame-%06d.png check="},
+       "in=l.txt out=m.mp4 frames=250-250/1 range to-end size=500x500 fps=30000/1001 jobs=0 name=frame-%06d.png check="},
       {{"l.txt", "--frames", "0-", "--fps", "30000/1001", "-o", "d"},
        "in=l.txt out=d frames=0-0/1 range to-end size=500x500 fps=30000/1001 jobs=0 name=frame-%06d.png check="},
       {{"a.ifs", "--fps", "1.000", "-o", "a.mp4"},
        "in=a.ifs out=a.mp4 frames=0-0/1 size=500x500 fps=1000/1000 jobs=0 name=frame-%06d.png check="},
+      // NTSC's rates by their decimals, as ffmpeg's ntsc names; another decimal as written.
+      {{"a.ifs", "--fps", "23.976", "-o", "a.mp4"},
+       "in=a.ifs out=a.mp4 frames=0-0/1 size=500x500 fps=24000/1001 jobs=0 name=frame-%06d.png check="},
+      {{"a.ifs", "--fps", "59.94", "-o", "a.mp4"},
+       "in=a.ifs out=a.mp4 frames=0-0/1 size=500x500 fps=60000/1001 jobs=0 name=frame-%06d.png check="},
+      {{"a.ifs", "--fps", "29.98", "-o", "a.mp4"},
+       "in=a.ifs out=a.mp4 frames=0-0/1 size=500x500 fps=2998/100 jobs=0 name=frame-%06d.png check="},
+      {{"a.ifs", "--fps", "12.5", "-o", "a.mp4"},
+       "in=a.ifs out=a.mp4 frames=0-0/1 size=500x500 fps=125/10 jobs=0 name=frame-%06d.png check="},
+      {{"a.ifs", "--quiet=false", "--no-warnings=true", "-o", "a.png"},
+       "in=a.ifs out=a.png frames=0-0/1" + defaults + " no-warnings check="},
       // Every range at both ends.
       {{"a.ifs", "--size", "1x16384", "-j", "1", "--fps", "1", "-o", "a.mp4"},
        "in=a.ifs out=a.mp4 frames=0-0/1 size=1x16384 fps=1 jobs=1 name=frame-%06d.png check="},
@@ -104,6 +115,12 @@ TEST(ParseExportOptions, SaysWhatIsWrongInOneLine) {
       {{"--check"}, "--check: 1 required FILE... missing"},
       {{"a.ifs", "b.ifs", "-o", "x.png"}, "b.ifs: only one input file is taken"},
       {{"a.ifs", "--fast", "-o", "x.png"}, "--fast: unknown option (see --help)"},
+      {{"a.ifs", "--jbos", "2", "-o", "x.png"}, "--jbos: unknown option; did you mean --jobs?"},
+      // A flag takes no word; CLI11 would throw converting it.
+      {{"a.ifs", "--quiet=maybe", "-o", "x.png"}, "--quiet=maybe: takes no value (true or false in a config file)"},
+      {{"a.ifs", "--skip-existing=1", "-o", "d"}, "--skip-existing=1: takes no value (true or false in a config file)"},
+      {{"a.ifs", "--quality", "9", "--supersample", "2.9", "-o", "x.png"},
+       "--supersample 2.9: wants a number from 1 to 4"},
       // Twice is a mistake, whichever way it is written.
       {{"a.ifs", "--size", "2x2", "--size=3x3", "-o", "x.png"}, "--size: given more than once"},
       {{"a.ifs", "-o", "x.png", "--output", "y.png"}, "--output: given more than once"},
@@ -232,6 +249,47 @@ TEST(ParseExportOptions, SaveConfigHoldsTheOptionsGiven) {
   EXPECT_EQ(saved.config.find("frame="), std::string::npos) << saved.config;
   EXPECT_EQ(saved.config.find("save-config"), std::string::npos) << saved.config;
   EXPECT_EQ(parseExportOptions({"l.txt", "-o", "d"}).saveConfig, "");
+}
+
+// What an archive keeps and a picture's command gives must read back: each
+// value, taken again by its own option, gives the same values.
+TEST(PictureOptions, EachValueReadsBackAsItsOptionTakesIt) {
+  const std::vector<std::vector<std::string>> lines = {
+      {"a.ifs", "-o", "a.png"},
+      {"a.ifs", "--preset", "print", "-o", "a.exr"},
+      {"a.ifs", "--quality", "120.123456789", "--size", "90x70", "--frame", "230", "--supersample", "3", "--seed",
+       "18446744073709551615", "--color-speed", "0.8", "--fit", "stretch", "--motion-blur", "2", "--blend", "polar",
+       "--curve", "smooth", "--frames-per-key", "50", "--hold", "3", "--filter", "1.5", "--estimator", "4",
+       "--estimator-min", "0.25", "--estimator-curve", "2", "--brightness", "4.00000001", "--gamma", "2.2",
+       "--gamma-threshold", "0.1", "--vibrancy", "0.3", "--highlight", "5", "--background", "#A0b0C0", "--palette",
+       "magma", "--depth", "8", "-o", "a.png"},
+      {"a.ifs", "--quality", "5", "--background", "transparent", "--exr-type", "float", "-o", "a.exr"},
+  };
+  for (const std::vector<std::string>& args : lines) {
+    SCOPED_TRACE(args.size());
+    const CommandLine line = parseExportOptions(args);
+    ASSERT_EQ(line.error, "");
+    const std::vector<PictureOption> shown = pictureOptions(line.options);
+    ExportOptions again;
+    for (const PictureOption& p : shown) {
+      if (p.value.empty()) continue;
+      EXPECT_EQ(applyOption(again, p.option, p.value), std::nullopt) << p.option << " " << p.value;
+      again.given.push_back(p.option);
+    }
+    const std::vector<PictureOption> back = pictureOptions(again);
+    ASSERT_EQ(back.size(), shown.size());
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+      EXPECT_EQ(back[i].option + " " + back[i].value, shown[i].option + " " + shown[i].value);
+    }
+  }
+  // A background not given is left to the output: an EXR is transparent, a PNG on black.
+  for (const auto& [output, background] : {std::pair<std::string, std::string>{"a.png", ""}, {"a.exr", "transparent"}}) {
+    for (const PictureOption& p : pictureOptions(parseExportOptions({"a.ifs", "--quality", "5", "-o", output}).options)) {
+      if (p.option == "--background") {
+        EXPECT_EQ(p.value, background) << output;
+      }
+    }
+  }
 }
 
 }  // namespace

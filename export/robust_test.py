@@ -7,16 +7,22 @@ and that nothing is left behind.
 usage: robust_test.py PATH/TO/ifsmorph-export [TEST ...]
 """
 
+import json
 import os
 import re
 import shlex
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
 import time
 import unittest
+import zipfile
+import zlib
+
+from export_test import on_a_small_disk
 
 EXPORT = None  # the built program, from the command line
 SAMPLES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "samples")
@@ -27,6 +33,29 @@ SANITIZED = os.environ.get("IFSMORPH_SANITIZED") == "1"
 
 def under_address_limit(limit):
     return ["prlimit", f"--as={limit}"]
+
+
+def archive(test, name, render_text=None, change=lambda render: None):
+    """A real archive of a small still, its render.json changed by `change`
+    (which edits the dict) or replaced by `render_text`."""
+    made = test.path("made.npz")
+    done = test.run_export([LEVY, "--quality", "1", "--size", "16x12", "-o", made])
+    test.assertEqual(done.returncode, 0, done.stderr)
+    with zipfile.ZipFile(made) as z:
+        render = json.loads(z.read("render.json"))
+        cells = z.read("cells.npy")
+    os.remove(made)
+    change(render)
+    out = test.path(name)
+    with zipfile.ZipFile(out, "w") as z:
+        z.writestr("render.json", json.dumps(render) if render_text is None else render_text)
+        z.writestr("cells.npy", cells)
+    return out
+
+
+def png_chunk(kind, body, length=None):
+    return struct.pack(">I", len(body) if length is None else length) + kind + body + \
+        struct.pack(">I", zlib.crc32(kind + body))
 
 
 class Exporter(unittest.TestCase):
@@ -41,10 +70,10 @@ class Exporter(unittest.TestCase):
         return subprocess.run([*wrapper, EXPORT, *args], capture_output=True, text=True, timeout=120,
                               stdin=subprocess.DEVNULL, **kwargs)
 
-    def assert_error(self, done, start):
-        """Status 1, one Error: line beginning `start`, nothing on standard output."""
+    def assert_error(self, done, start, status=1):
+        """`status` (1, a failure; 2, a usage error), one Error: line beginning `start`, nothing on standard output."""
         lines = done.stderr.splitlines()
-        self.assertEqual((done.returncode, done.stdout), (1, ""), lines)
+        self.assertEqual((done.returncode, done.stdout), (status, ""), lines)
         self.assertEqual(len(lines), 1, lines)
         self.assertTrue(lines[0].startswith("Error: " + start), lines)
 
@@ -90,14 +119,40 @@ class Memory(Exporter):
         self.assertEqual((drawn.returncode, drawn.stderr), (0, done.stdout.splitlines()[0] + "\n"))
 
     def test_a_frame_larger_than_memory_is_one_line_before_anything_is_made(self):
-        for output in ["big.png", "frames", "big.mkv"]:
+        # A video's frame within what ffmpeg takes, (width + 128) x (height + 128) under 2^28.
+        for output, size, needs in [("big.png", "16384x16384", 2048), ("frames", "16384x16384", 2048),
+                                    ("big.mkv", "8000x8000", 488)]:
             with self.subTest(output):
-                args = [LEVY, "--size", "16384x16384", "-o", self.path(output)]
+                args = [LEVY, "--size", size, "-o", self.path(output)]
                 if output == "frames":
                     args += ["--frames", "0-3"]
                 done = self.run_export(args, wrapper=under_address_limit(500 * 10**6))
-                self.assert_error(done, "a frame of 16384 x 16384 needs 2048 MiB, and this process may use ")
+                self.assert_error(done, f"a frame of {size.replace('x', ' x ')} needs {needs} MiB, and this process may use ")
                 self.assert_only(self.dir, [])
+
+    def test_a_file_that_claims_more_than_it_holds_takes_memory_in_proportion_to_the_file(self):
+        # Each claims 2 GB, which the limit does not hold: "out of memory" would
+        # be the program believing the claim.
+        png = self.path("claims.png")
+        with open(png, "wb") as f:
+            f.write(b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", struct.pack(">IIBBBBB", 1, 1, 8, 2, 0, 0, 0)) +
+                    struct.pack(">I", 2**31 - 1) + b"iTXtifsmorph parameters\0\0\0")
+        exr = self.path("claims.exr")
+        with open(exr, "wb") as f:
+            f.write(b"v/1\x01\x02\0\0\0ifsmorphParameters\0string\0" + struct.pack("<i", 2**31 - 1) + b"x" * 800)
+        huge = archive(self, "huge.npz", change=lambda render: render.update(size="16384x16384"))
+        cases = [
+            (["--params-of", png], f"{png}: damaged: it ends before its IEND chunk"),
+            (["--params-of", exr], f"{exr}: not a readable OpenEXR file: damaged: attribute 'ifsmorphParameters' "
+                                   f"claims {2**31 - 1} bytes, more than the file holds"),
+            (["--merge", huge, "-o", self.path("x.png")],
+             f"{huge}: cells.npy is not the 16384 x 16384 cells its render.json gives"),
+        ]
+        for args, error in cases:
+            with self.subTest(args[0], file=os.path.basename(args[1])):
+                done = self.run_export(args, wrapper=under_address_limit(1000 * 10**6))
+                self.assert_error(done, error)
+        self.assert_only(self.dir, ["claims.png", "claims.exr", "huge.npz"])
 
 
 class Streams(Exporter):
@@ -125,6 +180,74 @@ class Streams(Exporter):
         self.assertEqual(len(os.listdir(out)), 400)
 
 
+class Files(Exporter):
+    def test_every_reader_of_a_named_file_refuses_a_fifo_at_once(self):
+        fifo = self.path("fifo.gpl")  # a name every reader takes
+        os.mkfifo(fifo)
+        out = self.path("x.png")
+        cases = [
+            [fifo, "-o", out],
+            ["--list", fifo, "-o", out],
+            ["--check", fifo],
+            ["--merge", fifo, "-o", out],
+            ["--params-of", fifo],
+            ["--config", fifo],
+            [LEVY, "--quality", "1", "--palette", fifo, "-o", out],
+        ]
+        for args in cases:
+            with self.subTest(args=args[:-2] if "-o" in args else args):
+                done = self.run_export(args)  # a reader that waited would not end
+                self.assertEqual(done.returncode, 1)
+                self.assertIn(f"{fifo}: not a regular file", done.stderr)
+                self.assertEqual(len(done.stderr.splitlines()), 1, done.stderr)
+                self.assert_only(self.dir, ["fifo.gpl"])
+
+    def test_a_header_of_many_keys_is_read_in_little_time(self):
+        # 80 000 keys and one twice: a pairwise check takes some 5 s of
+        # processor time, which the limit does not allow.
+        keys = "".join(f'"{i:07d}":0,' for i in range(80000))
+        many = archive(self, "many.npz", render_text="{" + keys + '"0000000":1}')
+        done = self.run_export(["--merge", many, "-o", self.path("x.png")], wrapper=["prlimit", "--cpu=2"])
+        self.assert_error(done, f"{many}: not an archive of ifsmorph-export's cells: render.json: the key "
+                          f"\"0000000\" twice at byte {len(keys) + 1}")
+
+    def test_a_nul_from_a_file_is_shown_escaped_in_the_error_line(self):
+        gpl = self.path("nul.gpl")
+        with open(gpl, "wb") as f:
+            f.write(b"GIMP Palette\n1 2 x\0yz\n")
+        odd = archive(self, "odd.npz", change=lambda render: render.update(palette="a\0b\x1b[31m"))
+        cases = [
+            ([LEVY, "--quality", "1", "--palette", gpl, "-o", self.path("x.png")],
+             f"{gpl}:2: a colour is three numbers 0 to 255 and a name, not '1 2 x\\x00yz'"),
+            (["--merge", odd, "-o", self.path("x.png")],
+             f"{odd}: render.json: --palette a\\x00b\\x1B[31m: not a built-in palette ("),
+        ]
+        for args, error in cases:
+            with self.subTest(args[-3]):
+                self.assert_error(self.run_export(args), error)
+
+    def test_an_archive_or_exr_name_that_is_a_folder_is_refused(self):
+        for name in ["x.npz", "x.exr", "X.NPZ"]:
+            with self.subTest(name):
+                os.mkdir(self.path(name))
+                done = self.run_export([LEVY, "--quality", "1", "--size", "16x12", "-o", self.path(name)])
+                self.assert_error(done, f"{self.path(name)}: is a folder")
+                self.assert_only(self.path(name), [])
+                os.rmdir(self.path(name))
+
+    def test_a_full_disk_is_said_whatever_thread_wrote(self):
+        # 64 KB of disk for a still of some 300 KB, written by 1 or 4 threads.
+        for jobs in ["1", "4"]:
+            with self.subTest(jobs=jobs):
+                disk = self.path("disk")
+                os.mkdir(disk)
+                done = on_a_small_disk(self, disk, [EXPORT, LEVY, "--quality", "20", "--size", "600x600", "-j", jobs,
+                                                    "-o", f"{disk}/still.png"])
+                self.assertEqual((done.returncode, done.stdout, done.stderr),
+                                 (1, "left: \n", f"Error: {disk}/still.png: cannot write: No space left on device\n"))
+                os.rmdir(disk)
+
+
 class Names(Exporter):
     def test_a_name_as_long_as_the_file_system_takes_is_written(self):
         cases = [("b" * 251 + ".png", []), ("v" * 240 + ".mkv", ["--frames", "0-2"])]
@@ -144,12 +267,12 @@ class Names(Exporter):
         listed = self.path("list.txt")
         with open(listed, "w") as f:
             f.write(f"{huge}.ifs\n")
-        cases = [([listed, "-o", self.path("x.png")], f"{listed}:1: '{self.path('kkk')}"),
-                 ([LEVY, "-o", self.path(huge)], self.path("kkk"))]
-        for args, start in cases:
+        cases = [([listed, "-o", self.path("x.png")], f"{listed}:1: '{self.path('kkk')}", 1),
+                 ([LEVY, "-o", self.path(huge)], self.path("kkk"), 2)]
+        for args, start, status in cases:
             with self.subTest(start):
                 done = self.run_export(args)
-                self.assert_error(done, start)
+                self.assert_error(done, start, status)
                 self.assertLess(len(done.stderr), 400, done.stderr[:400])
                 self.assertIn("k[...]k", done.stderr)
                 self.assert_only(self.dir, ["list.txt"])
@@ -231,9 +354,11 @@ class Progress(Exporter):
 
     @unittest.skipUnless(shutil.which("ffprobe"), "ffprobe tells the frame rate")
     def test_a_video_takes_a_rate_that_is_no_whole_number(self):
-        for given, rate in [("29.97", "2997/100"), ("30000/1001", "30000/1001"), ("24", "24/1")]:
+        # 29.97, 23.976 and 59.94 are NTSC's rates, as ffmpeg's ntsc names; 29.5 is itself.
+        for given, rate in [("29.97", "30000/1001"), ("23.976", "24000/1001"), ("59.94", "60000/1001"),
+                            ("30000/1001", "30000/1001"), ("24", "24/1"), ("29.5", "59/2"), ("12.25", "49/4")]:
             with self.subTest(given):
-                video = self.path("v.mkv")
+                video = self.path("v.mp4")  # its time base holds the rate; Matroska's counts milliseconds
                 done = self.run_export([LEVY, "--frames", "0-2", "--size", "16x16", "--fps", given, "-q", "-o", video])
                 self.assertEqual((done.returncode, done.stderr), (0, ""))
                 probe = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",

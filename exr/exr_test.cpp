@@ -181,6 +181,19 @@ TEST(ReadExr, SaysWhyAFileIsNoPictureOfIts) {
   }
 }
 
+TEST(ReadExr, BelievesAnAttributesSizeOnlyAsFarAsTheFileGoes) {
+  // A whole header whose first attribute claims 2 GB in a file of a few
+  // bytes: refused before the library would allocate it.
+  const auto dir = freshTempDir();
+  const std::string head("v/1\x01\x02\0\0\0plain\0string\0", 21);
+  const std::string claims = writeFile(dir, "claims.exr", head + std::string("\xFF\xFF\xFF\x7F", 4) + "short");
+  std::string read = "left alone";
+  EXPECT_EQ(readExrString(claims, "plain", read),
+            "not a readable OpenEXR file: damaged: attribute 'plain' claims 2147483647 bytes, more than the file holds");
+  EXPECT_EQ(read, "left alone");
+  EXPECT_FALSE(readExrSize(claims));
+}
+
 TEST(WriteExr, AFailureSaysWhyAndLeavesNothing) {
   const auto dir = freshTempDir();
   EXPECT_EQ(writeExr((dir / "no" / "such.exr").string(), pattern(4, 4, ExrType::half), 1),
