@@ -99,6 +99,7 @@ bench: build
 	@scripts/density-poster-bench.py $(BUILD)/export/ifsmorph-export samples/leaf.ifs $(BUILD)/density-poster.png \
 	  --preset print --quality 5
 	@rm -f $(BUILD)/density-poster.png
+	@scripts/tone-bench.py $(BUILD)/export/ifsmorph-export --page docs/performance.md
 
 # The README's pictures, drawn by ifsmorph-export from the bundled keyframes.
 gallery: build

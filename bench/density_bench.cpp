@@ -85,7 +85,7 @@ void BM_Density(benchmark::State& state) {
   settings.quality = qualityAt(width);
   Accumulator acc;
   for (auto _ : state) {
-    sampleDensity(acc, fern(), 0, width, height, settings, jobs);
+    sampleDensity(acc, fern(), width, height, settings, jobs);
     benchmark::DoNotOptimize(acc.cells.data());
   }
   state.SetItemsProcessed(
@@ -125,7 +125,7 @@ void BM_Form(benchmark::State& state) {
   settings.quality = static_cast<double>(state.range(4));
   Accumulator acc;
   for (auto _ : state) {
-    sampleDensity(acc, fern(), 0, width, height, settings, jobs, {}, nullptr, {}, {}, form);
+    sampleDensity(acc, fern(), width, height, settings, jobs, {}, nullptr, {}, {}, form);
     benchmark::DoNotOptimize(acc.cells.data());
   }
   state.SetItemsProcessed(
@@ -153,7 +153,7 @@ void BM_Tone(benchmark::State& state) {
   settings.quality = qualityAt(3840);
   static const Accumulator acc = [&settings] {
     Accumulator drawn;
-    sampleDensity(drawn, fern(), 0, 3840, 2160, settings, static_cast<int>(std::thread::hardware_concurrency()));
+    sampleDensity(drawn, fern(), 3840, 2160, settings, static_cast<int>(std::thread::hardware_concurrency()));
     return drawn;
   }();
   const PaletteTable palette = paletteTable(*builtinPalette(settings.palette));

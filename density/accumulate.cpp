@@ -81,7 +81,7 @@ struct Work {
   const ParamList& set;
   MapTable table;
   Landing land;
-  std::uint64_t seed, frame, samples, end;
+  std::uint64_t seed, setKey, samples, end;
   const std::atomic<bool>* stop;
   // A strip keeps the cells [first, first + cells) of the whole grid's.
   bool strip;
@@ -114,7 +114,7 @@ void drawBatches(Work& work, std::uint64_t plots, Plot&& plot, NearTop&& nearTop
     const std::uint64_t batch = work.next.fetch_add(1, std::memory_order_relaxed);
     if (batch >= work.end) return;
     const std::uint64_t samples = batchSamples(work.samples, batch);
-    const Generator g = batchGenerator(work.seed, work.frame, batch);
+    const Generator g = batchGenerator(work.seed, work.setKey, batch);
     taken += samples;
     if (taken <= plots) {
       walk(g, samples, plot);
@@ -288,7 +288,7 @@ std::size_t accumulatorBytes(int width, int height, const DensitySettings& setti
                    sampleCount(settings.quality, width, height));
 }
 
-bool sampleDensity(Accumulator& acc, const ParamList& set, std::uint64_t frame, int width,
+bool sampleDensity(Accumulator& acc, const ParamList& set, int width,
                    int height, const DensitySettings& settings, int jobs,
                    const SampleProgress& progress, const std::atomic<bool>* stop,
                    BatchRange range, GridRows rows, PlotForm form) {
@@ -319,7 +319,7 @@ bool sampleDensity(Accumulator& acc, const ParamList& set, std::uint64_t frame, 
             mapTable(set, settings.colorSpeed),
             landing(set, acc.width, gridHeight, settings.fit),
             settings.seed,
-            frame,
+            setKey(set),
             samples,
             end,
             stop,

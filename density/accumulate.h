@@ -99,14 +99,14 @@ struct GridRows {
   int end = INT_MAX;
 };
 
-// Draws the samples of frame `frame` of `set` into `acc` (made K width x
+// Draws the samples of `set` into `acc` (made K width x
 // K height, cleared), on `jobs` threads. The cells are the same for any
 // number of jobs. With `rows`, acc holds only those rows of the grid (its
 // top the first), each cell as the whole grid has it: every sample is
 // drawn, and those that land elsewhere are left out. Returns false, with
 // `acc` incomplete, when `stop` became true meanwhile. `form` is for
 // measuring the forms against each other: the cells are the same in any.
-bool sampleDensity(Accumulator& acc, const ParamList& set, std::uint64_t frame, int width,
+bool sampleDensity(Accumulator& acc, const ParamList& set, int width,
                    int height, const DensitySettings& settings, int jobs,
                    const SampleProgress& progress = {}, const std::atomic<bool>* stop = nullptr,
                    BatchRange range = {}, GridRows rows = {}, PlotForm form = PlotForm::chosen);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <exception>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "density/accumulate.h"
+#include "density/exposure.h"
 #include "density/sample.h"
 #include "density/tone.h"
 #include "export/frames.h"
@@ -126,6 +128,18 @@ std::uint64_t samplesIn(std::uint64_t samples, const BatchRange& range) {
              : 0;
 }
 
+// The cells of the largest of the job's strips of `rows` rows. The buffers
+// take its room from the start: one that grew would leave its smaller block
+// to the process (keepFreedMemory).
+std::size_t largestStripCells(const DensityJob& job, int rows) {
+  std::size_t cells = 0;
+  for (int first = 0; first < job.height; first += rows) {
+    const GridRows grid = stripGridRows(job.height, first, std::min(job.height, first + rows), job.settings);
+    cells = std::max(cells, static_cast<std::size_t>(grid.end - grid.first) * job.width * job.settings.supersample);
+  }
+  return cells;
+}
+
 // Frame `frame` drawn whole, from strips of `rows` rows.
 std::optional<std::string> drawWhole(DensityImage& image, const ParamSequence& seq, std::int64_t frame,
                                      const DensityJob& job, int rows) {
@@ -231,12 +245,16 @@ std::string wholeCellsFault(const DensityPlan& plan, const DensityJob& job) {
 
 // The job (densityJob's), planned, with its notice said; a still's
 // progress counts samples on `line` instead of frames.
-std::optional<std::string> prepareJob(DensityJob& job, DensityPlan& plan, DrawSettings& each, ProgressLine& line,
-                                      FrameRange range) {
+std::optional<std::string> prepareJob(const ParamSequence& seq, DensityJob& job, DensityPlan& plan, DrawSettings& each,
+                                      ProgressLine& line, FrameRange range) {
   if (auto why = loadDensityPalette(job.palette, job.settings.palette)) return why;
   if (auto why = planDensity(plan, job)) return job.name + ": " + *why;
   job.form = plan.form;
   if (job.cells && plan.strips > 1) return wholeCellsFault(plan, job);
+  if (auto why = resolveExposure(job, seq, plan.rows,
+                                 frameCount(range) == 1 ? std::optional<std::int64_t>(range.first) : std::nullopt)) {
+    return why;
+  }
   if (const auto notice = stripsNotice(plan, job)) std::fprintf(stderr, "%s\n", notice->c_str());
   if (frameCount(range) == 1) {
     each.progress = nullptr;
@@ -353,6 +371,63 @@ std::optional<std::string> stripsNotice(const DensityPlan& plan, const DensityJo
          " times as long)";
 }
 
+double exposureQuality(double quality, std::size_t keys) {
+  return std::min({quality, 50.0, 2 * quality / static_cast<double>(std::max<std::size_t>(keys, 1))});
+}
+
+std::optional<std::string> keyExposure(double& exposure, const ParamSequence& seq, const DensityJob& job, int rows) {
+  DensitySettings probe = job.settings;
+  probe.quality = exposureQuality(probe.quality, seq.keys.size());
+  const int k = probe.supersample;
+  std::atomic<bool> stop{false};
+  const SampleProgress poll = [&stop](std::uint64_t, std::uint64_t) {
+    if (interrupted()) stop = true;
+  };
+  double logs = 0;
+  int lit = 0;
+  // The strips and their room are the picture's, so that the picture
+  // reuses what these took.
+  Accumulator acc;
+  acc.cells.reserve(largestStripCells(job, rows));
+  for (std::size_t key = 0; key < seq.keys.size(); ++key) {
+    ParamList set;
+    blendAt(set, seq.keys, BlendPoint{key, 0}, job.blend);
+    // Each strip's own rows counted once: the counts of the whole grid.
+    HitCounts counts;
+    for (int first = 0; first < job.height; first += rows) {
+      const int end = std::min(job.height, first + rows);
+      if (!sampleDensity(acc, set, job.width, job.height, probe, job.jobs, poll, &stop, {},
+                         stripGridRows(job.height, first, end, job.settings)) ||
+          interrupted()) {
+        return std::string("interrupted");
+      }
+      countHits(counts, acc, first * k, end * k);
+    }
+    const double own = countedExposure(counts, probe);
+    if (own > 0) {
+      logs += std::log(own);
+      ++lit;
+    }
+  }
+  exposure = lit > 0 ? std::exp(logs / lit) : 1;
+  return std::nullopt;
+}
+
+std::optional<std::string> resolveExposure(DensityJob& job, const ParamSequence& seq, int rows,
+                                           std::optional<std::int64_t> still) {
+  if (job.settings.exposure > 0 || job.cells) return std::nullopt;
+  // A still of its one keyframe, in one pass at the exposure's quality, has
+  // the very cells the exposure would be counted from: they are counted as
+  // it is toned (toneDensityRows) instead of drawn twice.
+  if (still && seq.keys.size() == 1 && job.motionBlur == 1 && rows >= job.height &&
+      job.settings.quality == exposureQuality(job.settings.quality, 1)) {
+    ParamList key;
+    blendAt(key, seq.keys, BlendPoint{0, 0}, job.blend);
+    if (setKey(shareSets(seq, *still, job)[0]) == setKey(key)) return std::nullopt;
+  }
+  return keyExposure(job.settings.exposure, seq, job, rows);
+}
+
 BatchRange partBatches(std::uint64_t batches, std::uint64_t part, std::uint64_t parts) {
   return {batches * (part - 1) / parts, batches * part / parts};
 }
@@ -393,7 +468,7 @@ std::optional<std::string> frameCells(Accumulator& sum, const ParamSequence& seq
     const BatchRange range{std::max(part.first, batches * i / shares),
                            std::min(part.end, batches * (i + 1) / shares)};
     if (i > 0 && range.first >= range.end) continue;
-    if (!sampleDensity(i == 0 ? sum : share, sets[i], static_cast<std::uint64_t>(frame), job.width, job.height,
+    if (!sampleDensity(i == 0 ? sum : share, sets[i], job.width, job.height,
                        job.settings, job.jobs, progress, &stop, range, {}, plan.form) ||
         interrupted()) {
       return "interrupted";
@@ -422,13 +497,7 @@ std::optional<std::string> drawDensityStrips(const ParamSequence& seq, std::int6
     if (job.progress) job.progress(before + done, samples * strips);
   };
   const PaletteTable palette = paletteTable(job.palette);
-  // The buffers take the largest strip's room from the start: one that grew
-  // would leave its smaller block to the process (keepFreedMemory).
-  std::size_t cells = 0;
-  for (int first = 0; first < job.height; first += rows) {
-    const GridRows grid = stripGridRows(job.height, first, std::min(job.height, first + rows), s);
-    cells = std::max(cells, static_cast<std::size_t>(grid.end - grid.first) * job.width * s.supersample);
-  }
+  const std::size_t cells = largestStripCells(job, rows);
   Accumulator sum, share;
   sum.cells.reserve(cells);
   if (shares > 1) share.cells.reserve(cells);
@@ -443,7 +512,7 @@ std::optional<std::string> drawDensityStrips(const ParamSequence& seq, std::int6
     }
     for (std::uint64_t i = 0; i < (job.cells ? 0 : shares); ++i) {
       const BatchRange range{batches * i / shares, batches * (i + 1) / shares};
-      if (!sampleDensity(i == 0 ? sum : share, sets[i], static_cast<std::uint64_t>(frame), job.width, job.height, s,
+      if (!sampleDensity(i == 0 ? sum : share, sets[i], job.width, job.height, s,
                          job.jobs, progress, &stop, range, grid, job.form) ||
           interrupted()) {
         return "interrupted";
@@ -523,13 +592,13 @@ namespace {
 
 // The frames of the range, each drawn by draw(frame, rows) in strips of the
 // rows the job's plan gives, its strips said first.
-DrawReport drawEachPlanned(DensityJob& job, FrameRange range, const DrawSettings& settings,
+DrawReport drawEachPlanned(const ParamSequence& seq, DensityJob& job, FrameRange range, const DrawSettings& settings,
                            const std::function<std::optional<std::string>(std::int64_t frame, int rows)>& draw) {
   DensityPlan plan;
   DrawSettings each = settings;
   ProgressLine line;
   DrawReport report;
-  if ((report.error = prepareJob(job, plan, each, line, range))) return report;
+  if ((report.error = prepareJob(seq, job, plan, each, line, range))) return report;
   report = eachFrame(range, each, [&](std::int64_t frame) { return draw(frame, plan.rows); });
   eraseProgress(line);
   return report;
@@ -544,7 +613,7 @@ DrawReport exportDensity(const ParamSequence& seq, const ExportOptions& options,
   // A video's writer converts each picture to its own pixels.
   job.outputBytes = static_cast<std::uint64_t>(options.width) * options.height * 3 * sizeof(std::uint16_t);
   DensityImage image;
-  return drawEachPlanned(job, range, settings, [&](std::int64_t frame, int rows) {
+  return drawEachPlanned(seq, job, range, settings, [&](std::int64_t frame, int rows) {
     auto why = drawWhole(image, seq, frame, job, rows);
     return why ? why : handle(frame, image);
   });
@@ -560,7 +629,7 @@ DrawReport exportDensityPngs(const ParamSequence& seq, const ExportOptions& opti
   job.outputBytes = pngEncoderBytes(pngFormat(options.width, options.height, options.densitySettings.depth,
                                               options.densitySettings.transparent),
                                     png);
-  return drawEachPlanned(job, range, settings, [&](std::int64_t frame, int rows) {
+  return drawEachPlanned(seq, job, range, settings, [&](std::int64_t frame, int rows) {
     return streamDensityPng(seq, frame, job, rows, handle);
   });
 }

@@ -5,6 +5,7 @@
 // function of the keyframes, the frame, the size and the density settings
 // (its seed among them), so the jobs only change how soon it is done.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -110,6 +111,27 @@ BatchRange partBatches(std::uint64_t batches, std::uint64_t part, std::uint64_t 
 // order: the frame's own set without motion blur.
 std::vector<ParamList> shareSets(const ParamSequence& seq, std::int64_t frame, const DensityJob& job);
 
+// The quality the exposure's cells of each of `keys` keyframes are drawn at
+// for pictures of quality Q: Q up to 50, enough for the percentile of the
+// dense cells to hold still and a small share of a print's time, and at
+// most 2 Q / keys, so that the keyframes of a quick look at a long list
+// take no more than two of its pictures (at a third of the quality, the
+// bundled list's exposure moves by 8 %, its picture by 3 %).
+double exposureQuality(double quality, std::size_t keys);
+
+// The exposure of a run (exposure.h): the geometric mean of the keyframes'
+// own, each keyframe drawn at the job's size and settings but at
+// exposureQuality, counted strip by strip in strips of `rows` output rows. One exposure for every frame of a run, whatever its range: nothing
+// pumps from frame to frame, and chunks of a range are one run's frames.
+std::optional<std::string> keyExposure(double& exposure, const ParamSequence& seq, const DensityJob& job, int rows);
+
+// Sets the job's exposure to the keyframes' when it has none and draws from
+// them (a merge's comes with its cells' archive). For `still`, the one frame
+// of a run, it may leave it to the tone to count from the frame's own cells
+// when those are the ones keyExposure would draw.
+std::optional<std::string> resolveExposure(DensityJob& job, const ParamSequence& seq, int rows,
+                                           std::optional<std::int64_t> still = std::nullopt);
+
 // The whole grid's cells of frame `frame`, as a picture of them is toned:
 // `job.cells`'s, or the samples of the job's part of the frame. Cells are
 // never in strips: a job whose one pass does not fit is refused.
@@ -119,7 +141,7 @@ std::optional<std::string> frameCells(Accumulator& acc, const ParamSequence& seq
 // Draws frame `frame` of the keyframes of `seq` (as `job.blend` blends them:
 // by default the window's set of that frame) as a density picture in strips
 // of `rows` output rows (planDensity), each on every job, its batches seeded
-// from the settings' seed, the frame and the batch; the same bytes for any
+// from the settings' seed, the set drawn and the batch; the same bytes for any
 // rows and jobs. A signal (interrupt.h) stops the samples. Returns why not,
 // as the text of an "Error: " line.
 std::optional<std::string> drawDensityStrips(const ParamSequence& seq, std::int64_t frame, const DensityJob& job,

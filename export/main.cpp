@@ -231,12 +231,13 @@ DrawReport writeFrames(ParamSequence& seq, FrameRange range, const DrawSettings&
     return exportCells(seq, options, settings, plan, pictureText(source, seq, options.firstFrame, false).params);
   }
   const CellSource cells = mergedCells(plan, options);
+  const ExportOptions drawn = mergedOptions(plan, options);
   if (options.density && video) {
     return writeVideo(options, options.densitySettings.depth, [&](VideoWriter& writer) {
       PixelBuffer pixels;
       std::vector<std::uint16_t> rgb;
       return exportDensity(
-          seq, options, range, settings,
+          seq, drawn, range, settings,
           [&](std::int64_t, const DensityImage& image) {
             if (writer.settings.depth == 16) {
               densityRgb16(image, rgb);
@@ -252,7 +253,7 @@ DrawReport writeFrames(ParamSequence& seq, FrameRange range, const DrawSettings&
   // strip is toned.
   if (options.density && endsWithIgnoringCase(pathOf(to, range.first), ".exr")) {
     return exportDensity(
-        seq, options, range, settings,
+        seq, drawn, range, settings,
         [&](std::int64_t frame, const DensityImage& image) {
           return writeDensityExr(pathOf(to, frame), image, options.exrType,
                                  exrStrings(pictureText(source, seq, frame, true)), settings.jobs);
@@ -261,7 +262,7 @@ DrawReport writeFrames(ParamSequence& seq, FrameRange range, const DrawSettings&
   }
   if (options.density) {
     return exportDensityPngs(
-        seq, options, range, settings,
+        seq, drawn, range, settings,
         [&](std::int64_t frame, const PngImage& image) {
           PngImage picture = image;
           picture.texts = pngTexts(pictureText(source, seq, frame, false));

@@ -314,10 +314,12 @@ const Setting settings[] = {
        return std::nullopt;
      }},
     {"--preset", densityGroup, Takes::value, "NAME", "", nothing,
-     "preview, video or print: the quality, --supersample, --filter and\n"
-     "--estimator of a quick look, of video frames or of a print; options\n"
-     "given with it win (preview 20, 1, 0, 0; video 200, 2, 0.5, 0;\n"
-     "print 2000, 3, 0.75, 4)",
+     "a quick look, video frames or a print; options given with it win:\n"
+     "preview: --quality 20 --supersample 1 --filter 0 --estimator 0\n"
+     "video: --quality 200 --supersample 2 --filter 0.5 --estimator 0\n"
+     "  --blend polar --curve smooth\n"
+     "print: --quality 2000 --supersample 3 --filter 0.75 --estimator 4\n"
+     "  --blend polar --curve smooth",
      [](ExportOptions& o, const std::string& value) -> Refusal {
        const std::optional<DensitySettings> preset = densityPreset(value);
        if (!preset) return "wants preview, video or print";
@@ -325,6 +327,12 @@ const Setting settings[] = {
        o.densitySettings.supersample = preset->supersample;
        o.densitySettings.filter = preset->filter;
        o.densitySettings.estimator = preset->estimator;
+       // A morph of pictures made to be seen: turns, and no corner at a keyframe
+       // (a linear morph thins every set mid-way and breathes).
+       if (value != "preview") {
+         o.blend.kind = BlendOptions::Kind::polar;
+         o.blend.curve = BlendOptions::Curve::smooth;
+       }
        o.density = true;
        return std::nullopt;
      }},
@@ -392,10 +400,29 @@ const Setting settings[] = {
        }
        return std::nullopt;
      }},
-    {"--brightness", densityGroup, Takes::value, "B", "1.5",
+    {"--brightness", densityGroup, Takes::value, "B", "1",
      {Changes::tone, densityReal<&DensitySettings::brightness>},
-     "from 0 to 1000000",
+     "the alpha of cells of the exposure's density, from 0 to 1000000",
      [](ExportOptions& o, const std::string& value) { return setReal(o, &DensitySettings::brightness, value); }},
+    {"--exposure", densityGroup, Takes::value, "E", "auto",
+     {Changes::tone,
+      [](const ExportOptions& o) {
+        return o.densitySettings.exposure > 0 ? shortestText(o.densitySettings.exposure) : std::string("auto");
+      }},
+     "the density, in hits over the mean hits a cell, that --brightness\n"
+     "is the alpha of, from 0 to 1e12; auto: the 97th percentile of the\n"
+     "lit cells' of the keyframes, one for the whole run",
+     [](ExportOptions& o, const std::string& value) -> Refusal {
+       if (value == "auto") {
+         o.densitySettings.exposure = 0;
+         return std::nullopt;
+       }
+       return setReal(o, &DensitySettings::exposure, value);
+     }},
+    {"--contrast", densityGroup, Takes::value, "C", "2", {Changes::tone, densityReal<&DensitySettings::contrast>},
+     "a power on the log-density over the exposure's, from 0.1 to 10:\n"
+     "more darkens the sparse parts against the dense ones",
+     [](ExportOptions& o, const std::string& value) { return setReal(o, &DensitySettings::contrast, value); }},
     {"--gamma", densityGroup, Takes::value, "G", "4", {Changes::tone, densityReal<&DensitySettings::gamma>},
      "from 0.01 to 100",
      [](ExportOptions& o, const std::string& value) { return setReal(o, &DensitySettings::gamma, value); }},
@@ -426,7 +453,8 @@ const Setting settings[] = {
      }},
     {"--palette", densityGroup, Takes::value, "NAME", "aurora",
      {Changes::tone, [](const ExportOptions& o) { return o.densitySettings.palette; }},
-     "a built-in gradient, or a GIMP palette FILE.gpl",
+     "a built-in gradient (aurora, viridis, magma, inferno, plasma, fire,\n"
+     "ice, rainbow, sunset, grey), or a GIMP palette FILE.gpl",
      [](ExportOptions& o, const std::string& value) -> Refusal {
        o.densitySettings.palette = value;
        if (endsWithIgnoringCase(value, ".gpl") || builtinPalette(value)) return std::nullopt;

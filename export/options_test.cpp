@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include "density/palette.h"
 
 namespace {
 
@@ -234,6 +238,60 @@ TEST(ParseExportOptions, PartsAndMergesAreReadWithTheOptionsGiven) {
   EXPECT_EQ((std::vector<int>{o.width, o.height, o.densitySettings.transparent}), (std::vector<int>{64, 48, 1}));
   EXPECT_EQ(applyOption(o, "--gamma", "0"), std::string("wants a number from 0.01 to 100"));
   EXPECT_EQ(applyOption(o, "--no-such", "1"), std::string("not an option"));
+}
+
+// The options --help says a preset sets: the words of its line after
+// "NAME:" and of the lines under it indented further, which go on with it.
+std::vector<std::string> presetWords(const std::string& help, const std::string& name) {
+  std::istringstream lines(help);
+  std::vector<std::string> words;
+  std::string line;
+  std::size_t indent = std::string::npos;
+  while (std::getline(lines, line)) {
+    const std::size_t first = line.find_first_not_of(' ');
+    if (first == std::string::npos) continue;
+    if (indent == std::string::npos) {
+      if (line.compare(first, name.size() + 2, name + ": ") != 0) continue;
+      indent = first;
+      line = line.substr(first + name.size() + 1);
+    } else if (first <= indent) {
+      break;
+    }
+    std::istringstream each(line);
+    for (std::string word; each >> word;) words.push_back(word);
+  }
+  return words;
+}
+
+TEST(ParseExportOptions, HelpSaysWhatEachPresetSetsAndNamesThePalettes) {
+  const std::string help = parseExportOptions({"--help"}).text;
+  for (const char* name : {"preview", "video", "print"}) {
+    SCOPED_TRACE(name);
+    std::vector<std::string> spelled = {"a.ifs", "-o", "a.png"};
+    const std::vector<std::string> words = presetWords(help, name);
+    ASSERT_GE(words.size(), 8u);
+    spelled.insert(spelled.end(), words.begin(), words.end());
+    const CommandLine preset = parseExportOptions({"a.ifs", "-o", "a.png", "--preset", name});
+    const CommandLine given = parseExportOptions(spelled);
+    ASSERT_EQ(given.error, "");
+    const DensitySettings& a = preset.options.densitySettings;
+    const DensitySettings& b = given.options.densitySettings;
+    EXPECT_EQ(a.quality, b.quality);
+    EXPECT_EQ(a.supersample, b.supersample);
+    EXPECT_EQ(a.filter, b.filter);
+    EXPECT_EQ(a.estimator, b.estimator);
+    EXPECT_EQ(preset.options.blend.kind, given.options.blend.kind);
+    EXPECT_EQ(preset.options.blend.curve, given.options.blend.curve);
+  }
+  // Every built-in palette by name, in the --palette line.
+  const std::size_t palette = help.find("--palette");
+  std::string names = paletteNames();
+  for (std::size_t from = 0; from < names.size();) {
+    const std::size_t end = std::min(names.find(", ", from), names.size());
+    const std::string one = names.substr(from, end - from);
+    EXPECT_NE(help.find(one, palette), std::string::npos) << one;
+    from = end + 2;
+  }
 }
 
 TEST(ParseExportOptions, SaveConfigHoldsTheOptionsGiven) {

@@ -132,7 +132,9 @@ class Params(ExporterTest):
                 self.assertEqual(self.params_of(again).splitlines()[-3:], params.splitlines()[-3:])
 
     def test_a_density_picture_png_or_exr_saved_as_a_keyframe_draws_it_again(self):
-        options = ["--quality", "40", "--size", "64x48", "--blend", "polar", "--curve", "smooth", "--seed", "7"]
+        # One exposure for both: a run's own is its keyframes'.
+        options = ["--quality", "40", "--size", "64x48", "--blend", "polar", "--curve", "smooth", "--seed", "7",
+                   "--exposure", "4"]
         png, exr = os.path.join(self.dir, "d.png"), os.path.join(self.dir, "d.exr")
         for out in png, exr:
             done = self.run_export(LIST, "--frame", "130", *options, "-o", out)

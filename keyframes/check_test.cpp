@@ -487,7 +487,7 @@ TEST(PrintWarnings, ADensityPictureIsToldTheShareItsRectangleMisses) {
   s.fit = DensitySettings::Fit::stretch;  // the rectangle itself
   const auto landed = [&](const ParamList& drawn) {
     Accumulator acc;
-    EXPECT_TRUE(sampleDensity(acc, drawn, 0, 100, 100, s, 2));
+    EXPECT_TRUE(sampleDensity(acc, drawn, 100, 100, s, 2));
     std::uint64_t hits = 0;
     for (const Cell& cell : acc.cells) hits += cell.hits;
     return static_cast<double>(hits) / static_cast<double>(sampleCount(s.quality, 100, 100));
