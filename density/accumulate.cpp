@@ -232,6 +232,11 @@ class Lease {
   Lease(const Lease&) = delete;
   Lease& operator=(const Lease&) = delete;
   std::vector<T>& of(int thread) { return held_[static_cast<std::size_t>(thread)]; }
+  static void release() {
+    std::vector<std::vector<T>> none;
+    const std::lock_guard<std::mutex> hold(mutex());
+    std::swap(none, kept());
+  }
 
  private:
   static std::mutex& mutex() {
@@ -246,6 +251,11 @@ class Lease {
 };
 
 }  // namespace
+
+void releaseSampleRoom() {
+  Lease<Cell>::release();
+  Lease<std::uint32_t>::release();
+}
 
 void addAccumulator(Accumulator& into, const Accumulator& from) {
   addCells(into.cells.data(), from.cells.data(), into.cells.size());

@@ -84,6 +84,11 @@ std::size_t accumulatorBytes(int width, int height, const DensitySettings& setti
 // drawn into it, in `form`.
 std::size_t gridBytes(int gridWidth, int rows, int jobs, std::uint64_t samples, PlotForm form = PlotForm::chosen);
 
+// Gives back the grids and buckets sampleDensity keeps for its threads from
+// one picture to the next: for a caller that holds on to one picture and
+// draws no more for a while.
+void releaseSampleRoom();
+
 // Called on the calling thread a few times a second while samples are drawn.
 using SampleProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;
 

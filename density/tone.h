@@ -16,6 +16,11 @@ struct DensityImage {
   std::vector<std::uint16_t> rgba;
 };
 
+// A 16-bit channel rounded to 8 bits.
+inline std::uint8_t eightBits(std::uint32_t channel) {
+  return static_cast<std::uint8_t>((channel * 255 + 32767) / 65535);
+}
+
 // Tones a K-times supersampled accumulator down to a width x height picture,
 // on `jobs` threads. A cell with n hits gets alpha
 // B (log(1 + n / m) / log(1 + E))^C, m = Q / K^2 the hits a cell gets on

@@ -21,6 +21,7 @@
 #include "fan/fan.h"
 #include "output/interrupt.h"
 #include "ifs/shownname.h"
+#include "png/density.h"
 #include "ifs/suffix.h"
 #include "render/memory.h"
 
@@ -93,33 +94,6 @@ class RowHandoff {
   int first_ = 0, left_ = 0;
   bool abandoned_ = false, ended_ = false;
 };
-
-// A picture's size and format as the PNG holds it, with no rows yet.
-PngImage pngFormat(int width, int height, int depth, bool alpha) {
-  PngImage image;
-  image.width = width;
-  image.height = height;
-  image.channels = alpha ? 4 : 3;
-  image.depth = depth;
-  image.srgb = true;
-  return image;
-}
-
-// One row of 16-bit RGBA pixels as the PNG holds it.
-void pngRow(const std::uint16_t* from, int width, int depth, bool alpha, std::uint8_t* out) {
-  const int channels = alpha ? 4 : 3;
-  for (int x = 0; x < width; ++x, from += 4) {
-    for (int c = 0; c < channels; ++c) {
-      const std::uint32_t v = from[c];
-      if (depth == 16) {
-        *out++ = static_cast<std::uint8_t>(v >> 8);
-        *out++ = static_cast<std::uint8_t>(v);
-      } else {
-        *out++ = eightBits(v);
-      }
-    }
-  }
-}
 
 // Samples in batches [range.first, range.end) of `samples`.
 std::uint64_t samplesIn(std::uint64_t samples, const BatchRange& range) {
@@ -524,45 +498,6 @@ std::optional<std::string> drawDensityStrips(const ParamSequence& seq, std::int6
     if (auto why = take(first, strip)) return why;
   }
   return std::nullopt;
-}
-
-namespace {
-
-// Channel c of a pixel composed over black, as a video holds it: no format
-// it is written in keeps alpha, and the colour is not premultiplied.
-std::uint16_t overBlack(const std::uint16_t* pixel, std::size_t c) {
-  return static_cast<std::uint16_t>((std::uint32_t{pixel[c]} * pixel[3] + 32767) / 65535);
-}
-
-}  // namespace
-
-void densityPixels(const DensityImage& image, PixelBuffer& buffer) {
-  resizeBuffer(buffer, image.width, image.height);
-  for (int y = 0; y < image.height; ++y) {
-    const std::uint16_t* from = image.rgba.data() + 4 * static_cast<std::size_t>(y) * image.width;
-    std::uint32_t* to = buffer.data.data() + static_cast<std::size_t>(image.height - 1 - y) * image.width;
-    for (int x = 0; x < image.width; ++x, from += 4) {
-      std::uint32_t word = 0;
-      for (std::size_t c = 0; c < 3; ++c) word = word << 8 | eightBits(overBlack(from, c));
-      to[x] = word << 8 | 0xFF;
-    }
-  }
-}
-
-void densityRgb16(const DensityImage& image, std::vector<std::uint16_t>& rgb) {
-  const std::size_t pixels = static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height);
-  rgb.resize(3 * pixels);
-  for (std::size_t i = 0; i < pixels; ++i) {
-    for (std::size_t c = 0; c < 3; ++c) rgb[3 * i + c] = overBlack(&image.rgba[4 * i], c);
-  }
-}
-
-PngImage pngImage(const DensityImage& density, int depth, bool alpha) {
-  PngImage image = pngFormat(density.width, density.height, depth, alpha);
-  image.row = [&density, depth, alpha](int y, std::uint8_t* out) {
-    pngRow(density.rgba.data() + 4 * static_cast<std::size_t>(y) * density.width, density.width, depth, alpha, out);
-  };
-  return image;
 }
 
 std::optional<std::string> writeDensityPng(const std::string& path, const PngImage& image, int jobs) {

@@ -21,6 +21,7 @@
 #include "export/options.h"
 #include "export/progress.h"
 #include "ifs/sequence.h"
+#include "png/density.h"
 #include "png/png.h"
 #include "render/pixels.h"
 
@@ -147,15 +148,6 @@ std::optional<std::string> frameCells(Accumulator& acc, const ParamSequence& seq
 std::optional<std::string> drawDensityStrips(const ParamSequence& seq, std::int64_t frame, const DensityJob& job,
                                              int rows, const StripHandler& take);
 
-// The picture as the window's buffer holds it (row 0 at the bottom), 8 bits
-// a channel over its background (a transparent one composed over black):
-// what a video takes.
-void densityPixels(const DensityImage& image, PixelBuffer& buffer);
-
-// The same at 16 bits a channel, red, green, blue a pixel from the top row
-// down: what a 16-bit video takes.
-void densityRgb16(const DensityImage& image, std::vector<std::uint16_t>& rgb);
-
 // Takes one density frame; returns why it could not.
 using DensityHandler = std::function<std::optional<std::string>(std::int64_t frame, const DensityImage& image)>;
 
@@ -181,16 +173,6 @@ DrawReport exportDensityPngs(const ParamSequence& seq, const ExportOptions& opti
 // morph's, --part) on `jobs` threads, its samples counted on `line` when
 // there is one.
 DensityJob densityJob(const ExportOptions& options, int jobs, ProgressLine* line);
-
-// A 16-bit channel rounded to 8 bits.
-inline std::uint8_t eightBits(std::uint32_t channel) {
-  return static_cast<std::uint8_t>((channel * 255 + 32767) / 65535);
-}
-
-// A density picture with `depth` bits a channel (8 or 16) and an sRGB chunk:
-// RGBA when `alpha`, else RGB (its alpha, opaque throughout, left out). The
-// image refers to `image`, which must outlive it.
-PngImage pngImage(const DensityImage& image, int depth, bool alpha);
 
 // The image as a PNG, compressed on `jobs` threads.
 std::optional<std::string> writeDensityPng(const std::string& path, const PngImage& image, int jobs);

@@ -16,6 +16,7 @@
 
 #include "export/densityexr.h"
 #include "export/densityframes.h"
+#include "picture/pixels.h"
 #include "export/framename.h"
 #include "export/frames.h"
 #include "output/interrupt.h"
