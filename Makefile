@@ -72,7 +72,8 @@ test: build asan
 # there and its time to 100 samples a pixel. Then the exporter's stages, encoders and
 # whole exports, 5 runs each, interleaved too, ending with the export on every
 # core against the same frames drawn with no output; the blend per call. Then
-# the density renderer against a naive loop, its scaling, one 1920 x 1080
+# the density renderer: its walk in each variant, against a naive loop, each
+# plot form at each size, the tone map, its scaling; one 1920 x 1080
 # still and a whole density animation (the bundled morph's 600 frames at
 # 1280 x 720, an mp4), each drawn by the exporter, which says how long it took;
 # last a 16384 x 16384 print in strips under --memory 4G, its time, peak

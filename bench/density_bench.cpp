@@ -1,6 +1,8 @@
-// Density samples a second on one core at 500 x 500 and 3840 x 2160, against
-// a naive loop drawing the same walk, and one 3840 x 2160 still on 1 job up
-// to every core. scripts/density-bench-report.py prints the ratios.
+// Density samples a second on one core at 500 x 500, 1920 x 1080 and
+// 3840 x 2160, against a naive loop drawing the same walk; the walk alone in
+// each variant; each form of plotting at each size; the tone map; and one
+// 3840 x 2160 still on 1 job up to every core. scripts/density-bench-report.py
+// prints the ratios.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -12,6 +14,8 @@
 #include "density/accumulate.h"
 #include "density/palette.h"
 #include "density/sample.h"
+#include "density/tone.h"
+#include "density/walk.h"
 
 namespace {
 
@@ -88,6 +92,78 @@ void BM_Density(benchmark::State& state) {
       static_cast<std::int64_t>(state.iterations() * sampleCount(settings.quality, width, height)));
 }
 
+// The walk alone, each variant this processor has, its plots only xored
+// together: what the plots cost on top of it is the rest.
+void BM_Walk(benchmark::State& state) {
+  const auto& variants = walkVariants();
+  const auto at = static_cast<std::size_t>(state.range(0));
+  if (at >= variants.size()) {
+    state.SkipWithError("not on this processor");
+    return;
+  }
+  const WalkVariant& variant = variants[at];
+  state.SetLabel(variant.name);
+  const ParamList& set = fern();
+  const MapTable table = mapTable(set, 0.5);
+  const Landing land = landing(set, 1920, 1080, DensitySettings::Fit::aspect);
+  std::uint64_t sum = 0, batch = 0;
+  for (auto _ : state) {
+    walkBatch(table, land, set, batchGenerator(0, 0, batch++), batchSize,
+              [&sum](std::size_t cell, std::uint32_t colour) { sum ^= cell + colour; }, variant);
+  }
+  benchmark::DoNotOptimize(sum);
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * batchSize));
+}
+
+// Each form of plotting at each size, on one job and on every core: where
+// the chosen form changes is where these cross.
+void BM_Form(benchmark::State& state) {
+  const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
+  const auto form = static_cast<PlotForm>(state.range(2));
+  const int jobs = state.range(3) > 0 ? static_cast<int>(state.range(3)) : static_cast<int>(std::thread::hardware_concurrency());
+  DensitySettings settings;
+  settings.quality = static_cast<double>(state.range(4));
+  Accumulator acc;
+  for (auto _ : state) {
+    sampleDensity(acc, fern(), width, height, settings, jobs, {}, nullptr, {}, {}, form);
+    benchmark::DoNotOptimize(acc.cells.data());
+  }
+  state.SetItemsProcessed(
+      static_cast<std::int64_t>(state.iterations() * sampleCount(settings.quality, width, height)));
+}
+
+void forms(benchmark::internal::Benchmark* b) {
+  const int sizes[][2] = {{500, 500}, {1024, 1024}, {1280, 720}, {1920, 1080}, {2560, 1440}, {3840, 2160}};
+  for (const auto& size : sizes) {
+    for (const PlotForm form : {PlotForm::copies, PlotForm::bands}) {
+      // The bench's quality on one job and on every core; 100 (the
+      // exporter's default) on every core, where the copies' cost tells.
+      const int quality = static_cast<int>(qualityAt(size[0]));
+      b->Args({size[0], size[1], static_cast<int>(form), 1, quality});
+      b->Args({size[0], size[1], static_cast<int>(form), 0, quality});
+      b->Args({size[0], size[1], static_cast<int>(form), 0, 100});
+    }
+  }
+}
+
+// The tone map of a 3840 x 2160 still (fern, quality 4) on one job and on every core.
+void BM_Tone(benchmark::State& state) {
+  const int jobs = state.range(0) > 0 ? static_cast<int>(state.range(0)) : static_cast<int>(std::thread::hardware_concurrency());
+  DensitySettings settings;
+  settings.quality = qualityAt(3840);
+  static const Accumulator acc = [&settings] {
+    Accumulator drawn;
+    sampleDensity(drawn, fern(), 3840, 2160, settings, static_cast<int>(std::thread::hardware_concurrency()));
+    return drawn;
+  }();
+  const PaletteTable palette = paletteTable(*builtinPalette(settings.palette));
+  for (auto _ : state) {
+    const DensityImage image = toneDensity(acc, settings, palette, jobs);
+    benchmark::DoNotOptimize(image.rgba.data());
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * 3840 * 2160);
+}
+
 void scaling(benchmark::internal::Benchmark* b) {
   const int cores = static_cast<int>(std::thread::hardware_concurrency());
   for (int jobs = 2; jobs < cores; jobs *= 2) b->Args({3840, 2160, jobs});
@@ -96,9 +172,13 @@ void scaling(benchmark::internal::Benchmark* b) {
 
 }  // namespace
 
-BENCHMARK(BM_Naive)->Args({500, 500})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Naive)->Args({500, 500})->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Walk)->DenseRange(0, 2);
+BENCHMARK(BM_Tone)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Form)->Apply(forms)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Density)
     ->Args({500, 500, 1})
+    ->Args({1920, 1080, 1})
     ->Args({3840, 2160, 1})
     ->Apply(scaling)
     ->Unit(benchmark::kMillisecond)

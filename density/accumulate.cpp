@@ -5,25 +5,30 @@
 #include <cstring>
 #include <mutex>
 
-#include "density/sample.h"
+#include "density/walk.h"
 #include "fan/fan.h"
 
 namespace {
 
-// Grids up to privateBytes are drawn into a copy a thread, added up at the
-// end, with each plot added at once: they stay in the caches, and the
-// threads never wait for each other. Larger grids are shared, in bands of
-// 2^shift cells (at least 128 KB, a quarter of a core's L2 cache). Each
-// thread gathers its plots by band, and adds a band's bucket of plots when
-// it holds bucketEntries: adding thousands of plots to one band at a time
+// The forms of plotting (PlotForm). Grids up to cacheBytes, within a
+// core's share of the caches, are drawn into a copy a thread, each plot
+// added as soon as the walk hands on its stretch (walkRounds), the copies
+// added up on every thread at the end. Grids up to copiesBytes are drawn
+// the same way into copies in memory when the picture has samples enough
+// to pay for clearing and adding them: at least copiesSamples a cell for
+// each thread. One thread always draws so, into the grid itself: a plot
+// added at once costs less than one gathered. Other grids are shared, in bands of 2^shift
+// cells (at least 128 KB, a quarter of a core's L2 cache). Each thread
+// gathers its plots by band, and adds a band's bucket of plots when it
+// holds bucketEntries: adding thousands of plots to one band at a time
 // turns most cache misses into hits. It takes a band's lock to add, if no
 // other thread holds it, else it walks on, and waits only when the bucket
 // is twice as full. On grids of more than maxBands bands of 128 KB the bands
-// grow, so that the buckets take at most maxBands * 32 KB a thread.
-// Measured single-threaded on the fern: at 500 x 500 direct adds draw about
-// 1.5 times as fast as gathering, at 3840 x 2160 gathering twice as fast as
-// direct adds.
-constexpr std::size_t privateBytes = std::size_t{4} << 20;
+// grow, so that the buckets take at most maxBands * 32 KB a thread. The
+// crossovers are measured (density_bench, docs/performance.md).
+constexpr std::size_t cacheBytes = std::size_t{4} << 20;
+constexpr std::size_t copiesBytes = std::size_t{80} << 20;
+constexpr double copiesSamples = 0.5;
 constexpr int minShift = 14, maxShift = 24;  // a bucket entry keeps 24 bits of the cell
 constexpr std::size_t maxBands = 512;
 constexpr std::size_t bucketEntries = 4096;
@@ -40,16 +45,17 @@ constexpr std::chrono::milliseconds reportEvery{250};
 
 struct Plan {
   std::size_t cells;
-  bool shared;
+  PlotForm form;
   int shift;
   std::size_t bands;
 };
 
-Plan plan(int gridWidth, int gridHeight) {
+Plan plan(int gridWidth, int gridHeight, int jobs, std::uint64_t samples, PlotForm form) {
   const std::size_t cells = static_cast<std::size_t>(gridWidth) * gridHeight;
   int shift = minShift;
   while (shift < maxShift && (cells >> shift) >= maxBands) ++shift;
-  return {cells, cells * sizeof(Cell) > privateBytes, shift, ((cells - 1) >> shift) + 1};
+  return {cells, form == PlotForm::chosen ? plotForm(gridWidth, gridHeight, jobs, samples) : form, shift,
+          ((cells - 1) >> shift) + 1};
 }
 
 // A plot as a bucket holds it: the cell's place in its band above the colour step.
@@ -272,37 +278,52 @@ std::size_t saturatedCells(const Accumulator& acc) {
   }));
 }
 
-std::size_t gridBytes(int gridWidth, int rows, int jobs) {
-  const Plan p = plan(gridWidth, rows);
+PlotForm plotForm(int gridWidth, int rows, int jobs, std::uint64_t samples) {
+  const std::size_t cells = static_cast<std::size_t>(gridWidth) * static_cast<std::size_t>(std::max(rows, 0));
+  if (cells * sizeof(Cell) <= cacheBytes) return PlotForm::copies;
+  if (jobs <= 1) return PlotForm::copies;
+  const bool paid = static_cast<double>(samples) >= copiesSamples * static_cast<double>(cells) * jobs;
+  return cells * sizeof(Cell) <= copiesBytes && paid ? PlotForm::copies : PlotForm::bands;
+}
+
+std::size_t gridBytes(int gridWidth, int rows, int jobs, std::uint64_t samples, PlotForm form) {
+  const Plan p = plan(gridWidth, rows, jobs, samples, form);
   const auto threads = static_cast<std::size_t>(std::max(jobs, 1));
-  if (!p.shared) return p.cells * sizeof(Cell) * threads;
+  if (p.form != PlotForm::bands) return p.cells * sizeof(Cell) * threads;
   return p.cells * sizeof(Cell) + threads * p.bands * bucketStride * sizeof(std::uint32_t);
 }
 
 std::size_t accumulatorBytes(int width, int height, const DensitySettings& settings, int jobs) {
-  return gridBytes(width * settings.supersample, height * settings.supersample, jobs);
+  return gridBytes(width * settings.supersample, height * settings.supersample, jobs,
+                   sampleCount(settings.quality, width, height));
 }
 
 bool sampleDensity(Accumulator& acc, const ParamList& set, int width,
                    int height, const DensitySettings& settings, int jobs,
                    const SampleProgress& progress, const std::atomic<bool>* stop,
-                   BatchRange range, GridRows rows) {
+                   BatchRange range, GridRows rows, PlotForm form) {
   jobs = std::max(jobs, 1);
   const int gridHeight = height * settings.supersample;
   acc.width = width * settings.supersample;
   acc.top = std::clamp(rows.first, 0, gridHeight);
   acc.height = std::clamp(rows.end, acc.top, gridHeight) - acc.top;
-  const Plan p = plan(acc.width, acc.height);
+  const std::uint64_t samples = sampleCount(settings.quality, width, height);
+  const std::uint64_t end = std::min(range.end, batchCount(samples));
+  const std::uint64_t total =
+      end > range.first ? (end - range.first - 1) * batchSize + batchSamples(samples, end - 1) : 0;
+  // The form by the samples this call draws: with fewer than the whole
+  // picture's it takes no more room than gridBytes counted.
+  const Plan p = plan(acc.width, acc.height, jobs, total, form);
+  const bool banded = p.form == PlotForm::bands;
   // A shared grid that has the room already is cleared band by band by the
   // threads; any other is cleared here.
-  const bool clearInBands = p.shared && set.count > 0 && acc.cells.capacity() >= p.cells;
+  const bool clearInBands = banded && set.count > 0 && acc.cells.capacity() >= p.cells;
   if (clearInBands) {
     acc.cells.resize(p.cells);
   } else {
     acc.cells.assign(p.cells, Cell{});
   }
 
-  const std::uint64_t samples = sampleCount(settings.quality, width, height);
   // Where a point lands is the whole grid's business; the strip takes its rows.
   Work work{set,
             mapTable(set, settings.colorSpeed),
@@ -310,35 +331,42 @@ bool sampleDensity(Accumulator& acc, const ParamList& set, int width,
             settings.seed,
             setKey(set),
             samples,
-            std::min(range.end, batchCount(samples)),
+            end,
             stop,
             acc.height < gridHeight,
             static_cast<std::size_t>(acc.top) * static_cast<std::size_t>(acc.width),
             p.cells};
   work.next = range.first;
-  const std::uint64_t total =
-      work.end > range.first
-          ? (work.end - range.first - 1) * batchSize + batchSamples(samples, work.end - 1)
-          : 0;
   const std::function<void()> report = [&] {
     if (progress) progress(work.done.load(std::memory_order_relaxed), total);
   };
 
   if (set.count < 1 || p.cells == 0) {
     // No map, or no row: nothing lands.
-  } else if (p.shared) {
+  } else if (banded) {
     std::vector<Band> shared(p.bands);
     for (Band& band : shared) band.clear = clearInBands;
     Lease<std::uint32_t> buckets(static_cast<std::size_t>(jobs), p.bands * bucketStride);
     runFanReporting(jobs, jobs, [&](int t) { drawGathered(work, acc, shared, p, buckets.of(t)); }, report, reportEvery);
   } else {
-    // Thread 0 draws into acc itself.
+    // Thread 0 draws into acc itself, each other into a copy it clears.
+    // Then each thread adds every copy's share of the cells into acc's.
     Lease<Cell> copies(static_cast<std::size_t>(jobs - 1), p.cells);
-    for (int t = 1; t < jobs; ++t) copies.of(t - 1).assign(p.cells, Cell{});
     runFanReporting(
-        jobs, jobs, [&](int t) { drawDirect(work, t == 0 ? acc.cells.data() : copies.of(t - 1).data()); }, report,
-        reportEvery);
-    for (int t = 1; t < jobs; ++t) addCells(acc.cells.data(), copies.of(t - 1).data(), acc.cells.size());
+        jobs, jobs,
+        [&](int t) {
+          if (t > 0) copies.of(t - 1).assign(p.cells, Cell{});
+          drawDirect(work, t == 0 ? acc.cells.data() : copies.of(t - 1).data());
+        },
+        report, reportEvery);
+    if (jobs > 1) {
+      const auto parts = static_cast<std::size_t>(jobs);
+      runFan(jobs, jobs, [&](int t) {
+        const std::size_t from = p.cells * static_cast<std::size_t>(t) / parts;
+        const std::size_t to = p.cells * static_cast<std::size_t>(t + 1) / parts;
+        for (int c = 1; c < jobs; ++c) addCells(acc.cells.data() + from, copies.of(c - 1).data() + from, to - from);
+      });
+    }
   }
   report();
   return !(stop && stop->load());

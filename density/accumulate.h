@@ -64,13 +64,25 @@ void addCells(Cell* into, const Cell* from, std::size_t count);
 // Cells whose hits or colour sum reached the top: their colour is not exact.
 std::size_t saturatedCells(const Accumulator& acc);
 
+// How the threads' plots reach the grid: each thread adds its own at once
+// into a copy of the grid of its own, the copies then added up (copies); or
+// all threads gather them by band of a shared grid and add a band's at a
+// time (bands). `chosen` picks as plotForm does.
+enum class PlotForm { chosen, copies, bands };
+
+// The form sampleDensity takes for a grid `gridWidth` cells wide and `rows`
+// rows high, on `jobs` threads drawing `samples` samples: by the grid's size,
+// and by whether the samples pay for a copy a thread.
+PlotForm plotForm(int gridWidth, int rows, int jobs, std::uint64_t samples);
+
 // Bytes sampleDensity allocates for a width x height picture with `jobs`
 // threads, the accumulator it returns included: known before anything is
 // allocated.
 std::size_t accumulatorBytes(int width, int height, const DensitySettings& settings, int jobs);
 
-// The same for `rows` rows of a grid `gridWidth` cells wide.
-std::size_t gridBytes(int gridWidth, int rows, int jobs);
+// The same for `rows` rows of a grid `gridWidth` cells wide, `samples`
+// drawn into it, in `form`.
+std::size_t gridBytes(int gridWidth, int rows, int jobs, std::uint64_t samples, PlotForm form = PlotForm::chosen);
 
 // Gives back the grids and buckets sampleDensity keeps for its threads from
 // one picture to the next: for a caller that holds on to one picture and
@@ -97,8 +109,9 @@ struct GridRows {
 // number of jobs. With `rows`, acc holds only those rows of the grid (its
 // top the first), each cell as the whole grid has it: every sample is
 // drawn, and those that land elsewhere are left out. Returns false, with
-// `acc` incomplete, when `stop` became true meanwhile.
+// `acc` incomplete, when `stop` became true meanwhile. `form` is for
+// measuring the forms against each other: the cells are the same in any.
 bool sampleDensity(Accumulator& acc, const ParamList& set, int width,
                    int height, const DensitySettings& settings, int jobs,
                    const SampleProgress& progress = {}, const std::atomic<bool>* stop = nullptr,
-                   BatchRange range = {}, GridRows rows = {});
+                   BatchRange range = {}, GridRows rows = {}, PlotForm form = PlotForm::chosen);

@@ -116,7 +116,8 @@ DensityImage inStrips(const ParamList& set, int width, int height, const Density
 TEST(Strips, GiveTheBytesOfOnePass) {
   // Strips of one row up to most of the picture, with the filter's and the
   // estimator's reach past a strip's edge; 700 x 500 at K 2 is drawn into
-  // shared bands, the others into copies.
+  // copies in memory, the others into copies in the caches (every form
+  // gives the same cells: Accumulator.EveryFormGivesTheSameCells...).
   struct Case {
     int width, height, k;
     double filter, estimator;
@@ -491,18 +492,58 @@ TEST(Accumulator, ACellPastTheTopSaturatesInACopyAndInSharedBands) {
   set.xbnd[1] = set.ybnd[1] = 1;
   DensitySettings s;
   s.colorSpeed = 1;
-  // 1 x 1 is drawn into a copy a thread, 1024 x 1024 into shared bands.
-  for (int size : {1, 1024}) {
+  // A grid in the caches and one in memory drawn into copies, and one into the shared bands.
+  struct Case {
+    int size;
+    PlotForm form;
+  };
+  for (const Case c : {Case{1, PlotForm::copies}, Case{1024, PlotForm::copies}, Case{1024, PlotForm::bands}}) {
+    const int size = c.size;
     for (int jobs : {1, 3}) {
-      SCOPED_TRACE(::testing::Message() << size << "x" << size << ", " << jobs << " jobs");
+      SCOPED_TRACE(::testing::Message() << size << "x" << size << ", form " << static_cast<int>(c.form) << ", "
+                                        << jobs << " jobs");
       const std::uint64_t samples = 17500000;
       s.quality = static_cast<double>(samples) / (size * size);
       Accumulator acc;
-      ASSERT_TRUE(sampleDensity(acc, set, size, size, s, jobs));
+      ASSERT_TRUE(sampleDensity(acc, set, size, size, s, jobs, {}, nullptr, {}, {}, c.form));
       const Cell& cell = acc.cells[static_cast<std::size_t>(size / 2) * size + size / 2];
       EXPECT_EQ(cell.hits, sampleCount(s.quality, size, size));
       EXPECT_EQ(cell.colour, cellTop);
       EXPECT_EQ(saturatedCells(acc), 1u);
+    }
+  }
+}
+
+bool sameCells(const Cell* a, const Cell* b, std::size_t count) {
+  return std::equal(a, a + count, b, [](Cell x, Cell y) { return x.hits == y.hits && x.colour == y.colour; });
+}
+
+TEST(Accumulator, EveryFormGivesTheSameCellsWholeInStripsAndInParts) {
+  DensitySettings s;
+  s.quality = 15;
+  s.supersample = 2;
+  const ParamList fern = sample("fern.ifs");
+  const int width = 150, height = 100;
+  Accumulator one;
+  ASSERT_TRUE(sampleDensity(one, fern, width, height, s, 1, {}, nullptr, {}, {}, PlotForm::copies));
+  const std::uint64_t batches = batchCount(sampleCount(s.quality, width, height));
+  ASSERT_GT(batches, 2u);
+  const GridRows rows{37, 151};
+  for (const PlotForm form : {PlotForm::copies, PlotForm::bands}) {
+    for (int jobs : {1, 4}) {
+      SCOPED_TRACE(::testing::Message() << "form " << static_cast<int>(form) << ", " << jobs << " jobs");
+      Accumulator whole, strip, part;
+      ASSERT_TRUE(sampleDensity(whole, fern, width, height, s, jobs, {}, nullptr, {}, {}, form));
+      ASSERT_EQ(whole.cells.size(), one.cells.size());
+      EXPECT_TRUE(sameCells(whole.cells.data(), one.cells.data(), one.cells.size()));
+      ASSERT_TRUE(sampleDensity(strip, fern, width, height, s, jobs, {}, nullptr, {}, rows, form));
+      ASSERT_EQ(strip.cells.size(), static_cast<std::size_t>(rows.end - rows.first) * one.width);
+      EXPECT_TRUE(sameCells(strip.cells.data(), one.cells.data() + static_cast<std::size_t>(rows.first) * one.width,
+                            strip.cells.size()));
+      ASSERT_TRUE(sampleDensity(whole, fern, width, height, s, jobs, {}, nullptr, BatchRange{0, batches / 3}, {}, form));
+      ASSERT_TRUE(sampleDensity(part, fern, width, height, s, jobs, {}, nullptr, BatchRange{batches / 3}, {}, form));
+      addAccumulator(whole, part);
+      EXPECT_TRUE(sameCells(whole.cells.data(), one.cells.data(), one.cells.size()));
     }
   }
 }

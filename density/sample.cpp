@@ -38,6 +38,8 @@ MapTable mapTable(const ParamList& set, double colorSpeed) {
     const Param& p = set.params[j];
     const double colour = set.count > 1 ? static_cast<double>(j) / (set.count - 1) : 0;
     table.maps[j] = {p.a, p.b, p.c, p.d, p.e, p.f, colorSpeed * colour};
+    const double numbers[7] = {p.a, p.b, p.c, p.d, p.e, p.f, colorSpeed * colour};
+    for (int n = 0; n < 7; ++n) table.column[n][j] = numbers[n];
     sum += total > 0 ? (p.p > 0 ? p.p : 0) : 1;
     const double share = j == set.count - 1 ? 1 : sum / (total > 0 ? total : set.count);
     table.limit[j] = static_cast<std::uint64_t>(std::ldexp(share < 1 ? share : 1, 53));

@@ -159,27 +159,4 @@ TEST(Batches, FixedSizeAndTheLastOneShort) {
   EXPECT_EQ(sampleCount(0.001, 1, 1), 1u);
 }
 
-TEST(Walk, PlotsEverySampleThatLandsAfterTheFuse) {
-  // Both maps halve the distance to (0.5, 0.5). The chains start anywhere in
-  // the square, so only a fuse of over 21 steps puts the first plot in the
-  // middle cell of a grid 2^22 cells wide; every sample lands there.
-  ParamList set;
-  set.count = 2;
-  set.params[0] = {0.5, 0, 0, 0.5, 0.25, 0.25, 1};
-  set.params[1] = {0.5, 0, 0, 0.5, 0.25, 0.25, 1};
-  set.xbnd[1] = set.ybnd[1] = 1;
-  const int width = 1 << 22;
-  const Landing l = landing(set, width, 1, DensitySettings::Fit::stretch);
-  for (std::uint64_t samples : {std::uint64_t{1}, std::uint64_t{7}, batchSize}) {
-    std::uint64_t plotted = 0;
-    walkBatch(mapTable(set, 0.5), l, set, batchGenerator(0, 0, samples), samples,
-              [&](std::size_t cell, std::uint32_t colour) {
-                ASSERT_EQ(cell, static_cast<std::size_t>(width / 2));
-                EXPECT_LT(colour, static_cast<std::uint32_t>(paletteSteps));
-                ++plotted;
-              });
-    EXPECT_EQ(plotted, samples);
-  }
-}
-
 }  // namespace

@@ -1,6 +1,7 @@
 #include "density/tone.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "density/estimate.h"
@@ -74,6 +75,7 @@ struct Toner {
   Gamma gamma;
   double background[3];
   int width, gridWidth;
+  std::uint16_t empty[4] = {};  // a pixel of no light
 
   // Alpha and colour times alpha of a cell of `hits` (more than 0) and colour sum `colour`.
   void cell(double hits, double colour, float* v) const {
@@ -116,14 +118,26 @@ struct Toner {
     }
   }
 
+  // A pixel of no light (most pixels of most pictures) is the one
+  // pixelOfSums gave it once.
   void pixel(const float* v, std::uint16_t* out) const {
+    if (v[0] == 0 && v[1] == 0 && v[2] == 0 && v[3] == 0) {
+      std::copy(empty, empty + 4, out);
+      return;
+    }
+    pixelOfSums(v, out);
+  }
+
+  void pixelOfSums(const float* v, std::uint16_t* out) const {
     const double alpha = v[3];
     const double g = gamma(alpha);
     const double ratio = alpha > 0 ? g / alpha : 0;
     double colour[3];
     double top = 0;
+    // At full vibrancy the second term is 0 (v[c] is finite), so its power is not taken.
+    const double dull = 1 - s.vibrancy;
     for (int c = 0; c < 3; ++c) {
-      colour[c] = s.vibrancy * ratio * v[c] + (1 - s.vibrancy) * gamma(v[c]);
+      colour[c] = s.vibrancy * ratio * v[c] + (dull != 0 ? dull * gamma(v[c]) : 0.0);
       top = std::max(top, colour[c]);
     }
     if (top > 1) {
@@ -140,13 +154,34 @@ struct Toner {
     out[3] = s.transparent ? channel(a) : 65535;
   }
 
+  // Grid rows toned by cellRow, a few kept in `slots` for the next output
+  // rows, which read most of them again: each is toned once a run of rows.
+  struct RowCache {
+    std::vector<float>* slots;
+    std::vector<int> held;  // the grid row in each slot, -1 for none
+  };
+
+  // Grid row `row` toned, from the cache or into the slot of its lowest
+  // row: an output row reads its rows top down, so that one is no longer
+  // needed, and the rows of the next output rows are further down.
+  template <class Source>
+  const float* tonedRow(const Source& source, int row, RowCache& cache) const {
+    std::size_t lowest = 0;
+    for (std::size_t i = 0; i < cache.held.size(); ++i) {
+      if (cache.held[i] == row) return cache.slots[i].data();
+      if (cache.held[i] < cache.held[lowest]) lowest = i;
+    }
+    cellRow(source, row, cache.slots[lowest]);
+    cache.held[lowest] = row;
+    return cache.slots[lowest].data();
+  }
+
   // Output row y of the whole picture from the grid rows its taps read.
   template <class Source>
-  void outputRow(const Source& source, int y, std::vector<float>& cells, std::vector<float>& sum,
-                 std::uint16_t* out) const {
+  void outputRow(const Source& source, int y, RowCache& cache, std::vector<float>& sum, std::uint16_t* out) const {
     std::fill(sum.begin(), sum.end(), 0.0f);
     for (const Tap& vertical : down[static_cast<std::size_t>(y)]) {
-      cellRow(source, vertical.cell, cells);
+      const float* cells = tonedRow(source, vertical.cell, cache);
       for (int x = 0; x < width; ++x) {
         float* to = &sum[4 * static_cast<std::size_t>(x)];
         for (const Tap& horizontal : across[static_cast<std::size_t>(x)]) {
@@ -160,25 +195,39 @@ struct Toner {
   }
 
   // Output rows [first, end) into `image`, whose row 0 is row `top`, on
-  // `jobs` threads, their rows of cells and sums in `scratch`.
+  // `jobs` threads, their toned grid rows and sums in `scratch`. The threads
+  // take runs of rows in turn; a row's bytes are the same whichever takes it.
   template <class Source>
   void outputRows(const Source& source, int first, int end, int top, DensityImage& image, int jobs,
                   ToneScratch& scratch) const {
     const int threads = std::max(1, std::min(jobs, end - first));
     const auto rows = static_cast<std::size_t>(threads);
-    scratch.cells.resize(std::max(scratch.cells.size(), rows));
+    const std::size_t slots = cachedRows();
+    scratch.cells.resize(std::max(scratch.cells.size(), rows * slots));
     scratch.sums.resize(std::max(scratch.sums.size(), rows));
     for (std::size_t t = 0; t < rows; ++t) {
-      scratch.cells[t].resize(4 * static_cast<std::size_t>(gridWidth));
+      for (std::size_t i = 0; i < slots; ++i) scratch.cells[t * slots + i].resize(4 * static_cast<std::size_t>(gridWidth));
       scratch.sums[t].resize(4 * static_cast<std::size_t>(width));
     }
+    // Runs of rows: a few for each thread, so that they end together.
+    const int run = std::max(1, (end - first + 4 * threads - 1) / (4 * threads));
+    std::atomic<int> next{first};
     runFan(threads, threads, [&](int t) {
       const auto own = static_cast<std::size_t>(t);
-      for (int y = first + t; y < end; y += threads) {
-        outputRow(source, y, scratch.cells[own], scratch.sums[own],
-                  image.rgba.data() + 4 * static_cast<std::size_t>(y - top) * width);
+      RowCache cache{&scratch.cells[own * slots], std::vector<int>(slots, -1)};
+      for (int from; (from = next.fetch_add(run)) < end;) {
+        for (int y = from; y < std::min(end, from + run); ++y) {
+          outputRow(source, y, cache, scratch.sums[own], image.rgba.data() + 4 * static_cast<std::size_t>(y - top) * width);
+        }
       }
     });
+  }
+
+  // Grid rows the widest output row reads.
+  std::size_t cachedRows() const {
+    std::size_t most = 1;
+    for (const std::vector<Tap>& taps : down) most = std::max(most, taps.size());
+    return most;
   }
 };
 
@@ -211,6 +260,8 @@ void toneDensityRows(DensityImage& image, const Accumulator& acc, int height, in
               {s.background[0] / 255.0, s.background[1] / 255.0, s.background[2] / 255.0},
               image.width,
               acc.width};
+  const float none[4] = {};
+  toner.pixelOfSums(none, toner.empty);
   if (s.estimator <= 0) {
     toner.outputRows(acc, first, end, first, image, jobs, scratch);
     return;
@@ -252,7 +303,9 @@ GridRows stripGridRows(int height, int first, int end, const DensitySettings& s)
 std::size_t toneBytes(int width, int rows, const DensitySettings& s, int jobs) {
   const int k = s.supersample;
   const std::size_t gridWidth = static_cast<std::size_t>(width) * k;
-  const std::size_t scratch = 4 * sizeof(float) * (gridWidth + static_cast<std::size_t>(width));
+  // A thread's toned grid rows: those the widest output row's taps read.
+  const std::size_t cached = static_cast<std::size_t>(k) + 2 * static_cast<std::size_t>(filterReach(k, s.filter));
+  const std::size_t scratch = 4 * sizeof(float) * (cached * gridWidth + static_cast<std::size_t>(width));
   std::size_t bytes = scratch * static_cast<std::size_t>(std::max(jobs, 1));
   if (s.estimator > 0) {
     const std::size_t blurredRows =

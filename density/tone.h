@@ -34,8 +34,8 @@ inline std::uint8_t eightBits(std::uint32_t channel) {
 DensityImage toneDensity(const Accumulator& acc, const DensitySettings& settings,
                          const PaletteTable& palette, int jobs);
 
-// What the tone map works in: the estimator's blurred cells, and a row of
-// cells and of sums for each thread. A caller that tones strip after strip
+// What the tone map works in: the estimator's blurred cells, and for each
+// thread the toned grid rows an output row reads and a row of sums. A caller that tones strip after strip
 // keeps it, so that its room is taken once.
 struct ToneScratch {
   std::vector<float> blurred;

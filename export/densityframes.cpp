@@ -223,6 +223,7 @@ std::optional<std::string> prepareJob(const ParamSequence& seq, DensityJob& job,
                                       ProgressLine& line, FrameRange range) {
   if (auto why = loadDensityPalette(job.palette, job.settings.palette)) return why;
   if (auto why = planDensity(plan, job)) return job.name + ": " + *why;
+  job.form = plan.form;
   if (job.cells && plan.strips > 1) return wholeCellsFault(plan, job);
   if (auto why = resolveExposure(job, seq, plan.rows,
                                  frameCount(range) == 1 ? std::optional<std::int64_t>(range.first) : std::nullopt)) {
@@ -275,7 +276,8 @@ std::uint64_t densityBytes(const DensityJob& job, int rows) {
       std::min<std::int64_t>(std::int64_t{k} * rows + 2 * std::int64_t{toneMargin(s)}, std::int64_t{k} * job.height));
   const auto gridWidth = static_cast<std::uint64_t>(job.width) * k;
   const std::uint64_t row = static_cast<std::uint64_t>(job.width) * 4 * sizeof(std::uint16_t);
-  std::uint64_t bytes = gridBytes(static_cast<int>(gridWidth), gridRows, job.jobs);
+  std::uint64_t bytes = gridBytes(static_cast<int>(gridWidth), gridRows, job.jobs,
+                                  sampleCount(s.quality, job.width, job.height), job.form);
   // Motion blur adds a share's cells into the sum of those before it.
   if (job.motionBlur > 1) bytes += gridWidth * static_cast<std::uint64_t>(gridRows) * sizeof(Cell);
   bytes += toneBytes(job.width, rows, s, job.jobs) + row * static_cast<std::uint64_t>(rows);
@@ -296,12 +298,28 @@ std::optional<std::string> planDensity(DensityPlan& plan, const DensityJob& job,
   const std::uint64_t free = usableMemory();
   const std::uint64_t kept = std::min(free / 4, threads * threadBytes);
   plan.limit = job.memory > 0 ? job.memory : free - kept;
-  const auto bytes = [&](int rows) { return densityBytes(job, rows) + held; };
+  DensityJob lean = job;
+  const auto bytes = [&](int rows) { return densityBytes(lean, rows) + held; };
   plan.onePass = bytes(job.height);
   plan.rows = job.height;
   plan.strips = 1;
   plan.bytes = plan.onePass;
+  plan.form = job.form;
   if (plan.onePass <= plan.limit) return std::nullopt;
+  // Copies of the grid a job that do not fit: the shared bands take less,
+  // and are far quicker than strips, each of which takes every sample.
+  const int k = job.settings.supersample;
+  const std::uint64_t samples = sampleCount(job.settings.quality, job.width, job.height);
+  if (job.form == PlotForm::chosen &&
+      plotForm(job.width * k, job.height * k, job.jobs, samples) == PlotForm::copies) {
+    lean.form = PlotForm::bands;
+    if (bytes(job.height) <= plan.limit) {
+      plan.form = PlotForm::bands;
+      plan.bytes = bytes(job.height);
+      return std::nullopt;
+    }
+    lean.form = job.form;  // strips take the form their size picks
+  }
   // The most rows that fit. Not a bisection: the cells of a small strip
   // are copied for each job, of a large one shared, so more rows can take less.
   int most = job.height - 1;
@@ -425,7 +443,7 @@ std::optional<std::string> frameCells(Accumulator& sum, const ParamSequence& seq
                            std::min(part.end, batches * (i + 1) / shares)};
     if (i > 0 && range.first >= range.end) continue;
     if (!sampleDensity(i == 0 ? sum : share, sets[i], job.width, job.height,
-                       job.settings, job.jobs, progress, &stop, range) ||
+                       job.settings, job.jobs, progress, &stop, range, {}, plan.form) ||
         interrupted()) {
       return "interrupted";
     }
@@ -469,7 +487,7 @@ std::optional<std::string> drawDensityStrips(const ParamSequence& seq, std::int6
     for (std::uint64_t i = 0; i < (job.cells ? 0 : shares); ++i) {
       const BatchRange range{batches * i / shares, batches * (i + 1) / shares};
       if (!sampleDensity(i == 0 ? sum : share, sets[i], job.width, job.height, s,
-                         job.jobs, progress, &stop, range, grid) ||
+                         job.jobs, progress, &stop, range, grid, job.form) ||
           interrupted()) {
         return "interrupted";
       }

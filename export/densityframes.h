@@ -43,6 +43,9 @@ struct DensityJob {
   Palette palette;
   int jobs = 1;
   std::uint64_t memory = 0;  // the most it may take (planDensity); 0: what usableMemory says
+  // How the plots reach the grid: the form sampleDensity picks, or bands
+  // where the plan found that the copies it picks would not fit.
+  PlotForm form = PlotForm::chosen;
   // What the picture's writer holds besides the toned rows, and whether it
   // takes them strip by strip (the PNG encoder) rather than whole.
   std::uint64_t outputBytes = 0;
@@ -64,6 +67,7 @@ struct DensityJob {
 struct DensityPlan {
   int rows = 0;
   int strips = 1;
+  PlotForm form = PlotForm::chosen;  // for DensityJob::form
   // The most the process takes at once (under --memory, what it holds
   // already too), what one pass would take, and what it may take.
   std::uint64_t bytes = 0;

@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <string>
 
+#include "density/accumulate.h"
+#include "density/sample.h"
+#include "density/tone.h"
 #include "render/memory.h"
 
 namespace {
@@ -35,9 +38,12 @@ TEST(PartBatches, EveryBatchOnceInNearlyEqualShares) {
 
 namespace {
 
-// A 2000 x 900 print: strips of any number of rows fit some limit.
+// A 2000 x 900 print: strips of any number of rows fit some limit. Its
+// form is set, so that the plan does not turn to the bands before strips
+// (CopiesThatDoNotFitGiveWayToSharedBandsBeforeStrips).
 DensityJob printJob(int jobs, int motionBlur) {
   DensityJob job;
+  job.form = PlotForm::copies;
   job.width = 2000;
   job.height = 900;
   job.settings = *densityPreset("print");
@@ -47,6 +53,38 @@ DensityJob printJob(int jobs, int motionBlur) {
   job.outputBytes = 3 << 20;
   job.name = "print.png";
   return job;
+}
+
+TEST(DensityPlan, CopiesThatDoNotFitGiveWayToSharedBandsBeforeStrips) {
+  // 1920 x 1080 on 8 jobs at quality 100 is drawn into a copy of the grid
+  // a job; in less room, into the shared bands, in one pass; in less still,
+  // in strips of the form their size picks.
+  DensityJob job;
+  job.width = 1920;
+  job.height = 1080;
+  job.jobs = 8;
+  job.name = "still.png";
+  const std::uint64_t samples = sampleCount(job.settings.quality, job.width, job.height);
+  ASSERT_EQ(plotForm(job.width, job.height, job.jobs, samples), PlotForm::copies);
+  DensityJob banded = job;
+  banded.form = PlotForm::bands;
+  const std::uint64_t copies = densityBytes(job, job.height), bands = densityBytes(banded, job.height);
+  ASSERT_LT(bands, copies);
+  struct Case {
+    std::uint64_t memory;
+    PlotForm form;
+    int strips;
+  };
+  for (const Case c : {Case{copies, PlotForm::chosen, 1}, Case{copies - 1, PlotForm::bands, 1},
+                       Case{bands, PlotForm::bands, 1}, Case{bands - 1, PlotForm::bands, 2}}) {
+    SCOPED_TRACE(c.memory);
+    job.memory = c.memory;
+    DensityPlan plan;
+    ASSERT_EQ(planDensity(plan, job, 0), std::nullopt);
+    EXPECT_EQ(plan.form, c.strips == 1 ? c.form : PlotForm::chosen);
+    EXPECT_EQ(plan.strips > 1, c.strips > 1);
+    EXPECT_LE(plan.bytes, c.memory);
+  }
 }
 
 TEST(DensityPlan, TheMostRowsThatFitWithWhatTheProcessHolds) {
@@ -118,7 +156,7 @@ TEST(DensityPlan, CountsTheCellsOfEachStripsMargins) {
       const GridRows grid = stripGridRows(job.height, first, first + rows, s);
       const int held = grid.end - grid.first;
       // The strip's cells and a motion blur share's, and what the tone and the toned rows take.
-      const std::uint64_t cells = gridBytes(gridWidth, held, job.jobs) +
+      const std::uint64_t cells = gridBytes(gridWidth, held, job.jobs, sampleCount(s.quality, job.width, job.height)) +
                                   static_cast<std::uint64_t>(gridWidth) * held * sizeof(Cell);
       EXPECT_GE(densityBytes(job, rows), cells + toneBytes(job.width, rows, s, job.jobs)) << "from row " << first;
     }

@@ -27,32 +27,50 @@ from window_test import FIXED_POINT, HIT_COLOUR, fixed_point_file, pixel_of  # n
 EXPORT = None  # the built program, from the command line
 
 
+def palette_rgb(line, width, depth, palette):
+    """The RGB bytes of a row of `width` palette indices of `depth` bits, packed
+    from each byte's high bits on, by byte translations rather than a pass over
+    each pixel."""
+    per = 8 // depth
+    indices = bytearray(len(line) * per)
+    for j in range(per):
+        shift = 8 - depth - depth * j
+        indices[j::per] = line.translate(bytes((b >> shift) & ((1 << depth) - 1) for b in range(256)))
+    indices = bytes(indices[:width])
+    rgb = bytearray(3 * width)
+    for c in range(3):
+        rgb[c::3] = indices.translate(bytes(palette[i][c] if i < len(palette) else 0 for i in range(256)))
+    return bytes(rgb)
+
+
 def read_png(path):
-    """Width, height and rows of RGB tuples of an 8-bit RGB PNG."""
+    """Width, height and rows of RGB tuples of an 8-bit RGB or an indexed PNG."""
     with open(path, "rb") as f:
         data = f.read()
     assert data[:8] == b"\x89PNG\r\n\x1a\n", "not a PNG"
-    at, idat = 8, b""
+    at, idat, palette = 8, b"", None
     while at < len(data):
         length, kind = struct.unpack(">I4s", data[at:at + 8])
         body = data[at + 8:at + 8 + length]
         if kind == b"IHDR":
             width, height, depth, colour, _, _, interlace = struct.unpack(">IIBBBBB", body)
-            assert (depth, colour, interlace) == (8, 2, 0), "not 8-bit RGB"
+            assert (depth, colour) == (8, 2) or (colour == 3 and depth in (1, 2, 4, 8)), "not 8-bit RGB nor indexed"
+            assert interlace == 0, "interlaced"
+        elif kind == b"PLTE":
+            palette = [tuple(body[i:i + 3]) for i in range(0, length, 3)]
         elif kind == b"IDAT":
             idat += body
         at += 12 + length
-    raw, stride = zlib.decompress(idat), width * 3
-    if all(raw[y * (stride + 1)] == 0 for y in range(height)):  # unfiltered rows
-        return width, height, [[tuple(raw[y * (stride + 1) + 1 + x * 3:y * (stride + 1) + 4 + x * 3])
-                                for x in range(width)] for y in range(height)]
+    raw = zlib.decompress(idat)
+    # Bytes a row and the filters' distance to the byte on the left.
+    stride, step = (width * 3, 3) if colour == 2 else ((width * depth + 7) // 8, 1)
     rows, previous = [], bytearray(stride)
     for y in range(height):
         kind = raw[y * (stride + 1)]
         line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
-        for i in range(stride):
-            left = line[i - 3] if i >= 3 else 0
-            up, corner = previous[i], previous[i - 3] if i >= 3 else 0
+        for i in range(stride) if kind else ():
+            left = line[i - step] if i >= step else 0
+            up, corner = previous[i], previous[i - step] if i >= step else 0
             if kind == 1:
                 line[i] = (line[i] + left) & 255
             elif kind == 2:
@@ -63,6 +81,9 @@ def read_png(path):
                 p = left + up - corner
                 pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
                 line[i] = (line[i] + (left if pa <= pb and pa <= pc else up if pb <= pc else corner)) & 255
+        if colour == 3:
+            assert max(palette_rgb(line, width, depth, [(i, 0, 0) for i in range(256)])[0::3]) < len(palette)
+            line = palette_rgb(bytes(line), width, depth, palette)
         rows.append([tuple(line[x * 3:x * 3 + 3]) for x in range(width)])
         previous = line
     return width, height, rows
@@ -83,16 +104,22 @@ def fast_picture_bytes(path):
     """picture_bytes for the exporter's own files, whose rows are unfiltered:
     the rows are cut out of the inflated data without a pass over each pixel."""
     data = read_bytes(path)
-    width, height = struct.unpack(">II", data[16:24])
-    at, idat = 8, []
+    width, height, depth, colour = struct.unpack(">IIBB", data[16:26])
+    at, idat, palette = 8, [], []
     while at < len(data):
         length, kind = struct.unpack(">I4s", data[at:at + 8])
         if kind == b"IDAT":
             idat.append(data[at + 8:at + 8 + length])
+        elif kind == b"PLTE":
+            palette = [tuple(data[at + 8 + i:at + 11 + i]) for i in range(0, length, 3)]
         at += 12 + length
-    raw, stride = zlib.decompress(b"".join(idat)), width * 3 + 1
+    stride = 1 + (width * 3 if colour == 2 else (width * depth + 7) // 8)
+    raw = zlib.decompress(b"".join(idat))
     assert raw[::stride] == bytes(height), "filtered rows"
-    return b"".join(raw[y * stride + 1:(y + 1) * stride] for y in range(height))
+    rows = (raw[y * stride + 1:(y + 1) * stride] for y in range(height))
+    if colour == 3:
+        rows = (palette_rgb(row, width, depth, palette) for row in rows)
+    return b"".join(rows)
 
 
 SAMPLES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "samples")
@@ -378,6 +405,30 @@ class Export(ExporterTest):
             xs, ys = [x for x, _ in pictures[name]], [y for _, y in pictures[name]]
             box = (max(xs) - min(xs) + 1) * (max(ys) - min(ys) + 1)
             self.assertGreater(len(pictures[name]) / box, 0.3, name)
+
+    def test_a_frame_of_few_colours_is_indexed_and_ffmpeg_reads_the_same_pixels(self):
+        # A window frame has a colour for each hit count it holds: as many
+        # palette entries as colours, in the fewest bits that hold them.
+        for frame in [0, 50, 250, 1234]:
+            with self.subTest(frame=frame):
+                out = os.path.join(self.dir, f"frame-{frame}.png")
+                done = self.run_export(os.path.join(SAMPLES, "list.txt"), "--frame", str(frame), "--size", "500x500",
+                                       "-o", out)
+                self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+                data = read_bytes(out)
+                depth, colour = data[24], data[25]
+                self.assertEqual(colour, 3)
+                pixels = fast_picture_bytes(out)
+                colours = {pixels[i:i + 3] for i in range(0, len(pixels), 3)}
+                self.assertIn(b"\0\0\0", colours)
+                self.assertEqual(depth, min(d for d in (1, 2, 4, 8) if len(colours) <= 2 ** d))
+                self.assertEqual(data.count(b"PLTE"), 1)
+                at = data.index(b"PLTE") - 4
+                self.assertEqual(struct.unpack(">I", data[at:at + 4])[0], 3 * len(colours))
+                decoded = subprocess.run(["ffmpeg", "-v", "error", "-i", out, "-f", "rawvideo", "-pix_fmt", "rgb24",
+                                          "-"], capture_output=True, timeout=60, stdin=subprocess.DEVNULL)
+                self.assertEqual(decoded.returncode, 0, decoded.stderr)
+                self.assertEqual(decoded.stdout, pixels)
 
     def test_far_frames_are_drawn_from_their_own_draws(self):
         # Frame N is the blend of N mod 200 drawn from the generator's state

@@ -163,7 +163,7 @@ std::size_t deflateWithIsal(const std::vector<std::uint8_t>& raw, bool last,
 
 // The bytes of one row in the file, its filter byte not counted.
 std::size_t rowBytes(const PngImage& image) {
-  return static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.channels * image.depth / 8);
+  return (static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.channels * image.depth) + 7) / 8;
 }
 
 // Rows [first, end) of the image, each after its filter byte (0: none), deflated.
@@ -338,6 +338,121 @@ int stripeRowsOf(const PngImage& image) {
   return static_cast<int>(std::min<std::size_t>(image.height, std::max<std::size_t>(1, stripeBytes / stride)));
 }
 
+// The colours of a window picture, when they are 256 or fewer: each colour
+// (its word's top three bytes) in an open-addressed table of its index.
+struct Colours {
+  static constexpr std::size_t slots = 4096;  // a sixteenth full at most: most colours in their own slot
+  std::uint32_t key[slots] = {};              // 0 free, else 1 << 24 | colour
+  std::uint8_t index[slots] = {};
+  std::uint32_t sorted[256] = {};
+  std::size_t count = 0;
+
+  static std::size_t slotOf(std::uint32_t key) { return (key * 0x9E3779B1u) >> 20; }
+  // The slot of a colour, or the free one where it would go.
+  std::size_t find(std::uint32_t k) const {
+    std::size_t at = slotOf(k);
+    while (key[at] != 0 && key[at] != k) at = (at + 1) % slots;
+    return at;
+  }
+};
+
+constexpr std::uint32_t colourKey(std::uint32_t word) { return 1u << 24 | word >> 8; }
+
+// Pixels looked at together: a block of black ones (most of a frame) is
+// passed over at once.
+constexpr std::size_t block = 8;
+
+bool allBlack(const std::uint32_t* words) {
+  std::uint32_t any = 0;
+  for (std::size_t i = 0; i < block; ++i) any |= words[i];
+  return (any & 0xFFFFFF00u) == 0;
+}
+
+// Gathers the buffer's colours, in ascending order; false past 256.
+bool coloursOf(const PixelBuffer& buffer, Colours& colours) {
+  const std::uint32_t* words = buffer.data.data();
+  const std::size_t count = buffer.data.size();
+  const auto add = [&](std::uint32_t word) {
+    const std::uint32_t k = colourKey(word);
+    // Mostly a colour met before, in its own slot.
+    if (colours.key[Colours::slotOf(k)] == k) return true;
+    const std::size_t at = colours.find(k);
+    if (colours.key[at] != 0) return true;
+    if (colours.count == 256) return false;
+    colours.key[at] = k;
+    colours.sorted[colours.count++] = k & 0xFFFFFF;
+    return true;
+  };
+  std::size_t i = 0;
+  for (; i + block <= count; i += block) {
+    if (allBlack(words + i)) {
+      if (!add(0)) return false;
+      continue;
+    }
+    for (std::size_t j = i; j < i + block; ++j) {
+      if (!add(words[j])) return false;
+    }
+  }
+  for (; i < count; ++i) {
+    if (!add(words[i])) return false;
+  }
+  std::sort(colours.sorted, colours.sorted + colours.count);
+  for (std::size_t c = 0; c < colours.count; ++c) {
+    colours.index[colours.find(1u << 24 | colours.sorted[c])] = static_cast<std::uint8_t>(c);
+  }
+  return colours.count > 0;
+}
+
+// `w` words as palette indices of Depth bits, packed from each byte's high
+// bits on. A block of black pixels is index 0 (black is the lowest colour).
+template <int Depth>
+void packIndices(const std::uint32_t* words, std::size_t w, const Colours& colours, std::uint8_t* out) {
+  constexpr std::size_t perByte = 8 / Depth;
+  const auto indexOf = [&](std::uint32_t word) {
+    const std::uint32_t k = colourKey(word);
+    const std::size_t at = Colours::slotOf(k);
+    return static_cast<unsigned>(colours.index[colours.key[at] == k ? at : colours.find(k)]);
+  };
+  const auto pack = [&](std::size_t from, std::size_t to) {
+    for (std::size_t x = from; x < to; x += perByte) {
+      unsigned byte = 0;
+      for (std::size_t j = 0; j < perByte; ++j) {
+        byte = byte << Depth | (x + j < to ? indexOf(words[x + j]) : 0u);
+      }
+      out[x / perByte] = static_cast<std::uint8_t>(byte);
+    }
+  };
+  static_assert(block % perByte == 0, "a block fills whole bytes");
+  std::size_t x = 0;
+  for (; x + block <= w; x += block) {
+    if (allBlack(words + x)) {
+      std::memset(out + x / perByte, 0, block / perByte);
+    } else {
+      pack(x, x + block);
+    }
+  }
+  pack(x, w);
+}
+
+// Row `row` from the top as palette indices of `depth` bits, packed.
+void indexRow(const PixelBuffer& buffer, const Colours& colours, int depth, int row, std::uint8_t* out) {
+  const auto w = static_cast<std::size_t>(buffer.dataw);
+  const std::uint32_t* words = buffer.data.data() + static_cast<std::size_t>(buffer.datah - 1 - row) * w;
+  switch (depth) {
+    case 1:
+      packIndices<1>(words, w, colours, out);
+      break;
+    case 2:
+      packIndices<2>(words, w, colours, out);
+      break;
+    case 4:
+      packIndices<4>(words, w, colours, out);
+      break;
+    default:
+      packIndices<8>(words, w, colours, out);
+  }
+}
+
 }  // namespace
 
 Deflater fastestDeflater() {
@@ -353,7 +468,21 @@ PngImage pngImage(const PixelBuffer& buffer) {
   image.width = buffer.dataw;
   image.height = buffer.datah;
   image.srgb = true;  // the window's colours are sRGB's, as the screen shows them
-  image.row = [&buffer](int y, std::uint8_t* out) { rgbRow(buffer, y, out); };
+  auto colours = std::make_shared<Colours>();
+  if (!coloursOf(buffer, *colours)) {
+    image.row = [&buffer](int y, std::uint8_t* out) { rgbRow(buffer, y, out); };
+    return image;
+  }
+  image.channels = 1;
+  image.depth = colours->count <= 2 ? 1 : colours->count <= 4 ? 2 : colours->count <= 16 ? 4 : 8;
+  for (std::size_t i = 0; i < colours->count; ++i) {
+    const std::uint32_t rgb = colours->sorted[i];
+    image.palette.insert(image.palette.end(), {static_cast<std::uint8_t>(rgb >> 16),
+                                               static_cast<std::uint8_t>(rgb >> 8), static_cast<std::uint8_t>(rgb)});
+  }
+  image.row = [&buffer, colours, depth = image.depth](int y, std::uint8_t* out) {
+    indexRow(buffer, *colours, depth, y, out);
+  };
   return image;
 }
 
@@ -375,6 +504,10 @@ std::optional<std::string> encodePng(std::FILE* file, const PngImage& image, con
   const std::size_t stride = 1 + rowBytes(image);
   if (image.width < 1 || image.height < 1) return std::string("a PNG needs at least one pixel");
   if (stride > maxRowBytes) return std::string("a row of more than 1 GB is past what a PNG holds");
+  if (image.channels == 1 && (image.palette.empty() || image.palette.size() % 3 != 0 ||
+                              image.palette.size() / 3 > (std::size_t{1} << image.depth))) {
+    return std::string("an indexed picture needs 1 to 2^depth palette colours");
+  }
   errno = 0;  // a keyword refused sets none
   const int stripeRows = stripeRowsOf(image);
 
@@ -383,7 +516,8 @@ std::optional<std::string> encodePng(std::FILE* file, const PngImage& image, con
   putBigEndian(static_cast<std::uint32_t>(image.width), header);
   putBigEndian(static_cast<std::uint32_t>(image.height), header + 4);
   header[8] = static_cast<std::uint8_t>(image.depth);  // bits a sample
-  header[9] = image.channels == 4 ? 6 : 2;  // RGBA or RGB; then deflate, the one filter method, not interlaced: all 0
+  // Indexed, RGBA or RGB; then deflate, the one filter method, not interlaced: all 0.
+  header[9] = image.channels == 1 ? 3 : image.channels == 4 ? 6 : 2;
   bool written =
       std::fwrite(signature, 1, 8, file) == 8 && writeChunk(file, "IHDR", {{header, 13}});
   if (image.srgb) {
@@ -397,6 +531,7 @@ std::optional<std::string> encodePng(std::FILE* file, const PngImage& image, con
     written = written && writeChunk(file, "sRGB", {{intent, 1}}) && writeChunk(file, "gAMA", {{gamma, 4}}) &&
               writeChunk(file, "cHRM", {{chromaticities, 32}});
   }
+  if (image.channels == 1) written = written && writeChunk(file, "PLTE", {{image.palette.data(), image.palette.size()}});
   for (const PngText& text : image.texts) written = written && writeText(file, text);
   if (!written) return writeFailure(errno);
 

@@ -42,21 +42,27 @@ struct PngText {
 // the file holds them, one at a time.
 struct PngImage {
   int width = 0, height = 0;
-  int channels = 3;  // 3: RGB, 4: RGBA (not premultiplied)
-  int depth = 8;     // bits a channel, 8 or 16
+  // 1: indexed (a palette index a pixel, `palette` their colours), 3: RGB,
+  // 4: RGBA (not premultiplied).
+  int channels = 3;
+  int depth = 8;  // bits a channel, 8 or 16; indexed 1, 2, 4 or 8
+  std::vector<std::uint8_t> palette;  // red, green and blue of each index, 1 to 256 of them
   bool srgb = false;  // an sRGB chunk, with gAMA and cHRM for readers that lack it
   std::vector<PngText> texts;  // before the pixels, so that a reader finds them without inflating any
-  // Writes row y (0 the top) into `out`, width * channels * depth / 8 bytes,
-  // 16-bit channels big-endian. Called on several threads at once, once for
+  // Writes row y (0 the top) into `out`, width * channels * depth / 8 bytes
+  // rounded up, 16-bit channels big-endian, indices below 8 bits packed
+  // from each byte's high bits on. Called on several threads at once, once for
   // each row, in about row order: each thread takes the next stripe of rows
   // and asks for them top down, a few stripes a thread ahead of the rows
   // written out at most.
   std::function<void(int y, std::uint8_t* out)> row;
 };
 
-// The buffer as the window shows it: opaque 8-bit RGB, its row 0 the
-// image's bottom row, a pixel's colour its word's red, green and blue bytes.
-// The image refers to the buffer, which must outlive it.
+// The buffer as the window shows it: opaque, its row 0 the image's bottom
+// row, a pixel's colour its word's red, green and blue bytes. Indexed when
+// it has 256 colours or fewer (a third of the bytes to deflate, or less),
+// in the fewest bits a pixel that hold them, the colours in ascending order;
+// 8-bit RGB otherwise. The image refers to the buffer, which must outlive it.
 PngImage pngImage(const PixelBuffer& buffer);
 
 // Writes the image to `file` as a PNG (see writePng). Returns why it could

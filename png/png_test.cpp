@@ -53,20 +53,28 @@ std::uint32_t bigEndian(const std::uint8_t* at) {
   return static_cast<std::uint32_t>(at[0]) << 24 | at[1] << 16 | at[2] << 8 | at[3];
 }
 
+// What strictRows found: the RGB bytes, top row first, and the header's
+// bits a sample and colour type.
+struct Strict {
+  std::vector<std::uint8_t> rgb;
+  int depth = 0, colourType = 0;
+};
+
 // The file read as strictly as the format allows, without libpng: the
 // signature, every chunk's CRC, IHDR first and IEND last with nothing after
-// it, and the IDAT chunks one zlib stream that inflates, checksum and final
-// block included, to exactly the unfiltered rows. Returns the rows' RGB
-// bytes, top row first.
-std::vector<std::uint8_t> strictRows(const std::string& path, int w, int h) {
+// it, a PLTE chunk before the IDATs exactly when the picture is indexed,
+// every index within it, and the IDAT chunks one zlib stream that inflates,
+// checksum and final block included, to exactly the unfiltered rows.
+Strict strictRead(const std::string& path, int w, int h) {
+  Strict got;
   const std::vector<std::uint8_t> file = fileBytes(path);
   static const std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   if (file.size() < 8 || std::memcmp(file.data(), signature, 8) != 0) {
     ADD_FAILURE() << "no PNG signature";
-    return {};
+    return got;
   }
   std::vector<std::string> kinds;
-  std::vector<std::uint8_t> stream;
+  std::vector<std::uint8_t> stream, palette;
   std::size_t at = 8;
   while (at + 12 <= file.size() && (kinds.empty() || kinds.back() != "IEND")) {
     const std::uint32_t length = bigEndian(&file[at]);
@@ -80,8 +88,14 @@ std::vector<std::uint8_t> strictRows(const std::string& path, int w, int h) {
       EXPECT_EQ(length, 13u);
       EXPECT_EQ(bigEndian(body), static_cast<std::uint32_t>(w));
       EXPECT_EQ(bigEndian(body + 4), static_cast<std::uint32_t>(h));
-      EXPECT_EQ(std::vector<std::uint8_t>(body + 8, body + 13),
-                (std::vector<std::uint8_t>{8, 2, 0, 0, 0}));  // 8-bit RGB, not interlaced
+      got.depth = body[8];
+      got.colourType = body[9];
+      EXPECT_EQ(std::vector<std::uint8_t>(body + 10, body + 13), (std::vector<std::uint8_t>{0, 0, 0}));  // not interlaced
+    }
+    if (kinds.back() == "PLTE") {
+      EXPECT_TRUE(stream.empty()) << "PLTE after IDAT";
+      EXPECT_EQ(length % 3, 0u);
+      palette.assign(body, body + length);
     }
     if (kinds.back() == "IDAT") stream.insert(stream.end(), body, body + length);
     at += 12 + length;
@@ -90,8 +104,15 @@ std::vector<std::uint8_t> strictRows(const std::string& path, int w, int h) {
   EXPECT_GE(kinds.size(), 3u);
   EXPECT_EQ(kinds.front(), "IHDR");
   EXPECT_EQ(kinds.back(), "IEND");
+  const bool indexed = got.colourType == 3;
+  if (!indexed) {
+    EXPECT_EQ(got.depth * 100 + got.colourType, 802) << "neither 8-bit RGB nor indexed";
+  }
+  EXPECT_EQ(!palette.empty(), indexed);
+  const int bits = indexed ? got.depth : 24;
+  if (bits < 1) return got;
 
-  const std::size_t stride = 1 + 3 * static_cast<std::size_t>(w);
+  const std::size_t stride = 1 + (static_cast<std::size_t>(w) * bits + 7) / 8;
   std::vector<std::uint8_t> raw(stride * static_cast<std::size_t>(h) + 1);  // room for one too many
   z_stream z{};
   EXPECT_EQ(inflateInit(&z), Z_OK);
@@ -104,17 +125,31 @@ std::vector<std::uint8_t> strictRows(const std::string& path, int w, int h) {
   EXPECT_EQ(z.avail_in, 0u) << "data after the zlib stream";
   raw.resize(z.total_out);
   inflateEnd(&z);
-  std::vector<std::uint8_t> rgb;
   if (raw.size() != stride * static_cast<std::size_t>(h)) {
     ADD_FAILURE() << "inflated to " << raw.size() << " bytes";
-    return rgb;
+    return got;
   }
   for (std::size_t y = 0; y < static_cast<std::size_t>(h); ++y) {
     EXPECT_EQ(raw[y * stride], 0) << "filter of row " << y;
-    rgb.insert(rgb.end(), raw.begin() + y * stride + 1, raw.begin() + (y + 1) * stride);
+    const std::uint8_t* row = &raw[y * stride + 1];
+    if (!indexed) {
+      got.rgb.insert(got.rgb.end(), row, row + stride - 1);
+      continue;
+    }
+    for (std::size_t x = 0; x < static_cast<std::size_t>(w); ++x) {
+      const std::size_t bit = x * static_cast<std::size_t>(bits);
+      const std::size_t index = row[bit / 8] >> (8 - bits - bit % 8) & ((1u << bits) - 1);
+      if (3 * index >= palette.size()) {
+        ADD_FAILURE() << "index " << index << " past the palette";
+        return got;
+      }
+      got.rgb.insert(got.rgb.end(), palette.begin() + 3 * index, palette.begin() + 3 * index + 3);
+    }
   }
-  return rgb;
+  return got;
 }
+
+std::vector<std::uint8_t> strictRows(const std::string& path, int w, int h) { return strictRead(path, w, h).rgb; }
 
 TEST(WritePng, ShowsTheBufferAsTheWindowDoes) {
   PixelBuffer buffer;
@@ -143,7 +178,9 @@ struct Picture {
   std::vector<std::uint8_t> rgb;
 };
 
-Picture pictureOf(int w, int h) {
+// With `colours`, its words take that many colours (black among them) at
+// most; with 0, any.
+Picture pictureOf(int w, int h, std::uint32_t colours = 0) {
   Picture p;
   p.buffer.dataw = w;
   p.buffer.datah = h;
@@ -152,7 +189,9 @@ Picture pictureOf(int w, int h) {
   std::uint32_t state = 1;
   for (std::size_t i = 0; i < p.buffer.data.size(); ++i) {
     state = state * 1103515245u + 12345u;
-    const std::uint32_t word = (state >> 28) < 5 ? state : 0;
+    // The low byte is not a colour's: it varies freely.
+    const std::uint32_t lit = colours > 0 ? ((state >> 8) % colours) * 0x01234500u | (state & 0xFF) : state;
+    const std::uint32_t word = (state >> 28) < 5 ? lit : 0;
     p.buffer.data[i] = word;
     const std::size_t width = static_cast<std::size_t>(w);
     const std::size_t x = i % width, y = i / width;
@@ -193,6 +232,33 @@ TEST(WritePng, AnySizeOnAnyJobsIsOneFileOfTheBuffersPixels) {
         }
       }
     }
+  }
+}
+
+// A picture of 256 colours or fewer is indexed in the fewest bits that hold
+// them, on any jobs, and more colours make it RGB: the same pixels either way.
+TEST(WritePng, AFewColoursArePaletteIndicesInTheFewestBits) {
+  struct Case {
+    std::uint32_t colours;
+    int w, h, depth, colourType;
+  };
+  const Case cases[] = {
+      {1, 9, 4, 1, 3},    {2, 13, 7, 1, 3},   {3, 5, 9, 2, 3},    {4, 31, 20, 2, 3},  {9, 3, 40, 4, 3},
+      {16, 77, 50, 4, 3}, {17, 70, 90, 8, 3}, {256, 999, 300, 8, 3}, {257, 999, 300, 8, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.colours << " colours at most, " << c.w << "x" << c.h);
+    const Picture picture = pictureOf(c.w, c.h, c.colours);
+    const auto dir = freshTempDir();
+    const std::string one = (dir / "one.png").string(), many = (dir / "many.png").string();
+    ASSERT_FALSE(writePng(one, picture.buffer));
+    ASSERT_FALSE(writePng(many, picture.buffer, {fastestDeflater(), 5}));
+    const Strict got = strictRead(one, c.w, c.h);
+    EXPECT_EQ(got.depth, c.depth);
+    EXPECT_EQ(got.colourType, c.colourType);
+    EXPECT_EQ(got.rgb, picture.rgb);
+    EXPECT_EQ(readPng(one).rgb, picture.rgb);
+    EXPECT_EQ(fileBytes(many), fileBytes(one));
   }
 }
 

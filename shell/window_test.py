@@ -1058,7 +1058,8 @@ class Density(ViewerTest):
         self.assertGreaterEqual(len(counts), 2)
         self.assertLess(counts[0], 100)
         sharp = shots[-1]
-        self.assertGreater(distance(shots[0], sharp), 2 * distance(shots[-2], sharp))
+        # A fast walk may say only the first picture and the sharp one.
+        self.assertGreater(distance(shots[0], sharp), 2 * distance(shots[-2], sharp) if len(shots) > 2 else 0)
         # Each key says its new value, and the command draws the file again.
         viewer.key("c")
         at, palette = wait_for_match(viewer, r"Palette (\S+)", at)
