@@ -58,11 +58,14 @@ bool windowGone = false;
 // BadDrawable or BadWindow, or GLX's own GLXBadDrawable for a swap: no error,
 // the window is closed. Every other X error goes to Xlib's own report.
 // While GLUT makes the window (its id not yet known) it is the only one
-// there is to be bad.
+// there is to be bad, and GLUT would wait for ever for it to be mapped:
+// nothing has been shown yet and nothing needs the driver's clean-up, so the
+// viewer ends there and then.
 int onXError(Display* display, XErrorEvent* error) {
   const int code = error->error_code;
   if ((code == BadDrawable || code == BadWindow || code == glxErrorBase + GLXBadDrawable) &&
       (window == 0 || error->resourceid == window)) {
+    if (window == 0) _exit(0);
     windowGone = true;
     return 0;
   }
