@@ -18,6 +18,7 @@ import zlib
 
 import export_test
 from export_test import ExporterTest, picture_file, read_bytes
+from waits import cpu_seconds, scaled, wait_until  # noqa: E402
 
 SAMPLES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "samples")
 FERN = os.path.join(SAMPLES, "fern.ifs")
@@ -224,7 +225,7 @@ class DensityStill(ExporterTest):
         start = time.monotonic()
         done = self.run_export(FERN, "--quality", "1000000", "--size", "16384x16384", "--supersample", "4",
                                "--memory", "2M", "-o", out, timeout=30)
-        self.assertLess(time.monotonic() - start, 5)  # not one sample drawn
+        self.assertLess(time.monotonic() - start, scaled(5))  # not one sample drawn
         self.assertEqual((done.returncode, done.stdout), (1, ""))
         self.assertEqual(len(done.stderr.splitlines()), 1, done.stderr)
         needed = re.fullmatch(
@@ -315,7 +316,7 @@ class DensityStill(ExporterTest):
             out = os.path.join(self.dir, "%d.png" % len(pictures))
             done = subprocess.run(["prlimit", "--as=1200000000", export_test.EXPORT, FERN, "--quality", "0.01",
                                    "--size", "3000x3000", "--supersample", "4", "--filter", "0", "--jobs", "2",
-                                   *limit, "-o", out], capture_output=True, text=True, timeout=120,
+                                   *limit, "-o", out], capture_output=True, text=True, timeout=scaled(120),
                                   stdin=subprocess.DEVNULL)
             self.assertEqual(done.returncode, 0, done.stderr)
             said = re.fullmatch(re.escape(out) + r": a 3000 x 3000 density picture at --supersample 4 needs 1\.\d GB "
@@ -335,10 +336,10 @@ class DensityStill(ExporterTest):
         out = os.path.join(self.dir, "long.png")
         proc = subprocess.Popen([export_test.EXPORT, FERN, "--quality", "100000", "--size", "1000x1000", "-o", out],
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL)
-        time.sleep(1)
+        wait_until(lambda: cpu_seconds(proc.pid) >= 1, 60, "the still did not start")  # well into the samples
         proc.send_signal(signal.SIGINT)
         try:
-            out_text, err = proc.communicate(timeout=10)
+            out_text, err = proc.communicate(timeout=scaled(10))
         except subprocess.TimeoutExpired:
             proc.kill()
             proc.communicate()

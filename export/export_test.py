@@ -23,6 +23,7 @@ import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "shell"))
 from window_test import FIXED_POINT, HIT_COLOUR, fixed_point_file, pixel_of  # noqa: E402
+from waits import Deadline, scaled  # noqa: E402
 
 EXPORT = None  # the built program, from the command line
 
@@ -190,7 +191,7 @@ def on_a_small_disk(test, folder, argv):
               'folder=$1; shift; "$@"; status=$?\n'
               'echo "left: $(ls -A "$folder")"; exit $status')
     return subprocess.run([*namespace, "sh", "-c", script, "sh", folder, *argv], capture_output=True, text=True,
-                          timeout=60)
+                          timeout=scaled(60))
 
 
 def digests(folder):
@@ -212,7 +213,7 @@ class ExporterTest(unittest.TestCase):
         return path
 
     def run_export(self, *args, timeout=120):
-        return subprocess.run([EXPORT, *args], capture_output=True, text=True, timeout=timeout,
+        return subprocess.run([EXPORT, *args], capture_output=True, text=True, timeout=scaled(timeout),
                               stdin=subprocess.DEVNULL)
 
     def run_on_terminal(self, *args):
@@ -231,7 +232,7 @@ class ExporterTest(unittest.TestCase):
                 break
             shown += chunk
         os.close(leader)
-        out, _ = proc.communicate(timeout=120)
+        out, _ = proc.communicate(timeout=scaled(120))
         return proc.returncode, out.decode(), shown.decode()
 
 
@@ -460,7 +461,7 @@ class Export(ExporterTest):
         done = subprocess.run(
             ["parallel", "--will-cite", "-S", ":", "-j", "3", EXPORT, listed, "--frames", "{}-{=$_+=99=}",
              "--jobs", "2", "--size", "100x100", "--quiet", "-o", split],
-            input="".join(f"{n}\n" for n in range(0, 600, 100)), capture_output=True, text=True, timeout=300)
+            input="".join(f"{n}\n" for n in range(0, 600, 100)), capture_output=True, text=True, timeout=scaled(300))
         self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
         self.assertEqual(done.stdout, "")
         self.assertEqual(digests(split), digests(whole))
@@ -497,12 +498,12 @@ class Export(ExporterTest):
                 proc = subprocess.Popen([EXPORT, os.path.join(SAMPLES, "list.txt"), "--frames", "0-100000",
                                          "--size", "4000x4000", "--jobs", "4", "-o", folder],
                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL)
-                deadline = time.monotonic() + 60
-                while len(glob.glob(os.path.join(folder, "frame-*.png"))) < 2 and time.monotonic() < deadline:
+                deadline = Deadline(60)
+                while len(glob.glob(os.path.join(folder, "frame-*.png"))) < 2 and not deadline.passed():
                     time.sleep(0.02)
                 proc.send_signal(sig)
                 try:
-                    out, err = proc.communicate(timeout=10)
+                    out, err = proc.communicate(timeout=scaled(10))
                 except subprocess.TimeoutExpired:
                     proc.kill()
                     proc.communicate()
@@ -522,11 +523,11 @@ class Export(ExporterTest):
                                  "--jobs", "2", "-o", folder], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                 stdin=subprocess.DEVNULL,
                                 preexec_fn=lambda: signal.signal(signal.SIGHUP, signal.SIG_IGN))
-        deadline = time.monotonic() + 60
-        while not glob.glob(os.path.join(folder, "frame-*.png")) and time.monotonic() < deadline:
+        deadline = Deadline(60)
+        while not glob.glob(os.path.join(folder, "frame-*.png")) and not deadline.passed():
             time.sleep(0.01)
         proc.send_signal(signal.SIGHUP)
-        out, err = proc.communicate(timeout=120)
+        out, err = proc.communicate(timeout=scaled(120))
         self.assertEqual(proc.returncode, 0, err)
         self.assertRegex(out.decode(), r"^wrote 40 frames to ")
         self.assertEqual(len(os.listdir(folder)), 40)

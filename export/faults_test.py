@@ -19,6 +19,9 @@ import sys
 import tempfile
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "testsupport"))
+from waits import scaled  # noqa: E402
+
 EXPORT = None  # the built program, from the command line
 FAULTS = None  # the preloaded library
 SAMPLES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "samples", "list.txt")
@@ -61,7 +64,7 @@ class Faults(unittest.TestCase):
         if fault:
             planted.append(f"IFSMORPH_FAULT={fault}")
         done = subprocess.run([*wrapper, "env", *planted, EXPORT, SAMPLES, *args], capture_output=True,
-                              text=True, timeout=120, env=env, stdin=subprocess.DEVNULL)
+                              text=True, timeout=scaled(120), env=env, stdin=subprocess.DEVNULL)
         with open(self.log) as f:
             return done, f.read().split()
 

@@ -20,6 +20,7 @@ import zipfile
 
 import export_test
 from export_test import ExporterTest, picture_file, read_bytes
+from waits import scaled  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SAMPLES = os.path.join(HERE, "..", "samples")
@@ -213,7 +214,7 @@ print(json.dumps({
 }))
 """
         done = subprocess.run([numpy_python(), "-c", script, whole, *parts], capture_output=True, text=True,
-                              timeout=120)
+                              timeout=scaled(120))
         self.assertEqual(done.returncode, 0, done.stderr)
         seen = json.loads(done.stdout)
         self.assertEqual(seen["files"], ["cells", "render.json"])
@@ -429,7 +430,7 @@ class Files(Parts):
             resource.setrlimit(resource.RLIMIT_FSIZE, (100000, 100000))
         # 96 x 72 cells of 8 bytes are 55 KB: at supersampling 2, 221 KB.
         done = subprocess.run([export_test.EXPORT, FERN, *STILL, "--supersample", "2", "--part", "1/2", "-o", out],
-                              capture_output=True, text=True, timeout=120, preexec_fn=small_files,
+                              capture_output=True, text=True, timeout=scaled(120), preexec_fn=small_files,
                               stdin=subprocess.DEVNULL)
         self.assertEqual((done.returncode, done.stdout, done.stderr),
                          (1, "", f"Error: {out}: cannot write: File too large\n"))
@@ -463,7 +464,7 @@ class Recipes(Parts):
         shutil.copy(FERN, os.path.join(self.dir, "poster.ifs"))
         # Run where the recipes run: a picture names its keyframe as it was given.
         done = subprocess.run([export_test.EXPORT, "poster.ifs", *self.SMALL.split(), "-o", "one.png"],
-                              cwd=self.dir, capture_output=True, text=True, timeout=120, stdin=subprocess.DEVNULL)
+                              cwd=self.dir, capture_output=True, text=True, timeout=scaled(120), stdin=subprocess.DEVNULL)
         self.assertEqual((done.returncode, done.stderr), (0, ""))
         return picture_file(os.path.join(self.dir, "one.png"))
 
@@ -480,7 +481,7 @@ class Recipes(Parts):
         script = self.runnable(block).replace("-S host1,host2,host3,host4 ", "-S : ")
         # "-S :" copies nothing, which parallel says once.
         done = subprocess.run(["bash", "-e", "-c", script], cwd=self.dir, capture_output=True, text=True,
-                              timeout=300, stdin=subprocess.DEVNULL)
+                              timeout=scaled(300), stdin=subprocess.DEVNULL)
         self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
         self.assertEqual([line for line in done.stderr.splitlines() if not line.startswith("parallel: Warning: ")], [])
         self.assertRegex(done.stdout, r"^wrote 1 frame to poster.png in \d+\.\d s\n$")
@@ -520,7 +521,7 @@ fi
         os.chmod(stand_in, 0o755)
         env = dict(os.environ, PATH=bin_dir + os.pathsep + os.environ["PATH"])
         done = subprocess.run(["bash", "-e", "-c", self.runnable(submit)], cwd=self.dir, capture_output=True,
-                              text=True, timeout=300, env=env, stdin=subprocess.DEVNULL)
+                              text=True, timeout=scaled(300), env=env, stdin=subprocess.DEVNULL)
         self.assertEqual((done.returncode, done.stderr), (0, ""), done.stdout)
         self.assertEqual(sorted(n for n in os.listdir(self.dir) if n.startswith("part-")),
                          [f"part-{i}.npz" for i in (1, 2, 3, 4)])

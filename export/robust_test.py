@@ -18,6 +18,9 @@ import tempfile
 import time
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "testsupport"))
+from waits import scaled  # noqa: E402
+
 EXPORT = None  # the built program, from the command line
 SAMPLES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "samples")
 LEVY = os.path.join(SAMPLES, "levy.ifs")
@@ -38,7 +41,7 @@ class Exporter(unittest.TestCase):
         return os.path.join(self.dir, *names)
 
     def run_export(self, args, wrapper=(), **kwargs):
-        return subprocess.run([*wrapper, EXPORT, *args], capture_output=True, text=True, timeout=120,
+        return subprocess.run([*wrapper, EXPORT, *args], capture_output=True, text=True, timeout=scaled(120),
                               stdin=subprocess.DEVNULL, **kwargs)
 
     def assert_error(self, done, start):
@@ -107,7 +110,7 @@ class Streams(Exporter):
             with self.subTest(args[0]):
                 with open("/dev/full", "w") as full:
                     done = subprocess.run([EXPORT, *args], stdout=full, stderr=subprocess.PIPE, text=True,
-                                          timeout=60, cwd=self.dir, stdin=subprocess.DEVNULL)
+                                          timeout=scaled(60), cwd=self.dir, stdin=subprocess.DEVNULL)
                 self.assertEqual((done.returncode, done.stderr),
                                  (1, "Error: standard output: cannot write: No space left on device\n"))
 
@@ -120,7 +123,7 @@ class Streams(Exporter):
         while not (os.path.isdir(out) and os.listdir(out)) and proc.poll() is None:
             time.sleep(0.01)
         proc.send_signal(signal.SIGINT)
-        _, err = proc.communicate(timeout=120)
+        _, err = proc.communicate(timeout=scaled(120))
         self.assertEqual((proc.returncode, err), (0, b""))
         self.assertEqual(len(os.listdir(out)), 400)
 
@@ -208,7 +211,7 @@ class Progress(Exporter):
         while not (os.path.isdir(out) and len(os.listdir(out)) >= 2) and proc.poll() is None:
             time.sleep(0.01)
         proc.send_signal(signal.SIGTERM)
-        stdout, stderr = proc.communicate(timeout=60)
+        stdout, stderr = proc.communicate(timeout=scaled(60))
         self.assertEqual((proc.returncode, stdout), (-signal.SIGTERM, ""))
         kept = len(os.listdir(out))
         lines = stderr.splitlines()

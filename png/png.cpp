@@ -229,7 +229,9 @@ bool deflateStripes(const PngImage& image, const PngSettings& settings, int stri
         }
         const int first = static_cast<int>(i) * stripeRows;
         const int end = std::min(image.height, first + stripeRows);
-        if (failed || !deflateStripe(settings.deflater, image, first, end, i + 1 == count, stripes[i], scratch)) {
+        // A signal stops a large picture between stripes, not at its end.
+        if (failed || interrupted() ||
+            !deflateStripe(settings.deflater, image, first, end, i + 1 == count, stripes[i], scratch)) {
           fail();
           return;
         }
@@ -410,6 +412,7 @@ std::optional<std::string> writePng(const std::string& path, const PngImage& ima
     errno = 0;
     if (!encodePng(file.stream(), image, settings)) {
       const int error = errno;  // what the failed write said, if it was a write
+      if (interrupted()) return "interrupted";  // the encoder stopped for it
       return "cannot write: " + (error != 0 ? errorText(error) : std::string("the PNG encoder failed"));
     }
     // A signal during the encoding: the frame is dropped, never left half-named.

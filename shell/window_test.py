@@ -29,7 +29,7 @@ import unittest
 EXE = None  # the built viewer, from the command line
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "testsupport"))
-from deadlines import Deadline, scaled, wait_until  # noqa: E402
+from waits import Deadline, scaled, wait_until  # noqa: E402
 
 # IFSMORPH_WRAPPER runs the viewer under another program (valgrind, say);
 # IFSMORPH_SANITIZED=1 says the viewer was built with the sanitizers.
@@ -309,7 +309,7 @@ class Viewer:
 
     def wait_for_line(self, line, after=0, timeout=120):
         """Waits until `line` is printed at index `after` or later, `timeout`
-        seconds of an idle machine at most (deadlines.py); returns its index."""
+        seconds of an idle machine at most (testsupport/waits.py); returns its index."""
         deadline = Deadline(timeout)
         with self.changed:
             while True:

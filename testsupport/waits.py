@@ -1,5 +1,6 @@
-"""How long the tests may wait for what they wait for (a line, a file, a
-window, a process's end) on this machine as it is now.
+"""What the tests wait for besides lines, files and windows (a process at
+work, a full pipe), and how long they may wait for anything on
+this machine as it is now.
 
 Every deadline in the tests is written as the seconds the wait may take on
 an idle machine, generously, and stretched by scaled(): by how much slower
@@ -9,8 +10,11 @@ with other builds may get busier after the start). Nothing is timed against
 a deadline to judge speed: a wait past its deadline is a hang.
 """
 
+import fcntl
 import os
 import statistics
+import struct
+import termios
 import time
 
 # The reference workload's time on an idle development machine (3 GHz, 2026).
@@ -78,3 +82,22 @@ def wait_until(condition, seconds, what, poll=0.02):
             said = what() if callable(what) else what
             raise AssertionError(f"{said} (waited {deadline.seconds:.0f} s)")
         time.sleep(min(poll, deadline.left()))
+
+
+def cpu_seconds(pid):
+    """The processor time the process has used so far, its threads' together."""
+    with open(f"/proc/{pid}/stat") as stat:
+        fields = stat.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def pipe_is_full(pid, fd):
+    """Whether the pipe that process `pid` reads as its file `fd` holds all
+    it can, but for part of a page (it keeps data in whole pages): a writer
+    into it waits."""
+    pipe = os.open(f"/proc/{pid}/fd/{fd}", os.O_RDONLY | os.O_NONBLOCK)
+    try:
+        queued = struct.unpack("i", fcntl.ioctl(pipe, termios.FIONREAD, b"\0" * 4))[0]
+        return fcntl.fcntl(pipe, fcntl.F_GETPIPE_SZ) - queued < os.sysconf("SC_PAGE_SIZE")
+    finally:
+        os.close(pipe)
