@@ -409,7 +409,9 @@ class DensityFrames(ExporterTest):
     def test_a_range_and_a_video_in_strips_hold_the_frames_of_one_pass(self):
         # PNG frames stream each strip to the encoder; a video takes whole
         # pictures made of strips, so its strips are smaller for the memory.
-        common = [LIST, "--quality", "20", "--size", "1600x120", "--supersample", "2", "--frames", "40-42",
+        # Tall enough that what a pass takes is far more than what the
+        # process holds itself, which moves a few MB from run to run.
+        common = [LIST, "--quality", "20", "--size", "1600x240", "--supersample", "2", "--frames", "40-42",
                   "--jobs", "2"]
         for output in "frames", "density.mkv":
             with self.subTest(output):
@@ -417,7 +419,8 @@ class DensityFrames(ExporterTest):
                 done = self.run_export(*common, "-o", one)
                 self.assertEqual((done.returncode, done.stderr), (0, ""))
                 least, whole = memory_needed(self, strips, *common)
-                done = self.run_export(*common, "--memory", "%dK" % ((least * whole)**0.5 / 1024), "-o", strips)
+                # Half way, as far from either as can be.
+                done = self.run_export(*common, "--memory", "%dK" % ((least + whole) / 2 / 1024), "-o", strips)
                 self.assertEqual(done.returncode, 0, done.stderr)
                 # Said once for the range.
                 said = re.fullmatch(r"[^\n]*: drawn in (\d+) strips of \d+ rows, [^\n]*\n", done.stderr)
@@ -433,7 +436,7 @@ class DensityFrames(ExporterTest):
                     decoded = [subprocess.run(["ffmpeg", "-v", "error", "-i", video, "-f", "rawvideo", "-pix_fmt",
                                                "rgb48be", "-"], capture_output=True, check=True).stdout
                                for video in (one, strips)]
-                    self.assertEqual(len(decoded[0]), 3 * 1600 * 120 * 6)
+                    self.assertEqual(len(decoded[0]), 3 * 1600 * 240 * 6)
                     self.assertEqual(decoded[1], decoded[0])
 
     def test_brightness_follows_the_picture_and_does_not_pump(self):
