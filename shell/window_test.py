@@ -680,7 +680,7 @@ class Races(unittest.TestCase):
 
     def test_a_window_destroyed_before_it_is_mapped(self):
         # GLUT waits for its window to be mapped before glutCreateWindow returns.
-        for moment in ["made", "named"]:
+        for moment in ["made", "named", "mapping"]:
             with self.subTest(moment=moment):
                 self.run_many(12, destroyed=moment)
 
