@@ -349,11 +349,12 @@ class DensityStill(ExporterTest):
 
     def test_progress_of_the_samples_on_a_terminal_only(self):
         out = os.path.join(self.dir, "slow.png")
-        args = [FERN, "--quality", "3000", "--size", "600x600", "--jobs", "2", "-o", out]
+        # Long enough for a few redraws (every 250 ms) on a fast machine.
+        args = [FERN, "--quality", "1000", "--size", "600x600", "--jobs", "2", "-o", out]
         status, _, shown = self.run_on_terminal(*args)
         self.assertEqual(status, 0)
         lines = shown.split("\r")
-        self.assertRegex(lines[1], r"^\d+\.\d\d/1\.08 G samples  \d+ M/s  \d+\.\d s left\x1b\[K$")
+        self.assertRegex(lines[1], r"^\d+\.\d\d/0\.36 G samples  \d+ M/s  \d+\.\d s left\x1b\[K$")
         self.assertEqual(lines[-1], "\x1b[K")
         # Not on a pipe.
         done = self.run_export(*args)
@@ -411,7 +412,7 @@ class DensityFrames(ExporterTest):
         # pictures made of strips, so its strips are smaller for the memory.
         # Tall enough that what a pass takes is far more than what the
         # process holds itself, which moves a few MB from run to run.
-        common = [LIST, "--quality", "20", "--size", "1600x240", "--supersample", "2", "--frames", "40-42",
+        common = [LIST, "--quality", "10", "--size", "1600x240", "--supersample", "2", "--frames", "40-42",
                   "--jobs", "2"]
         for output in "frames", "density.mkv":
             with self.subTest(output):
