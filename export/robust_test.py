@@ -57,16 +57,17 @@ class Exporter(unittest.TestCase):
 
 @unittest.skipIf(SANITIZED, "the sanitizers' shadow memory does not fit an address space limit")
 class Memory(Exporter):
-    def test_a_million_line_list_on_many_jobs_takes_the_memory_of_one(self):
-        # 1 000 000 keyframes are some 600 MB; a copy for each of 8 workers
-        # would not fit in the limit.
+    def test_a_long_list_on_many_jobs_takes_the_memory_of_one(self):
+        # 300 000 keyframes take some 500 MB, and all the program's threads
+        # 200 MB more of address space; a second copy, let alone one for each
+        # of 8 workers, would not fit in the limit.
         listed = self.path("list.txt")
         shutil.copy(LEVY, self.path("levy.ifs"))
         with open(listed, "w") as f:
-            f.write("levy.ifs\n" * 1000000)
+            f.write("levy.ifs\n" * 300000)
         out = self.path("frames")
         done = self.run_export([listed, "--frames", "0-15", "--size", "64x64", "-j", "8", "-q", "-o", out],
-                               wrapper=under_address_limit(3 * 2**30))
+                               wrapper=under_address_limit(10**9))
         self.assertEqual((done.returncode, done.stdout, done.stderr), (0, "", ""))
         self.assert_only(out, [f"frame-{n:06d}.png" for n in range(16)])
 
