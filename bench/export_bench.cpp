@@ -23,7 +23,7 @@
 
 #include "export/frames.h"
 #include "export/picturetext.h"
-#include "export/printparams.h"
+#include "texts/printparams.h"
 #include "png/png.h"
 #include "keyframes/keyframes.h"
 #include "render/pixels.h"
@@ -142,12 +142,12 @@ void stageRows(benchmark::State& state, int w, int h, RowConversion convert) {
 
 // The whole writer: rows, encoding, a temporary file, the rename; to a
 // name not taken, as in an export (see wholeExport). With `texts`, as the
-// exporter writes a frame: with the command line and the frame's set as a
-// parameter file, made for each frame.
+// exporter writes a frame: with the command that draws it and the frame's
+// set as a parameter file, made for each frame.
 void stageWrite(benchmark::State& state, int w, int h, bool texts) {
   const Sample& s = sample(w, h);
   PictureSource source;
-  source.command = "ifsmorph-export samples/list.txt --frames 0-599 -o frames/";
+  source.options.input = "samples/list.txt";
   if (keyframeNames(source.keyNames, morph(), IFSMORPH_SAMPLES "/list.txt")) state.SkipWithError("no list");
   const std::string path = (scratch() / "frame.png").string();
   std::size_t i = 0;
@@ -157,7 +157,7 @@ void stageWrite(benchmark::State& state, int w, int h, bool texts) {
     state.ResumeTiming();
     const std::size_t at = i++ % s.frames.size();
     PngImage image = pngImage(s.frames[at]);
-    if (texts) image.texts = pngTexts(pictureText(source, morph(), static_cast<std::int64_t>(60 * at)));
+    if (texts) image.texts = pngTexts(pictureText(source, morph(), static_cast<std::int64_t>(60 * at), false));
     if (writePng(path, image)) state.SkipWithError("cannot write");
   }
 }
@@ -169,7 +169,7 @@ std::vector<std::uint8_t> withOurs(const PixelBuffer& frame, const PngSettings& 
   char* data = nullptr;
   std::size_t size = 0;
   std::FILE* memory = open_memstream(&data, &size);
-  const bool encoded = encodePng(memory, frame, settings);
+  const bool encoded = !encodePng(memory, frame, settings);
   std::fclose(memory);
   std::vector<std::uint8_t> bytes;
   if (encoded) bytes.assign(data, data + size);

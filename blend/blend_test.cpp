@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ifs/sequence.h"
@@ -215,6 +216,36 @@ TEST(ParamsAt, PolarZoomsAtOneSpeedOnALogScale) {
   options.kind = Kind::linear;
   const ParamList halfway = at(keys, 50, options);
   EXPECT_GT(halfway.xbnd[1] - halfway.xbnd[0], 1);
+}
+
+// Reversed bounds (a mirrored picture) zoom as the upright ones do and stay
+// reversed all the way: each side swapped alone and both, linear and smooth.
+TEST(ParamsAt, PolarZoomsReversedBoundsAsTheUprightOnesMirrored) {
+  const std::vector<ParamList> upright{listOf({mapOne, mapTwo}, -1, 1, -1.5, 0.5),
+                                       listOf({mapOne, mapTwo}, 0.299, 0.301, -0.201, -0.199),
+                                       listOf({mapOne, mapTwo}, -3, 2, 1, 4)};
+  for (const Curve curve : {Curve::linear, Curve::smooth}) {
+    for (const auto& swapped : {std::pair<bool, bool>{true, false}, {false, true}, {true, true}}) {
+      std::vector<ParamList> keys = upright;
+      for (ParamList& key : keys) {
+        if (swapped.first) std::swap(key.xbnd[0], key.xbnd[1]);
+        if (swapped.second) std::swap(key.ybnd[0], key.ybnd[1]);
+      }
+      BlendOptions options;
+      options.kind = Kind::polar;
+      options.curve = curve;
+      for (double position : {0.0, 1.0, 25.0, 50.5, 99.0, 150.0, 260.0}) {
+        SCOPED_TRACE(::testing::Message() << "position " << position << (curve == Curve::smooth ? " smooth" : "")
+                                          << (swapped.first ? " x swapped" : "") << (swapped.second ? " y swapped" : ""));
+        const ParamList want = at(upright, position, options), got = at(keys, position, options);
+        const int x = swapped.first ? 1 : 0, y = swapped.second ? 1 : 0;
+        EXPECT_NEAR(got.xbnd[x], want.xbnd[0], 1e-12);
+        EXPECT_NEAR(got.xbnd[1 - x], want.xbnd[1], 1e-12);
+        EXPECT_NEAR(got.ybnd[y], want.ybnd[0], 1e-12);
+        EXPECT_NEAR(got.ybnd[1 - y], want.ybnd[1], 1e-12);
+      }
+    }
+  }
 }
 
 // A polar blend of a map with itself gives it back: the logarithm and the

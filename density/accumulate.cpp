@@ -2,12 +2,11 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <mutex>
-#include <thread>
 
 #include "density/sample.h"
+#include "fan/fan.h"
 
 namespace {
 
@@ -37,6 +36,7 @@ constexpr std::size_t bucketStride = 2 * bucketEntries + 64 / sizeof(std::uint32
 // a slot past the bucket's count holds zero or an earlier plot of the same
 // band: every cell fetched is in the grid.
 constexpr std::size_t flushAhead = 16;
+constexpr std::chrono::milliseconds reportEvery{250};
 
 struct Plan {
   std::size_t cells;
@@ -239,30 +239,6 @@ class Lease {
   std::vector<std::vector<T>> held_;
 };
 
-// Runs job(t) for t = 0 ... jobs - 1 on threads of their own, and reports
-// progress from this one until they are done.
-template <class Job>
-void runJobs(int jobs, Job&& job, const std::function<void()>& report) {
-  std::mutex mutex;
-  std::condition_variable finished;
-  int running = jobs;
-  std::vector<std::thread> threads;
-  for (int t = 0; t < jobs; ++t) {
-    threads.emplace_back([&, t] {
-      job(t);
-      const std::lock_guard<std::mutex> hold(mutex);
-      if (--running == 0) finished.notify_one();
-    });
-  }
-  {
-    std::unique_lock<std::mutex> hold(mutex);
-    while (!finished.wait_for(hold, std::chrono::milliseconds(250), [&] { return running == 0; })) {
-      if (report) report();
-    }
-  }
-  for (std::thread& thread : threads) thread.join();
-}
-
 }  // namespace
 
 void addAccumulator(Accumulator& into, const Accumulator& from) {
@@ -344,12 +320,14 @@ bool sampleDensity(Accumulator& acc, const ParamList& set, std::uint64_t frame, 
     std::vector<Band> shared(p.bands);
     for (Band& band : shared) band.clear = clearInBands;
     Lease<std::uint32_t> buckets(static_cast<std::size_t>(jobs), p.bands * bucketStride);
-    runJobs(jobs, [&](int t) { drawGathered(work, acc, shared, p, buckets.of(t)); }, report);
+    runFanReporting(jobs, jobs, [&](int t) { drawGathered(work, acc, shared, p, buckets.of(t)); }, report, reportEvery);
   } else {
     // Thread 0 draws into acc itself.
     Lease<Cell> copies(static_cast<std::size_t>(jobs - 1), p.cells);
     for (int t = 1; t < jobs; ++t) copies.of(t - 1).assign(p.cells, Cell{});
-    runJobs(jobs, [&](int t) { drawDirect(work, t == 0 ? acc.cells.data() : copies.of(t - 1).data()); }, report);
+    runFanReporting(
+        jobs, jobs, [&](int t) { drawDirect(work, t == 0 ? acc.cells.data() : copies.of(t - 1).data()); }, report,
+        reportEvery);
     for (int t = 1; t < jobs; ++t) addCells(acc.cells.data(), copies.of(t - 1).data(), acc.cells.size());
   }
   report();

@@ -304,6 +304,61 @@ TEST(Density, DisjointMapsTakeTheirOwnColoursOfThePalette) {
   }
 }
 
+TEST(Density, EachHitTakesTheNearestStepOfItsColourCoordinate) {
+  // Disjoint maps as above, colour speed 1: every hit in map j's strip has
+  // the coordinate j / (n - 1) exactly, so each cell's sum is its hits
+  // times the palette step nearest to it (j / 7 * 255 = 72.86 is step 73).
+  DensitySettings s;
+  s.quality = 5;
+  s.colorSpeed = 1;
+  s.fit = DensitySettings::Fit::stretch;
+  const int n = 8;
+  ParamList set;
+  set.count = n;
+  for (int j = 0; j < n; ++j) set.params[j] = {0.8 / n, 0, 0, 0.9, static_cast<double>(j) / n, 0.05, 1};
+  set.xbnd[1] = set.ybnd[1] = 1;
+  Accumulator acc;
+  ASSERT_TRUE(sampleDensity(acc, set, 0, 400, 100, s, 2));
+  std::vector<std::uint64_t> hits(n, 0);
+  for (int y = 0; y < acc.height; ++y) {
+    for (int x = 0; x < acc.width; ++x) {
+      const Cell& cell = acc.cells[static_cast<std::size_t>(y) * acc.width + x];
+      const int j = x * n / acc.width;
+      const auto step = static_cast<std::uint64_t>(std::lround(static_cast<double>(j) / (n - 1) * (paletteSteps - 1)));
+      ASSERT_EQ(cell.colour, cell.hits * step) << "map " << j << " at " << x << "," << y;
+      hits[static_cast<std::size_t>(j)] += cell.hits;
+    }
+  }
+  for (std::uint64_t count : hits) EXPECT_GT(count, 1000u);
+}
+
+TEST(Density, ACellsMeanStepMixesThePaletteEntriesAroundIt) {
+  // A palette of 256 entries, blue at the odd steps and red at the even:
+  // a cell's mean step between two entries takes each by its nearness,
+  // neither rounded to one of them.
+  Palette stripes;
+  for (int step = 0; step < paletteSteps; ++step) stripes.stops.push_back(step % 2 ? Rgb{0, 0, 1} : Rgb{1, 0, 0});
+  DensitySettings s;
+  s.filter = 0;
+  s.highlight = 0;
+  struct Case {
+    std::uint32_t colour;  // of 4 hits
+    double blue;           // blue's share of red and blue
+  };
+  const Case cases[] = {{12, 1}, {13, 0.75}, {14, 0.5}, {15, 0.25}, {16, 0}};
+  Accumulator acc;
+  acc.width = static_cast<int>(std::size(cases));
+  acc.height = 1;
+  for (const Case& c : cases) acc.cells.push_back({4, c.colour});
+  const DensityImage image = toneDensity(acc, s, paletteTable(stripes), 1);
+  for (int x = 0; x < acc.width; ++x) {
+    SCOPED_TRACE(::testing::Message() << "mean step " << cases[x].colour / 4.0);
+    const std::uint16_t* p = at(image, x, 0);
+    ASSERT_GT(p[0] + p[2], 1000);
+    EXPECT_NEAR(p[2] / static_cast<double>(p[0] + p[2]), cases[x].blue, 0.005);
+  }
+}
+
 TEST(Density, BackgroundColourOrTransparent) {
   // The square fills the middle half of a 200 x 100 picture.
   DensitySettings s;
@@ -323,6 +378,35 @@ TEST(Density, BackgroundColourOrTransparent) {
   EXPECT_EQ(at(clear, 20, 50)[3], 0);
   EXPECT_EQ(at(clear, 20, 50)[0], 0);
   EXPECT_GT(at(clear, 100, 50)[3], 0);
+}
+
+TEST(Density, TransparentOverABackgroundIsThePictureDrawnOnIt) {
+  // A sparse fern has every alpha from 0 to 1: its colour, not
+  // premultiplied, composed over each background gives the opaque picture
+  // drawn over it, to the rounding of the two.
+  DensitySettings s;
+  s.quality = 3;
+  s.gammaThreshold = 0.2;  // more faint pixels on the straight line
+  const ParamList fern = sample("fern.ifs");
+  s.transparent = true;
+  const DensityImage clear = render(fern, 120, 90, s);
+  int faint = 0;
+  for (std::size_t i = 3; i < clear.rgba.size(); i += 4) faint += clear.rgba[i] > 0 && clear.rgba[i] < 30000;
+  EXPECT_GT(faint, 200);
+  const std::uint8_t backgrounds[][3] = {{0, 0, 0}, {255, 255, 255}, {0x10, 0x80, 0xFF}};
+  for (const auto& background : backgrounds) {
+    SCOPED_TRACE(::testing::Message() << int{background[0]} << "," << int{background[1]} << "," << int{background[2]});
+    s.transparent = false;
+    std::copy(std::begin(background), std::end(background), s.background);
+    const DensityImage opaque = render(fern, 120, 90, s);
+    for (std::size_t i = 0; i < clear.rgba.size(); i += 4) {
+      const double alpha = clear.rgba[i + 3] / 65535.0;
+      for (std::size_t c = 0; c < 3; ++c) {
+        const double over = clear.rgba[i + c] * alpha + background[c] * 257.0 * (1 - alpha);
+        ASSERT_NEAR(over, opaque.rgba[i + c], 2) << "pixel " << i / 4 << " channel " << c;
+      }
+    }
+  }
 }
 
 TEST(Density, AspectKeepsTheSquareSquareAndStretchFillsThePicture) {

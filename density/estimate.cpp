@@ -1,9 +1,9 @@
 #include "density/estimate.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
-#include <thread>
+
+#include "fan/fan.h"
 
 namespace {
 
@@ -92,37 +92,30 @@ void estimateRows(std::vector<float>& out, const Estimator& e, const Accumulator
   const int threads = std::max(1, jobs);
   const int band = std::max(2 * e.reach + 1, (rows + 4 * threads - 1) / (4 * threads));
   const int bands = (rows + band - 1) / band;
-  std::atomic<int> next{0};
-  const auto work = [&] {
-    for (int b; (b = next++) < bands;) {
-      const int low = first + b * band, high = std::min(end, low + band);
-      const int from = std::max({low - e.reach, 0, acc.top});
-      const int to = std::min({high + e.reach, gridHeight, acc.top + acc.height});
-      for (int s = from; s < to; ++s) {
-        const Cell* cells = acc.cells.data() + static_cast<std::size_t>(s - acc.top) * width;
-        for (int x = 0; x < width; ++x) {
-          const Cell cell = cells[x];
-          if (cell.hits == 0) continue;
-          const auto hits = static_cast<float>(cell.hits);
-          const auto colour = static_cast<float>(cell.colour);
-          for (const Estimator::Row& row : kernelOf(cell.hits)) {
-            const int t = s + row.dy;
-            if (t < low || t >= high) continue;
-            float* target = out.data() + 2 * static_cast<std::size_t>(t - first) * width;
-            const int x0 = std::max(0, x - row.half), x1 = std::min(width - 1, x + row.half);
-            const float* w = row.weights.data() + (x0 - (x - row.half));
-            float* sum = target + 2 * static_cast<std::size_t>(x0);
-            for (int c = x0; c <= x1; ++c, ++w, sum += 2) {
-              sum[0] += *w * hits;
-              sum[1] += *w * colour;
-            }
+  runFan(bands, threads, [&](int b) {
+    const int low = first + b * band, high = std::min(end, low + band);
+    const int from = std::max({low - e.reach, 0, acc.top});
+    const int to = std::min({high + e.reach, gridHeight, acc.top + acc.height});
+    for (int s = from; s < to; ++s) {
+      const Cell* cells = acc.cells.data() + static_cast<std::size_t>(s - acc.top) * width;
+      for (int x = 0; x < width; ++x) {
+        const Cell cell = cells[x];
+        if (cell.hits == 0) continue;
+        const auto hits = static_cast<float>(cell.hits);
+        const auto colour = static_cast<float>(cell.colour);
+        for (const Estimator::Row& row : kernelOf(cell.hits)) {
+          const int t = s + row.dy;
+          if (t < low || t >= high) continue;
+          float* target = out.data() + 2 * static_cast<std::size_t>(t - first) * width;
+          const int x0 = std::max(0, x - row.half), x1 = std::min(width - 1, x + row.half);
+          const float* w = row.weights.data() + (x0 - (x - row.half));
+          float* sum = target + 2 * static_cast<std::size_t>(x0);
+          for (int c = x0; c <= x1; ++c, ++w, sum += 2) {
+            sum[0] += *w * hits;
+            sum[1] += *w * colour;
           }
         }
       }
     }
-  };
-  std::vector<std::thread> helpers;
-  for (int t = 1; t < std::min(threads, bands); ++t) helpers.emplace_back(work);
-  work();
-  for (std::thread& helper : helpers) helper.join();
+  });
 }

@@ -1,5 +1,6 @@
 #include "density/palette.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <utility>
 
@@ -130,12 +131,15 @@ std::string paletteNames() {
 
 PaletteTable paletteTable(const Palette& palette) {
   PaletteTable table{};
-  const auto last = static_cast<float>(palette.stops.size() - 1);
+  // Step s falls at stop (size - 1) s / 255, worked out in whole numbers: in
+  // float a palette of more than 2^24 colours would take its last step past
+  // the end.
+  const std::uint64_t last = palette.stops.size() - 1;
   for (int step = 0; step < paletteSteps; ++step) {
-    const float at = last * static_cast<float>(step) / (paletteSteps - 1);
-    const auto low = static_cast<std::size_t>(at);
+    const std::uint64_t at = last * static_cast<std::uint64_t>(step);
+    const auto low = static_cast<std::size_t>(at / (paletteSteps - 1));
     const std::size_t high = low + 1 < palette.stops.size() ? low + 1 : low;
-    const float t = at - static_cast<float>(low);
+    const float t = static_cast<float>(at % (paletteSteps - 1)) / (paletteSteps - 1);
     for (int i = 0; i < 3; ++i) {
       table[step][i] = palette.stops[low][i] * (1 - t) + palette.stops[high][i] * t;
     }

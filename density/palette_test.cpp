@@ -51,6 +51,16 @@ TEST(PaletteTable, RunsFromTheFirstStopToTheLastInStraightLines) {
   EXPECT_NEAR(table[51][1], 0.0f, 1e-6);
 }
 
+TEST(PaletteTable, EndsAtTheLastStopOfAPaletteOfMoreColoursThanAFloatCounts) {
+  // 2^24 + 4 stops, black but the last: its index, 2^24 + 3, is no float.
+  Palette palette;
+  palette.stops.assign((std::size_t{1} << 24) + 4, Rgb{0, 0, 0});
+  palette.stops.back() = {1, 1, 1};
+  const PaletteTable table = paletteTable(palette);
+  EXPECT_EQ(table.back(), palette.stops.back());
+  EXPECT_EQ(table[254], palette.stops.front());
+}
+
 TEST(GplPalette, ReadsColoursAndRefusesOthersAtTheirLine) {
   struct Case {
     const char* text;

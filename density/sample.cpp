@@ -41,12 +41,13 @@ Landing landing(const ParamList& set, int gridWidth, int gridHeight, DensitySett
   const double centreX = (set.xbnd[0] + set.xbnd[1]) / 2;
   const double centreY = (set.ybnd[0] + set.ybnd[1]) / 2;
   if (fit == DensitySettings::Fit::aspect) {
-    // Grow the narrow way, so the whole rectangle shows undistorted.
+    // Grow the narrow way, so the whole rectangle shows undistorted. Sizes
+    // are compared, signs kept: a reversed span mirrors its axis.
     const double aspect = static_cast<double>(gridWidth) / gridHeight;
-    if (spanX < spanY * aspect) {
-      spanX = spanY * aspect;
+    if (std::fabs(spanX) < std::fabs(spanY) * aspect) {
+      spanX = std::copysign(std::fabs(spanY) * aspect, spanX);
     } else {
-      spanY = spanX / aspect;
+      spanY = std::copysign(std::fabs(spanX) / aspect, spanY);
     }
   }
   return {centreX - spanX / 2, centreY + spanY / 2, gridWidth / spanX, gridHeight / spanY,

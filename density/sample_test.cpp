@@ -5,7 +5,10 @@
 #include <cmath>
 #include <cstdint>
 #include <set>
+#include <utility>
 #include <vector>
+
+#include "testsupport/param_lists.h"
 
 namespace {
 
@@ -32,6 +35,10 @@ TEST(MapChoice, EachMapGetsItsShareOfTheDraws) {
       {{0.01, 0.85, 0.07, 0.07}, {0.01, 0.85, 0.07, 0.07}},
       {{0, 1, 3}, {0, 0.25, 0.75}},
       {{2, -1, 0, 2}, {0.5, 0, 0, 0.5}},
+      // A negative weight before the positive ones takes nothing from them.
+      {{-1, 1, 3}, {0, 0.25, 0.75}},
+      {{-0.5, 1}, {0, 1}},
+      {{1, -3, 1, 2}, {0.25, 0, 0.25, 0.5}},
       {{1, 1, 0}, {0.5, 0.5, 0}},
       {{0, 0, 0}, {1.0 / 3, 1.0 / 3, 1.0 / 3}},
       {{-1, -2}, {0.5, 0.5}},
@@ -94,11 +101,7 @@ TEST(BatchGenerator, SeedFrameAndBatchEachChangeTheStream) {
 }
 
 TEST(Landing, AspectGrowsTheRectangleAboutItsCentreAndStretchFillsTheGrid) {
-  ParamList set;
-  set.xbnd[0] = -1;
-  set.xbnd[1] = 1;
-  set.ybnd[0] = 2;
-  set.ybnd[1] = 4;
+  const ParamList set = listOf({}, -1, 1, 2, 4);
   struct Case {
     int width, height;
     DensitySettings::Fit fit;
@@ -118,6 +121,32 @@ TEST(Landing, AspectGrowsTheRectangleAboutItsCentreAndStretchFillsTheGrid) {
     EXPECT_NEAR((set.xbnd[1] - l.left) * l.scaleX, c.right, 1e-9);
     EXPECT_NEAR((l.top - set.ybnd[1]) * l.scaleY, c.top, 1e-9);
     EXPECT_NEAR((l.top - set.ybnd[0]) * l.scaleY, c.bottom, 1e-9);
+  }
+}
+
+TEST(Landing, ReversedBoundsMirrorTheirAxisAndFrameTheSameRectangle) {
+  // Each axis swapped alone and both: the upright landing, mirrored in the
+  // axes swapped, at either fit and either way round of the grid.
+  const ParamList upright = listOf({}, -1, 3, 2, 4);
+  const double points[][2] = {{-1, 2}, {3, 4}, {0.5, 3.5}, {-7, 9}};
+  for (const DensitySettings::Fit fit : {DensitySettings::Fit::aspect, DensitySettings::Fit::stretch}) {
+    for (const auto& size : {std::pair<int, int>{300, 100}, {100, 300}, {100, 100}}) {
+      const auto [width, height] = size;
+      const Landing up = landing(upright, width, height, fit);
+      for (const auto& swapped : {std::pair<bool, bool>{true, false}, {false, true}, {true, true}}) {
+        SCOPED_TRACE(::testing::Message() << width << "x" << height << (fit == DensitySettings::Fit::aspect ? " aspect" : " stretch")
+                                          << (swapped.first ? " x swapped" : "") << (swapped.second ? " y swapped" : ""));
+        ParamList set = upright;
+        if (swapped.first) std::swap(set.xbnd[0], set.xbnd[1]);
+        if (swapped.second) std::swap(set.ybnd[0], set.ybnd[1]);
+        const Landing l = landing(set, width, height, fit);
+        for (const auto& p : points) {
+          const double column = (p[0] - up.left) * up.scaleX, row = (up.top - p[1]) * up.scaleY;
+          EXPECT_NEAR((p[0] - l.left) * l.scaleX, swapped.first ? width - column : column, 1e-9);
+          EXPECT_NEAR((l.top - p[1]) * l.scaleY, swapped.second ? height - row : row, 1e-9);
+        }
+      }
+    }
   }
 }
 

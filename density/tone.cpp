@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <thread>
 
 #include "density/estimate.h"
+#include "fan/fan.h"
 
 namespace {
 
@@ -173,17 +173,13 @@ struct Toner {
       scratch.cells[t].resize(4 * static_cast<std::size_t>(gridWidth));
       scratch.sums[t].resize(4 * static_cast<std::size_t>(width));
     }
-    std::vector<std::thread> workers;
-    for (int t = 0; t < threads; ++t) {
-      workers.emplace_back([&, t] {
-        const auto own = static_cast<std::size_t>(t);
-        for (int y = first + t; y < end; y += threads) {
-          outputRow(source, y, scratch.cells[own], scratch.sums[own],
-                    image.rgba.data() + 4 * static_cast<std::size_t>(y - top) * width);
-        }
-      });
-    }
-    for (std::thread& worker : workers) worker.join();
+    runFan(threads, threads, [&](int t) {
+      const auto own = static_cast<std::size_t>(t);
+      for (int y = first + t; y < end; y += threads) {
+        outputRow(source, y, scratch.cells[own], scratch.sums[own],
+                  image.rgba.data() + 4 * static_cast<std::size_t>(y - top) * width);
+      }
+    });
   }
 };
 

@@ -8,6 +8,7 @@ usage: density_test.py PATH/TO/ifsmorph-export
 
 import os
 import re
+import resource
 import signal
 import struct
 import subprocess
@@ -17,7 +18,7 @@ import unittest
 import zlib
 
 import export_test
-from export_test import ExporterTest, picture_file, read_bytes
+from export_test import ExporterTest, read_bytes
 from waits import cpu_seconds, scaled, wait_until  # noqa: E402
 
 SAMPLES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "samples")
@@ -89,14 +90,14 @@ class DensityStill(ExporterTest):
         return out
 
     def test_the_same_bytes_for_any_jobs_and_run_and_another_for_another_seed(self):
-        first = picture_file(self.still("--quality", "300", "--jobs", "1", name="one.png"))
-        every = picture_file(self.still("--quality", "300", name="every.png"))
-        again = picture_file(self.still("--quality", "300", name="again.png"))
-        seven = picture_file(self.still("--quality", "300", "--jobs", "7", name="seven.png"))
+        first = read_bytes(self.still("--quality", "300", "--jobs", "1", name="one.png"))
+        every = read_bytes(self.still("--quality", "300", name="every.png"))
+        again = read_bytes(self.still("--quality", "300", name="again.png"))
+        seven = read_bytes(self.still("--quality", "300", "--jobs", "7", name="seven.png"))
         self.assertEqual(every, first)
         self.assertEqual(again, first)
         self.assertEqual(seven, first)
-        other = picture_file(self.still("--quality", "300", "--seed", "1", name="other.png"))
+        other = read_bytes(self.still("--quality", "300", "--seed", "1", name="other.png"))
         self.assertNotEqual(other, first)
         # Another seed is another grain of the same picture.
         a, b = read_density_png(self.still("--quality", "300", name="a.png"))[2], read_density_png(
@@ -141,6 +142,62 @@ class DensityStill(ExporterTest):
                 self.assertAlmostEqual((columns[0] + columns[-1]) / 2, 99.5, delta=1.5)  # centred
                 lit_rows = [y for y in range(100) if any(p != (0, 0, 0) for p in rows[y])]
                 self.assertAlmostEqual(len(lit_rows), 100, delta=2)
+
+    def test_the_warnings_before_a_picture_are_of_the_game_it_draws(self):
+        # Each set warned before the window's picture and before a density
+        # picture as that picture is: a warning where it comes out black, none
+        # where it is drawn.
+        cases = [
+            # The square's quarters, and map 1 stretching about its middle one step in a hundred:
+            # the density picture is the square, the window's (maps 1 and 2 at even odds) runs off.
+            ("1 2.5 0 0 2.5 -0.75 -0.75 0.01\n" + SQUARE.replace("0 0 0 1 1\n", "0 -4 -4 5 5\n"),
+             "runs off to infinity", None),
+            # Map 3 takes nearly every step, far off the rectangle: the density picture is black.
+            ("1 0.5 0 0 0.5 0 0 0.01\n2 0.5 0 0 0.5 0.5 0.5 0.01\n3 0.5 0 0 0.5 50 50 1\n0 0 0 1 1\n",
+             None, "misses 100% of the points"),
+        ]
+        for maps, window, density in cases:
+            key = self.write("key.ifs", maps)
+            for drawn, args, warned in [("window", [], window), ("density", ["--quality", "5", "--depth", "8"], density)]:
+                with self.subTest(maps=maps, drawn=drawn):
+                    out = os.path.join(self.dir, drawn + ".png")
+                    done = self.run_export(key, "--size", "60x60", *args, "-o", out)
+                    self.assertEqual(done.returncode, 0, done.stderr)
+                    warnings = [line for line in done.stderr.splitlines() if "runs off" in line or "misses" in line]
+                    lit = len(export_test.lit(out)) if drawn == "window" else sum(
+                        p != (0, 0, 0) for row in read_density_png(out)[2] for p in row)
+                    if warned:
+                        self.assertEqual(len(warnings), 1, done.stderr)
+                        self.assertIn(warned, warnings[0])
+                        self.assertLess(lit, 20)
+                    else:
+                        self.assertEqual(warnings, [])
+                        self.assertGreater(lit, 40)
+
+    def test_reversed_bounds_mirror_the_upright_picture_at_either_fit(self):
+        # The square, its lower left quarter the brightest: each axis swapped
+        # alone and both mirror the upright picture in the axes swapped,
+        # neither cropped nor shrunk.
+        maps = ("1 0.5 0 0 0.5 0 0 0.55\n2 0.5 0 0 0.5 0.5 0 0.15\n"
+                "3 0.5 0 0 0.5 0 0.5 0.15\n4 0.5 0 0 0.5 0.5 0.5 0.15\n")
+        for fit in "aspect", "stretch":
+            pictures = {}
+            for bounds, mirrored in [("0 0 1 1", (False, False)), ("0 1 1 0", (True, False)),
+                                     ("1 0 0 1", (False, True)), ("1 1 0 0", (True, True))]:
+                out = os.path.join(self.dir, "%s-%s.png" % (fit, bounds.replace(" ", "")))
+                done = self.run_export(self.write("square.ifs", maps + "0 " + bounds + "\n"), "--quality", "20",
+                                       "--size", "120x60", "--fit", fit, "--depth", "8", "-o", out)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                pictures[mirrored] = read_density_png(out)[2]
+            upright = pictures[(False, False)]
+            for (across, down), rows in pictures.items():
+                with self.subTest(fit=fit, x_swapped=across, y_swapped=down):
+                    expected = [row[::-1] if across else row for row in (upright[::-1] if down else upright)]
+                    differences = [abs(a - b) for want, got in zip(expected, rows) for p, q in zip(want, got)
+                                   for a, b in zip(p, q)]
+                    self.assertLessEqual(max(differences), 2)  # the same points, rounded at the mirrored cells
+                    if across or down:
+                        self.assertNotEqual(rows, upright)
 
     def test_a_palette_file_is_read_and_its_faults_named_at_their_line(self):
         good = self.write("two.gpl", "GIMP Palette\nName: two\n# red to blue\n255 0 0 red\n0 0 255 blue\n")
@@ -204,20 +261,20 @@ class DensityStill(ExporterTest):
                 self.assertFalse(os.path.exists(out))
 
     def test_a_preset_sets_the_quality_and_explicit_options_win(self):
-        preset = picture_file(self.still("--preset", "video", name="preset.png"))
-        spelled = picture_file(self.still("--quality", "200", "--supersample", "2", "--filter", "0.5",
+        preset = read_bytes(self.still("--preset", "video", name="preset.png"))
+        spelled = read_bytes(self.still("--quality", "200", "--supersample", "2", "--filter", "0.5",
                                           name="spelled.png"))
         self.assertEqual(preset, spelled)
-        won = picture_file(self.still("--preset", "video", "--quality", "30", name="won.png"))
-        spelled = picture_file(self.still("--quality", "30", "--supersample", "2", "--filter", "0.5",
+        won = read_bytes(self.still("--preset", "video", "--quality", "30", name="won.png"))
+        spelled = read_bytes(self.still("--quality", "30", "--supersample", "2", "--filter", "0.5",
                                           name="spelled30.png"))
         self.assertEqual(won, spelled)
         # print has the estimator, which changes the picture; --estimator 0 takes it away.
-        printed = picture_file(self.still("--preset", "print", "--quality", "20", name="print.png"))
-        spelled = picture_file(self.still("--quality", "20", "--supersample", "3", "--filter", "0.75",
+        printed = read_bytes(self.still("--preset", "print", "--quality", "20", name="print.png"))
+        spelled = read_bytes(self.still("--quality", "20", "--supersample", "3", "--filter", "0.75",
                                         "--estimator", "4", name="spelled-print.png"))
         self.assertEqual(printed, spelled)
-        off = picture_file(self.still("--preset", "print", "--quality", "20", "--estimator", "0", name="off.png"))
+        off = read_bytes(self.still("--preset", "print", "--quality", "20", "--estimator", "0", name="off.png"))
         self.assertNotEqual(off, printed)
 
     def test_a_strip_of_one_row_past_the_memory_is_one_line_before_anything_is_drawn(self):
@@ -277,10 +334,37 @@ class DensityStill(ExporterTest):
                         count, rows = int(said.group(1)), int(said.group(2))
                         self.assertEqual((count - 1) * rows < 120 <= count * rows, True, said.group(0))
                         strips.append(count)
-                    self.assertEqual(picture_file(out), picture_file(one), strips)
+                    self.assertEqual(read_bytes(out), read_bytes(one), strips)
                     os.remove(out)
                 self.assertEqual(strips, sorted(strips))
                 self.assertGreaterEqual(len(set(strips)), 3, strips)
+
+    def test_a_png_that_cannot_be_written_while_its_strips_are_drawn_is_one_line(self):
+        # The file size limit ends the encoder early: at its header, before
+        # the first strip is toned, or in the middle of the rows. The drawing
+        # stops, says why once and leaves nothing.
+        def limited(size):
+            def start():
+                signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+                resource.setrlimit(resource.RLIMIT_FSIZE, (size, size))
+            return start
+        for jobs in "1", "3":
+            common = [FERN, "--size", "1600x120", "--quality", "20", "--supersample", "2", "--jobs", jobs]
+            probe = os.path.join(self.dir, "probe.png")
+            least, whole = memory_needed(self, probe, *common)
+            os.remove(probe)
+            memory = "%dK" % ((least * whole) ** 0.5 // 1024)
+            for size in 100, 30000:
+                with self.subTest(size=size, jobs=jobs):
+                    out = os.path.join(self.dir, "cut.png")
+                    done = subprocess.run([export_test.EXPORT, *common, "--memory", memory, "-o", out],
+                                          capture_output=True, text=True, timeout=scaled(120), stdin=subprocess.DEVNULL,
+                                          preexec_fn=limited(size))
+                    said = done.stderr.split("\n", 1)
+                    self.assertRegex(said[0], r": drawn in \d+ strips of ")
+                    self.assertEqual(done.returncode, 1, done.stderr)
+                    self.assertRegex(said[1], "^Error: " + re.escape(out) + ": cannot write: [^\n]*\n$")
+                    self.assertEqual(os.listdir(self.dir), [])
 
     @unittest.skipIf(os.environ.get("IFSMORPH_SANITIZED") == "1", "the sanitizers' own memory is not the program's")
     def test_the_process_stays_within_memory(self):
@@ -328,7 +412,7 @@ class DensityStill(ExporterTest):
             if not limit:
                 self.assertLess(int(said.group(1)), 1200 * 10**6 / 2**20)  # less what the program takes
                 self.assertGreater(int(said.group(1)), 500)
-            pictures.append((int(said.group(3)), picture_file(out)))
+            pictures.append((int(said.group(3)), read_bytes(out)))
         self.assertLess(pictures[0][0], pictures[1][0])
         self.assertEqual(pictures[0][1], pictures[1][1])
 
@@ -369,7 +453,7 @@ class DensityFrames(ExporterTest):
     def frames(self, folder, *args):
         done = self.run_export(LIST, "--quality", "60", "--size", "80x80", "--depth", "8", *args, "-o", folder)
         self.assertEqual((done.returncode, done.stderr), (0, ""))
-        return {name: picture_file(os.path.join(folder, name)) for name in sorted(os.listdir(folder))}
+        return {name: read_bytes(os.path.join(folder, name)) for name in sorted(os.listdir(folder))}
 
     def test_chunks_of_a_range_on_any_jobs_give_the_frames_of_one_run(self):
         whole = self.frames(os.path.join(self.dir, "whole"), "--frames", "98-103")
@@ -382,7 +466,7 @@ class DensityFrames(ExporterTest):
         still = os.path.join(self.dir, "still.png")
         self.assertEqual(self.run_export(LIST, "--quality", "60", "--size", "80x80", "--depth", "8",
                                          "--frame", "101", "-o", still).returncode, 0)
-        self.assertEqual(picture_file(still), whole["frame-000101.png"])
+        self.assertEqual(read_bytes(still), whole["frame-000101.png"])
         self.assertEqual(len(set(whole.values())), 6)
 
     def test_a_video_holds_the_density_frames(self):
@@ -406,6 +490,29 @@ class DensityFrames(ExporterTest):
                     values = [c for row in rows for p in row for c in p]
                     self.assertEqual(decoded[i * size:(i + 1) * size],
                                      struct.pack(">%d%s" % (len(values), sample), *values), name)
+
+    def test_a_transparent_video_holds_its_frames_composed_over_black(self):
+        # A video keeps no alpha: each decoded frame is the transparent PNG of
+        # that frame over black, faint pixels faint, to the rounding of both.
+        for depth, pixel_format, sample in [("8", "rgb24", "B"), ("16", "rgb48be", "H")]:
+            with self.subTest(depth=depth):
+                common = [LIST, "--quality", "20", "--size", "60x60", "--depth", depth, "--frames", "40-41",
+                          "--background", "transparent", "-o"]
+                folder, video = os.path.join(self.dir, "clear" + depth), os.path.join(self.dir, "clear%s.mkv" % depth)
+                for out in folder, video:
+                    done = self.run_export(*common, out)
+                    self.assertEqual((done.returncode, done.stderr), (0, ""))
+                decoded = subprocess.run(["ffmpeg", "-v", "error", "-i", video, "-f", "rawvideo",
+                                          "-pix_fmt", pixel_format, "-"], capture_output=True, check=True).stdout
+                size = 60 * 60 * 3 * struct.calcsize(sample)
+                self.assertEqual(len(decoded), 2 * size)
+                top = 2 ** int(depth) - 1
+                for i, name in enumerate(sorted(os.listdir(folder))):
+                    pixels = [p for row in read_density_png(os.path.join(folder, name))[2] for p in row]
+                    self.assertGreater(sum(0 < p[3] < top // 2 for p in pixels), 50)  # faint ones to tell by
+                    got = struct.unpack(">%d%s" % (len(pixels) * 3, sample), decoded[i * size:(i + 1) * size])
+                    over = [p[c] * p[3] / top for p in pixels for c in range(3)]
+                    self.assertLessEqual(max(abs(a - b) for a, b in zip(over, got)), 1.5, name)
 
     def test_a_range_and_a_video_in_strips_hold_the_frames_of_one_pass(self):
         # PNG frames stream each strip to the encoder; a video takes whole
@@ -432,7 +539,7 @@ class DensityFrames(ExporterTest):
                     self.assertEqual(len(names), 3)
                     self.assertEqual(sorted(os.listdir(strips)), names)
                     for name in names:
-                        self.assertEqual(picture_file(os.path.join(strips, name)), picture_file(os.path.join(one, name)))
+                        self.assertEqual(read_bytes(os.path.join(strips, name)), read_bytes(os.path.join(one, name)))
                 else:
                     decoded = [subprocess.run(["ffmpeg", "-v", "error", "-i", video, "-f", "rawvideo", "-pix_fmt",
                                                "rgb48be", "-"], capture_output=True, check=True).stdout
@@ -523,7 +630,9 @@ class Morph(ExporterTest):
             self.assertEqual(done.returncode, 0, done.stderr)
             return out
         # Frame 5 is held: every share's time in its span shows keyframe 1.
-        self.assertEqual(picture_file(still("held4.png", 5, "--motion-blur", "4")), picture_file(still("held.png", 5)))
+        # (The pixels: each file's command names its own --motion-blur.)
+        self.assertEqual(read_density_png(still("held4.png", 5, "--motion-blur", "4"))[2],
+                         read_density_png(still("held.png", 5))[2])
         # Frame 15 moves fast (a keyframe in 10 frames): the shares' pictures differ and add to a trail.
         sharp = read_density_png(still("sharp.png", 15))[2]
         blurred = read_density_png(still("blurred.png", 15, "--motion-blur", "4"))[2]

@@ -2,13 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <exception>
 #include <mutex>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -17,9 +16,11 @@
 #include "density/tone.h"
 #include "export/frames.h"
 #include "export/progress.h"
+#include "fan/fan.h"
 #include "output/interrupt.h"
-#include "render/memory.h"
+#include "ifs/shownname.h"
 #include "ifs/suffix.h"
+#include "render/memory.h"
 
 namespace {
 
@@ -42,14 +43,17 @@ struct Abandoned {};
 class RowHandoff {
  public:
   // Hands over rows [first, first + strip.height) and waits until each was
-  // taken; false when the encoder ended first.
+  // taken; false when the encoder ended first or a signal came meanwhile
+  // (whatever the encoder's threads do, a signal ends the wait).
   bool give(int first, const DensityImage& strip) {
     std::unique_lock<std::mutex> hold(mutex_);
     strip_ = &strip;
     first_ = first;
     left_ = strip.height;
     changed_.notify_all();
-    changed_.wait(hold, [this] { return left_ == 0 || ended_; });
+    while (!changed_.wait_for(hold, std::chrono::milliseconds(50), [this] { return left_ == 0 || ended_; }) &&
+           !interrupted()) {
+    }
     strip_ = nullptr;
     return left_ == 0;
   }
@@ -122,53 +126,6 @@ std::uint64_t samplesIn(std::uint64_t samples, const BatchRange& range) {
              : 0;
 }
 
-// Frame `frame` streamed into the PNG that `handle` writes: the encoder on
-// a thread of its own takes the rows of each strip as it is toned.
-std::optional<std::string> streamDensityPng(const ParamSequence& seq, std::int64_t frame, const DensityJob& job,
-                                            int rows, const DensityPngHandler& handle) {
-  RowHandoff handoff;
-  const DensitySettings& s = job.settings;
-  PngImage image = pngFormat(job.width, job.height, s.depth, s.transparent);
-  image.row = [&handoff, width = job.width, depth = s.depth, alpha = s.transparent](int y, std::uint8_t* out) {
-    handoff.take(y, [&](const std::uint16_t* from) { pngRow(from, width, depth, alpha, out); });
-  };
-  std::optional<std::string> written;
-  std::exception_ptr failure;
-  std::thread encoder;
-  try {
-    encoder = std::thread([&] {
-      try {
-        written = handle(frame, image);
-      } catch (const Abandoned&) {  // the drawing says why
-      } catch (...) {
-        failure = std::current_exception();
-      }
-      handoff.encoderEnded();
-    });
-  } catch (const std::system_error& e) {
-    return job.name + ": cannot start the PNG encoder's thread: " + e.what();
-  }
-  // However the drawing ends, the encoder is told and waited for.
-  struct Join {
-    RowHandoff& handoff;
-    std::thread& encoder;
-    ~Join() {
-      handoff.abandon();
-      encoder.join();
-    }
-  };
-  std::optional<std::string> drawn;
-  {
-    const Join join{handoff, encoder};
-    drawn = drawDensityStrips(seq, frame, job, rows, [&](int first, DensityImage& strip) {
-      return handoff.give(first, strip) ? std::nullopt
-                                        : std::optional<std::string>(job.name + ": the PNG encoder stopped");
-    });
-  }
-  if (failure) std::rethrow_exception(failure);
-  return written ? written : drawn;
-}
-
 // Frame `frame` drawn whole, from strips of `rows` rows.
 std::optional<std::string> drawWhole(DensityImage& image, const ParamSequence& seq, std::int64_t frame,
                                      const DensityJob& job, int rows) {
@@ -184,6 +141,51 @@ std::optional<std::string> drawWhole(DensityImage& image, const ParamSequence& s
     }
     return std::optional<std::string>();
   });
+}
+
+// Frame `frame` streamed into the PNG that `handle` writes: the encoder on
+// a thread of its own takes the rows of each strip as it is toned. When the
+// system gives no thread, the picture is drawn whole first.
+std::optional<std::string> streamDensityPng(const ParamSequence& seq, std::int64_t frame, const DensityJob& job,
+                                            int rows, const DensityPngHandler& handle) {
+  RowHandoff handoff;
+  const DensitySettings& s = job.settings;
+  PngImage image = pngFormat(job.width, job.height, s.depth, s.transparent);
+  image.row = [&handoff, width = job.width, depth = s.depth, alpha = s.transparent](int y, std::uint8_t* out) {
+    handoff.take(y, [&](const std::uint16_t* from) { pngRow(from, width, depth, alpha, out); });
+  };
+  std::optional<std::string> written;
+  std::exception_ptr failure;
+  std::optional<std::string> drawn;
+  {
+    Fan encoder;
+    // However the drawing ends, the encoder is told before it is waited for.
+    struct Abandon {
+      RowHandoff& handoff;
+      ~Abandon() { handoff.abandon(); }
+    };
+    const Abandon abandon{handoff};
+    const int started = startFan(encoder, 1, [&] {
+      try {
+        written = handle(frame, image);
+      } catch (const Abandoned&) {  // the drawing says why
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      handoff.encoderEnded();
+    });
+    if (started == 0) {
+      DensityImage whole;
+      if (auto why = drawWhole(whole, seq, frame, job, rows)) return why;
+      return handle(frame, pngImage(whole, s.depth, s.transparent));
+    }
+    drawn = drawDensityStrips(seq, frame, job, rows, [&](int first, DensityImage& strip) {
+      if (handoff.give(first, strip)) return std::optional<std::string>();
+      return std::optional<std::string>(interrupted() ? "interrupted" : job.name + ": the PNG encoder stopped");
+    });
+  }
+  if (failure) std::rethrow_exception(failure);
+  return written ? written : drawn;
 }
 
 // Each frame of the range handed to `draw` in order, with `skip` and
@@ -266,7 +268,9 @@ std::optional<std::string> loadDensityPalette(Palette& palette, const std::strin
            error->reason;
   }
   const std::optional<Palette> builtin = builtinPalette(name);
-  if (!builtin) return "--palette " + name + ": not a built-in palette (" + paletteNames() + ") nor a FILE.gpl";
+  if (!builtin) {
+    return "--palette " + shownText(name) + ": not a built-in palette (" + paletteNames() + ") nor a FILE.gpl";
+  }
   palette = *builtin;
   return std::nullopt;
 }
@@ -435,6 +439,16 @@ std::optional<std::string> drawDensityStrips(const ParamSequence& seq, std::int6
   return std::nullopt;
 }
 
+namespace {
+
+// Channel c of a pixel composed over black, as a video holds it: no format
+// it is written in keeps alpha, and the colour is not premultiplied.
+std::uint16_t overBlack(const std::uint16_t* pixel, std::size_t c) {
+  return static_cast<std::uint16_t>((std::uint32_t{pixel[c]} * pixel[3] + 32767) / 65535);
+}
+
+}  // namespace
+
 void densityPixels(const DensityImage& image, PixelBuffer& buffer) {
   resizeBuffer(buffer, image.width, image.height);
   for (int y = 0; y < image.height; ++y) {
@@ -442,7 +456,7 @@ void densityPixels(const DensityImage& image, PixelBuffer& buffer) {
     std::uint32_t* to = buffer.data.data() + static_cast<std::size_t>(image.height - 1 - y) * image.width;
     for (int x = 0; x < image.width; ++x, from += 4) {
       std::uint32_t word = 0;
-      for (int c = 0; c < 3; ++c) word = word << 8 | eightBits(from[c]);
+      for (std::size_t c = 0; c < 3; ++c) word = word << 8 | eightBits(overBlack(from, c));
       to[x] = word << 8 | 0xFF;
     }
   }
@@ -452,7 +466,7 @@ void densityRgb16(const DensityImage& image, std::vector<std::uint16_t>& rgb) {
   const std::size_t pixels = static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height);
   rgb.resize(3 * pixels);
   for (std::size_t i = 0; i < pixels; ++i) {
-    for (std::size_t c = 0; c < 3; ++c) rgb[3 * i + c] = image.rgba[4 * i + c];
+    for (std::size_t c = 0; c < 3; ++c) rgb[3 * i + c] = overBlack(&image.rgba[4 * i], c);
   }
 }
 

@@ -122,7 +122,8 @@ std::optional<std::string> drawDensityStrips(const ParamSequence& seq, std::int6
                                              int rows, const StripHandler& take);
 
 // The picture as the window's buffer holds it (row 0 at the bottom), 8 bits
-// a channel over its background: what a video takes.
+// a channel over its background (a transparent one composed over black):
+// what a video takes.
 void densityPixels(const DensityImage& image, PixelBuffer& buffer);
 
 // The same at 16 bits a channel, red, green, blue a pixel from the top row

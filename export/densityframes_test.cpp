@@ -102,6 +102,29 @@ TEST(DensityPlan, UnderMemoryCountsWhatTheProcessHolds) {
   EXPECT_EQ(plan.bytes, densityBytes(job, plan.rows));
 }
 
+TEST(DensityPlan, CountsTheCellsOfEachStripsMargins) {
+  // A strip holds the grid rows its tone reads, past its own on both sides
+  // (the filter's and the estimator's reach): wide margins, thin strips.
+  DensityJob job = printJob(2, 2);
+  job.settings.filter = 2;
+  job.settings.estimator = 9;
+  job.outputBytes = 0;
+  const DensitySettings& s = job.settings;
+  const int gridWidth = job.width * s.supersample;
+  ASSERT_GE(toneMargin(s), 4 * s.supersample);
+  for (int rows : {1, 2, 7, 40, 300}) {
+    SCOPED_TRACE(::testing::Message() << rows << " rows");
+    for (int first : {0, (job.height - rows) / 2, job.height - rows}) {
+      const GridRows grid = stripGridRows(job.height, first, first + rows, s);
+      const int held = grid.end - grid.first;
+      // The strip's cells and a motion blur share's, and what the tone and the toned rows take.
+      const std::uint64_t cells = gridBytes(gridWidth, held, job.jobs) +
+                                  static_cast<std::uint64_t>(gridWidth) * held * sizeof(Cell);
+      EXPECT_GE(densityBytes(job, rows), cells + toneBytes(job.width, rows, s, job.jobs)) << "from row " << first;
+    }
+  }
+}
+
 TEST(DensityPlan, CountsWhatEachPartAdds) {
   // More jobs, motion blur, the estimator, a whole picture beside the
   // strips and the writer's memory each take more.

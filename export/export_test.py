@@ -163,21 +163,6 @@ def read_bytes(path):
         return f.read()
 
 
-def picture_file(path):
-    """A PNG's bytes without its 'ifsmorph command' text, which tells how it
-    was run (the jobs, the output, the frames asked for): what two runs
-    that draw the same picture write alike, its parameter set included."""
-    data = read_bytes(path)
-    kept, at = [data[:8]], 8
-    while at < len(data):
-        length, kind = struct.unpack(">I4s", data[at:at + 8])
-        chunk = data[at:at + 12 + length]
-        if not (kind == b"iTXt" and chunk[8:].startswith(b"ifsmorph command\0")):
-            kept.append(chunk)
-        at += 12 + length
-    return b"".join(kept)
-
-
 def on_a_small_disk(test, folder, argv):
     """Runs argv with a file system of 16 KB mounted on `folder`, in a mount
     namespace of its own (no root needed); what it printed, then "left: "
@@ -195,7 +180,8 @@ def on_a_small_disk(test, folder, argv):
 
 
 def digests(folder):
-    return {name: hashlib.sha256(picture_file(os.path.join(folder, name))).hexdigest()
+    """Each file of the folder by a digest of its whole bytes, texts and all."""
+    return {name: hashlib.sha256(read_bytes(os.path.join(folder, name))).hexdigest()
             for name in sorted(os.listdir(folder))}
 
 
@@ -310,7 +296,7 @@ class Export(ExporterTest):
             ([good, "--frames", "0-3", "--name", "%s.png", "-o", os.path.join(self.dir, "d")],
              "Error: --name %s.png: '%s' is not %d: wants one %d, %6d or %06d, and %% for a percent sign"),
             ([good, "--size", "9x9", "--size=9x9", "-o", out], "Error: --size: given more than once"),
-            ([good, "--config", os.path.join(self.dir, "gone.ini")], f"Error: {self.dir}/gone.ini was not readable (missing?)"),
+            ([good, "--config", os.path.join(self.dir, "gone.ini")], f"Error: --config: {self.dir}/gone.ini: cannot read: No such file or directory"),
             ([good, "-o", out, "--save-config", os.path.join(self.dir, "no", "run.ini")],
              f"Error: {self.dir}/no/run.ini: cannot write: No such file or directory"),
         ]
@@ -384,7 +370,7 @@ class Export(ExporterTest):
         # The generator is never seeded: a second run draws the same picture.
         again = os.path.join(self.dir, "again.png")
         self.run_export(os.path.join(samples, "heighway.ifs"), "--size", "300x300", "-o", again)
-        self.assertEqual(picture_file(again), picture_file(os.path.join(self.dir, "heighway.ifs.png")))
+        self.assertEqual(read_bytes(again), read_bytes(os.path.join(self.dir, "heighway.ifs.png")))
 
         # The dragons are tiles: they fill much of the box around them.
         for name in ["heighway.ifs", "twindragon.ifs"]:
@@ -450,7 +436,7 @@ class Export(ExporterTest):
         self.assertEqual(runs["chunks"], runs["one job"])
         single = os.path.join(self.dir, "f250.png")
         self.assertEqual(self.run_export(listed, "--frame", "250", "--size", "120x90", "-o", single).returncode, 0)
-        self.assertEqual(hashlib.sha256(picture_file(single)).hexdigest(), runs["one job"]["frame-000250.png"])
+        self.assertEqual(hashlib.sha256(read_bytes(single)).hexdigest(), runs["one job"]["frame-000250.png"])
 
     def test_gnu_parallel_splits_a_range_as_one_run_draws_it(self):
         listed = os.path.join(SAMPLES, "list.txt")
@@ -609,7 +595,7 @@ class Export(ExporterTest):
                 # Each the frame itself, not the one at its place in the steps.
                 single = os.path.join(self.dir, "single.png")
                 self.run_export(key, "--frame", str(names[-1]), "--size", "20x20", "-o", single)
-                self.assertEqual(picture_file(os.path.join(folder, f"frame-{names[-1]:06d}.png")), picture_file(single))
+                self.assertEqual(read_bytes(os.path.join(folder, f"frame-{names[-1]:06d}.png")), read_bytes(single))
 
     def test_any_chunks_of_a_range_name_their_frames_alike(self):
         listed = os.path.join(SAMPLES, "list.txt")

@@ -14,6 +14,7 @@ import hashlib
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -50,11 +51,14 @@ class Faults(unittest.TestCase):
         self.out = os.path.join(self.dir, "out")
         self.log = os.path.join(self.dir, "log")
 
-    def run_export(self, args, fault=None, env=None, wrapper=(), writable=False):
+    def run_export(self, args, fault=None, env=None, wrapper=(), writable=False, whole_args=False, keep=False):
         """The exporter with the fault planted, started through `wrapper`; what
-        it did and what the library saw. `writable`: for any user."""
-        shutil.rmtree(self.out, True)
-        os.mkdir(self.out)
+        it did and what the library saw. `writable`: for any user;
+        `whole_args`: the arguments include the input; `keep`: the output
+        folder is as the test left it."""
+        if not keep:
+            shutil.rmtree(self.out, True)
+            os.mkdir(self.out)
         with open(self.log, "w"):
             pass
         if writable:
@@ -63,8 +67,8 @@ class Faults(unittest.TestCase):
         planted = [f"LD_PRELOAD={FAULTS}", f"IFSMORPH_FAULT_LOG={self.log}"]
         if fault:
             planted.append(f"IFSMORPH_FAULT={fault}")
-        done = subprocess.run([*wrapper, "env", *planted, EXPORT, SAMPLES, *args], capture_output=True,
-                              text=True, timeout=scaled(120), env=env, stdin=subprocess.DEVNULL)
+        done = subprocess.run([*wrapper, "env", *planted, EXPORT, *([] if whole_args else [SAMPLES]), *args],
+                              capture_output=True, text=True, timeout=scaled(120), env=env, stdin=subprocess.DEVNULL)
         with open(self.log) as f:
             return done, f.read().split()
 
@@ -119,31 +123,83 @@ class Faults(unittest.TestCase):
                     self.fail("the window never ended")
                 self.assertGreater(failures, 0)
 
-    def test_threads_that_cannot_start_mean_fewer_workers_or_one_error_line(self):
-        frames = [f"frame-{n:06d}.png" for n in range(4)]
-        png = ["--frames", "0-3", "--size", "40x40", "--jobs", "200", "-o", self.out]
-        video = ["--frames", "0-3", "--size", "40x40", "--jobs", "200", "-o", os.path.join(self.out, "v.mkv")]
-        plain, seen = self.run_export(png)
-        self.assertEqual(plain.returncode, 0, plain.stdout + plain.stderr)
-        self.assertEqual(seen.count("thread"), 4)  # no more workers than frames, however many jobs
-        expected = digests(self.out, frames)
-        cases = [  # arguments, threads that start, the error line or what is written
-            (png, 0, "Error: cannot start a worker thread: Resource temporarily unavailable"),
-            (video, 0, "Error: cannot start a worker thread: Resource temporarily unavailable"),
-            (png, 1, frames),
-            (video, 2, ["v.mkv"]),
+    def test_threads_that_cannot_start_mean_fewer_workers_or_the_calling_thread_alone(self):
+        # Every thread start after the first N is refused: the sampling,
+        # tone map, estimator, PNG stripes, encoder, OpenEXR's pool and the
+        # frames' workers go on with the threads they have, down to none.
+        drawing = ["--quality", "4", "--estimator", "2", "--jobs", "6"]
+        density = [*drawing, "--size", "48x40"]
+        window = ["--size", "40x40", "--jobs", "200"]
+        parts = [os.path.join(self.dir, f"p{i}.npz") for i in (1, 2)]
+        for i, part in enumerate(parts, 1):
+            made = subprocess.run([EXPORT, SAMPLES, *density, "--part", f"{i}/2", "-o", part],
+                                  capture_output=True, text=True, timeout=scaled(120))
+            self.assertEqual(made.returncode, 0, made.stderr)
+        strips = [*drawing, "--size", "160x120", "--supersample", "2"]
+        limit = self.memory_for_strips(strips)
+        cases = [  # what, the arguments after the input (None: no input), what is written
+            ("window frames", [*window, "--frames", "0-3", "-o", self.out], [f"frame-{n:06d}.png" for n in range(4)]),
+            ("window video", [*window, "--frames", "0-3", "-o", os.path.join(self.out, "v.mkv")], ["v.mkv"]),
+            ("density still", [*density, "-o", os.path.join(self.out, "one.png")], ["one.png"]),
+            ("density EXR", [*density, "-o", os.path.join(self.out, "one.exr")], ["one.exr"]),
+            ("density range", [*density, "--frames", "0-2", "-o", self.out], [f"frame-{n:06d}.png" for n in range(3)]),
+            ("density part", [*density, "--part", "1/2", "-o", os.path.join(self.out, "p.npz")], ["p.npz"]),
+            ("merge", ["--merge", *parts, "--jobs", "6", "-o", os.path.join(self.out, "m.png")], ["m.png"]),
+            ("strips", [*strips, "--memory", limit, "-o", os.path.join(self.out, "s.png")], ["s.png"]),
         ]
-        for args, allowed, outcome in cases:
-            with self.subTest(args=args[-1], threads=allowed):
-                done, seen = self.run_export(args, f"threads:{allowed}")
-                self.assertEqual(seen.count("refused"), 1)
-                if isinstance(outcome, str):
-                    self.assert_clean_failure(done, False)
-                    self.assertIn(outcome, done.stderr.splitlines())
-                else:
-                    self.assert_whole(done, outcome)
-                    if outcome == frames:  # the same pictures on one worker
-                        self.assertEqual(digests(self.out, frames), expected)
+        for what, args, names in cases:
+            given = args if args[0] == "--merge" else [SAMPLES, *args]
+            plain, seen = self.run_export(given, whole_args=True)
+            self.assert_whole(plain, names)
+            if what == "window frames":  # no more workers than frames, however many jobs
+                self.assertEqual(seen.count("thread"), 4)
+            if what == "strips":
+                self.assertIn(" strips of ", plain.stderr)
+            expected = digests(self.out, names)
+            for allowed in (0, 1, 2):
+                with self.subTest(what, threads=allowed):
+                    done, seen = self.run_export(given, f"threads:{allowed}", whole_args=True)
+                    self.assertIn("refused", seen)
+                    if what.startswith("window"):  # one fan, which asks no more once refused
+                        self.assertEqual(seen.count("refused"), 1)
+                    self.assert_whole(done, names)
+                    if not names[0].endswith(".mkv"):  # the same file on fewer threads
+                        self.assertEqual(digests(self.out, names), expected)
+
+    def memory_for_strips(self, args):
+        """A --memory between what a strip of one row and one pass take."""
+        needs = {}
+        for what in ("for a strip of one row", "in one pass"):
+            limit = "1K" if not needs else "%dK" % (needs["for a strip of one row"] * 1.05 // 1024)
+            done, _ = self.run_export([SAMPLES, *args, "--memory", limit, "-o", os.path.join(self.out, "x.png")],
+                                      whole_args=True)
+            found = re.search(r" needs ([\d.]+) (KB|MB) " + what, done.stderr)
+            self.assertTrue(found, done.stderr)
+            needs[what] = float(found.group(1)) * {"KB": 2**10, "MB": 2**20}[found.group(2)]
+        return "%dK" % ((needs["for a strip of one row"] + needs["in one pass"]) / 2 // 1024)
+
+    def test_a_signal_while_a_file_is_written_keeps_the_old_one_and_after_its_rename_the_new(self):
+        # SIGTERM as the temporary is made: the picture is drawn and written
+        # whole, then dropped, and the file of that name stays as it was. Just
+        # after the rename: the run is whole, its status 0.
+        density = ["--quality", "2", "--size", "32x24", "-o"]
+        for name in ("still.png", "still.exr", "cells.npz"):
+            target = os.path.join(self.out, name)
+            for event, status in (("part", -signal.SIGTERM), ("commit", 0)):
+                with self.subTest(name, signal_at=event):
+                    os.mkdir(self.out)
+                    with open(target, "wb") as f:
+                        f.write(b"the user's old file")
+                    done, _ = self.run_export([SAMPLES, *density, target], f"signal:{event}", whole_args=True,
+                                              keep=True)
+                    self.assertEqual(done.returncode, status, done.stderr)
+                    self.assertEqual(os.listdir(self.out), [name])
+                    with open(target, "rb") as f:
+                        kept = f.read()
+                    self.assertEqual(kept == b"the user's old file", event == "part")
+                    if event == "commit":
+                        self.assertTrue(kept.startswith((b"\x89PNG", b"v/1\x01", b"PK\x03\x04")), kept[:8])
+                    shutil.rmtree(self.out)
 
     def test_many_jobs_under_a_process_limit_draw_everything_on_the_threads_there_are(self):
         # 16 tasks at most, threads included, in a user namespace of its own,

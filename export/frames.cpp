@@ -12,10 +12,10 @@
 #include <new>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <vector>
 
+#include "fan/fan.h"
 #include "output/interrupt.h"
 #include "render/random.h"
 #include "render/render.h"
@@ -49,25 +49,6 @@ std::optional<std::string> handleFrame(const FrameHandler& handle, std::int64_t 
 // No more workers than frames.
 int workerCount(const DrawSettings& settings, std::uint64_t frames) {
   return static_cast<int>(std::min<std::uint64_t>(static_cast<std::uint64_t>(settings.jobs), frames));
-}
-
-// Starts `wanted` threads running `work`, or as many as the system will give
-// (a process or memory limit): fewer workers only make the drawing slower.
-// Returns why there is none.
-template <typename Work>
-std::optional<std::string> startWorkers(std::vector<std::thread>& workers, int wanted,
-                                        const Work& work) {
-  std::string reason;
-  try {
-    workers.reserve(static_cast<std::size_t>(wanted));
-    while (static_cast<int>(workers.size()) < wanted) workers.emplace_back(work);
-  } catch (const std::system_error& e) {
-    reason = e.code().message();
-  } catch (const std::bad_alloc&) {
-    reason = "out of memory";
-  }
-  if (workers.empty()) return "cannot start a worker thread: " + reason;
-  return std::nullopt;
 }
 
 // Calls the progress callback when it is due, and once more at the end.
@@ -119,9 +100,7 @@ DrawReport drawFramesEach(const ParamSequence& seq, FrameRange range,
   std::atomic<std::uint64_t> next{0}, handled{0}, skipped{0};
   std::atomic<bool> stop{false};
   std::mutex lock;
-  std::condition_variable finished;
   std::optional<std::string> error;
-  std::size_t done = 0;  // workers that have finished
 
   auto fail = [&](std::string why) {
     std::lock_guard<std::mutex> hold(lock);
@@ -148,29 +127,16 @@ DrawReport drawFramesEach(const ParamSequence& seq, FrameRange range,
       ++handled;
     }
   };
-  auto work = [&] {
+  auto work = [&](int) {
     try {
       draw();
     } catch (const std::bad_alloc&) {  // the skip test's file name
       fail("out of memory while looking for frames already there");
     }
-    std::lock_guard<std::mutex> hold(lock);
-    ++done;
-    finished.notify_all();
   };
-
-  std::vector<std::thread> workers;
-  if (auto why = startWorkers(workers, workerCount(settings, count), work)) return {0, 0, why};
   Ticker ticker{settings};
-  std::unique_lock<std::mutex> hold(lock);
-  while (done < workers.size()) {
-    finished.wait_for(hold, progressEvery);
-    hold.unlock();  // the callback may be slow: the workers go on meanwhile
-    ticker.tick(handled, skipped);
-    hold.lock();
-  }
-  hold.unlock();
-  for (std::thread& worker : workers) worker.join();
+  const int workers = workerCount(settings, count);
+  runFanReporting(workers, workers, work, [&] { ticker.tick(handled, skipped); }, progressEvery);
   ticker.tick(handled, skipped, true);
   return {handled, skipped, error};
 }
@@ -203,7 +169,7 @@ DrawReport drawFramesInOrder(const ParamSequence& seq, FrameRange range,
   std::uint64_t next = 0, consumed = 0;
   bool stop = false;
 
-  auto work = [&] {
+  const auto work = [&] {
     ParamList blend = seq.current;
     std::unique_lock<std::mutex> hold(lock);
     while (true) {
@@ -218,13 +184,31 @@ DrawReport drawFramesInOrder(const ParamSequence& seq, FrameRange range,
       changed.notify_all();
     }
   };
-  std::vector<std::thread> workers;
-  if (auto why = startWorkers(workers, wanted, work)) return {0, 0, why};
+  Fan fan;
+  // However this ends, the workers are told to stop before they are joined.
+  struct Stop {
+    std::mutex& lock;
+    std::condition_variable& changed;
+    bool& stop;
+    ~Stop() {
+      const std::lock_guard<std::mutex> hold(lock);
+      stop = true;
+      changed.notify_all();
+    }
+  };
+  const Stop stopping{lock, changed, stop};
+  // With no worker this thread draws each frame itself.
+  const bool alone = startFan(fan, wanted, work) == 0;
+  ParamList blend = seq.current;
 
   DrawReport report;
   Ticker ticker{settings};
   for (std::uint64_t at = 0; at < count && !report.error && !interrupted(); ++at) {
     Slot& slot = slots[at % slots.size()];
+    if (alone) {
+      drawFrame(seq, blend, frameAt(range, at), slot.buffer);
+      slot.ready = true;
+    }
     std::unique_lock<std::mutex> hold(lock);
     while (!slot.ready && !interrupted()) {
       changed.wait_for(hold, progressEvery);
@@ -242,12 +226,6 @@ DrawReport drawFramesInOrder(const ParamSequence& seq, FrameRange range,
     ++consumed;
     changed.notify_all();
   }
-  {
-    std::lock_guard<std::mutex> hold(lock);
-    stop = true;
-    changed.notify_all();
-  }
-  for (std::thread& worker : workers) worker.join();
   ticker.tick(report.handled, 0, true);
   return report;
 }

@@ -24,7 +24,7 @@
 #include "export/options.h"
 #include "export/parts.h"
 #include "export/picturetext.h"
-#include "export/printparams.h"
+#include "texts/printparams.h"
 #include "exr/exr.h"
 #include "export/progress.h"
 #include "png/png.h"
@@ -39,6 +39,17 @@
 #include "video/video.h"
 
 namespace {
+
+// The line a failure ends in (and ffmpeg's own lines after it, when it
+// failed): a NUL or an escape from a file is shown, not obeyed.
+void sayError(const std::string& why) {
+  std::string shown;
+  for (std::size_t at = 0, end; at <= why.size(); at = end + 1) {
+    end = std::min(why.find('\n', at), why.size());
+    shown += (at > 0 ? "\n" : "") + shownText(why.substr(at, end - at));
+  }
+  std::fprintf(stderr, "Error: %s\n", shown.c_str());
+}
 
 // Where frames go: one named file, or files in a folder named by --name.
 struct Destination {
@@ -66,6 +77,10 @@ std::optional<std::string> destinationOf(const ExportOptions& options, Destinati
     if (ec) return shownName(options.output) + ": cannot make the folder: " + ec.message();
     to.folder = options.output;
   } else if (std::filesystem::is_directory(options.output, ec)) {
+    // An archive or an EXR is one file by its name, as a video is.
+    if (isArchivePath(options.output) || endsWithIgnoringCase(options.output, ".exr")) {
+      return shownName(options.output) + ": is a folder";
+    }
     to.folder = options.output;
   } else if (endsWithIgnoringCase(options.output, ".png") || endsWithIgnoringCase(options.output, ".exr") ||
              isArchivePath(options.output)) {
@@ -148,7 +163,7 @@ DrawReport writePngs(const ParamSequence& seq, FrameRange range, const DrawSetti
   return drawFramesEach(seq, range, settings, [&](std::int64_t frame, const PixelBuffer& pixels) {
     const std::string path = pathOf(to, frame);
     PngImage image = pngImage(pixels);
-    image.texts = pngTexts(pictureText(source, seq, frame));
+    image.texts = pngTexts(pictureText(source, seq, frame, false));
     const auto why = writePng(path, image, png);
     return why ? std::optional<std::string>(shownName(path) + ": " + *why) : std::nullopt;
   });
@@ -174,7 +189,7 @@ DrawReport writeVideo(const DrawSettings& settings, const ExportOptions& options
     if (report.error) break;
     report = draw(video);
   }
-  if (!report.error && !interrupted()) report.error = finishVideo(video);
+  if (!report.error) report.error = interrupted() ? std::optional<std::string>("interrupted") : finishVideo(video);
   abandonVideo(video);  // ffmpeg and its half-written file, after a failure or a signal
   return report;
 }
@@ -187,7 +202,8 @@ DrawReport writeFrames(ParamSequence& seq, FrameRange range, const DrawSettings&
                        const PictureSource& source, const MergePlan& plan) {
   const bool terminal = isatty(STDERR_FILENO);
   if (isArchivePath(to.file)) {
-    return exportCells(seq, options, settings, plan, pictureText(source, seq, options.firstFrame).params, terminal);
+    return exportCells(seq, options, settings, plan, pictureText(source, seq, options.firstFrame, false).params,
+                       terminal);
   }
   const CellSource cells = mergedCells(plan, options);
   if (options.density && video) {
@@ -214,7 +230,7 @@ DrawReport writeFrames(ParamSequence& seq, FrameRange range, const DrawSettings&
         seq, options, range, settings,
         [&](std::int64_t frame, const DensityImage& image) {
           return writeDensityExr(pathOf(to, frame), image, options.exrType,
-                                 exrStrings(pictureText(source, seq, frame)), settings.jobs);
+                                 exrStrings(pictureText(source, seq, frame, true)), settings.jobs);
         },
         terminal, cells);
   }
@@ -223,7 +239,7 @@ DrawReport writeFrames(ParamSequence& seq, FrameRange range, const DrawSettings&
         seq, options, range, settings,
         [&](std::int64_t frame, const PngImage& image) {
           PngImage picture = image;
-          picture.texts = pngTexts(pictureText(source, seq, frame));
+          picture.texts = pngTexts(pictureText(source, seq, frame, false));
           return writeDensityPng(pathOf(to, frame), picture, settings.jobs);
         },
         terminal, cells);
@@ -285,7 +301,7 @@ void sayHowToFinish(const std::vector<std::string>& argv, const DrawReport& repo
 int run(int argc, char** argv) {
   const CommandLine line = parseExportOptions(std::vector<std::string>(argv + 1, argv + argc));
   if (!line.error.empty()) {
-    std::fprintf(stderr, "Error: %s\n", line.error.c_str());
+    sayError(line.error);
     return 1;
   }
   if (!line.text.empty()) {
@@ -302,7 +318,7 @@ int run(int argc, char** argv) {
   if (!options.paramsOf.empty()) {
     std::string text;
     if (auto why = readPictureParams(options.paramsOf, text)) {
-      std::fprintf(stderr, "Error: %s\n", why->c_str());
+      sayError(*why);
       return 1;
     }
     errno = 0;
@@ -315,7 +331,7 @@ int run(int argc, char** argv) {
   std::optional<std::string> fault = partsFault(options);
   if (!fault && !options.merge.empty()) fault = planMerge(plan, options);
   if (fault) {
-    std::fprintf(stderr, "Error: %s\n", fault->c_str());
+    sayError(*fault);
     return 1;
   }
   ParamSequence seq;
@@ -324,7 +340,7 @@ int run(int argc, char** argv) {
   if (options.printParams) {
     std::string text;
     if (auto why = frameParamFile(text, seq, options.input, options.firstFrame, options.blend)) {
-      std::fprintf(stderr, "Error: %s\n", why->c_str());
+      sayError(*why);
       return 1;
     }
     errno = 0;
@@ -349,13 +365,16 @@ int run(int argc, char** argv) {
   if (jobs == 0) why = memoryShortage(options);
   if (!why) why = destinationOf(options, to);
   PictureSource source;
-  source.command = commandText(std::vector<std::string>(argv, argv + argc));
-  source.blend = options.blend;
+  source.options = options;
+  if (!options.merge.empty()) {
+    source.options.input = plan.input;
+    source.options.inputIsList = plan.inputIsList;
+  }
   source.params = plan.params;
   if (!why) why = keyframeNames(source.keyNames, seq, options.input);
   if (!why && !line.saveConfig.empty()) why = saveConfig(line.saveConfig, line.config);
   if (why) {
-    std::fprintf(stderr, "Error: %s\n", why->c_str());
+    sayError(*why);
     return 1;
   }
 
@@ -387,12 +406,14 @@ int run(int argc, char** argv) {
   if (options.skipExisting) settings.skip = [&existing](std::int64_t frame) { return isThere(existing, frame); };
   const DrawReport report = writeFrames(seq, range, settings, options, to, video, source, plan);
   eraseProgress(progress);
-  if (interrupted()) {  // every frame not whole is gone already
+  // A signal after the last file was renamed into place cut nothing short.
+  const bool whole = !report.error && report.handled + report.skipped == total;
+  if (interrupted() && !whole) {  // every frame not whole is gone already
     if (!to.folder.empty()) sayHowToFinish(std::vector<std::string>(argv, argv + argc), report, range, existing);
     dieOfInterrupt();
   }
   if (report.error) {
-    std::fprintf(stderr, "Error: %s\n", report.error->c_str());
+    sayError(*report.error);
     return 1;
   }
   if (!options.quiet) {

@@ -2,16 +2,20 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstddef>
+#include <cstdio>
 #include <limits>
 #include <memory>
 #include <optional>
 
 #include "density/palette.h"
 #include "export/version.h"
+#include "ifs/number.h"
+#include "ifs/readfile.h"
 #include "ifs/shownname.h"
 #include "ifs/suffix.h"
 #include "video/video.h"
@@ -123,6 +127,21 @@ bool parseBytes(const std::string& text, std::uint64_t& bytes) {
 
 enum class Takes { value, values, nothing };  // after the option's name
 
+// A number of the density settings as its option takes it back.
+template <double DensitySettings::*field>
+std::string densityReal(const ExportOptions& o) {
+  return shortestText(o.densitySettings.*field);
+}
+
+// What an option changes in the picture, and its value in the options as
+// it takes it back: every option says, so that none is left out of the
+// archive of cells nor of the command a picture carries.
+struct Look {
+  Changes changes;
+  std::string (*value)(const ExportOptions& options);
+};
+constexpr Look nothing{Changes::nothing, nullptr};
+
 // One option: how it is written, where --help shows it, and what it sets.
 // Adding an option is adding one of these; a group is a new `group` text.
 struct Setting {
@@ -131,6 +150,7 @@ struct Setting {
   Takes takes;
   const char* value;     // what --help shows after the name
   const char* fallback;  // the default, as --help shows it and --save-config writes it; "" for none
+  Look look;
   const char* help;
   Refusal (*take)(ExportOptions& options, const std::string& value);
   bool draws = true;        // refused with --check
@@ -138,15 +158,26 @@ struct Setting {
   const char* excludes = "";
 };
 
+// A colour given, or transparent; empty when not given: an OpenEXR picture
+// is then transparent, any other on black.
+std::string backgroundValue(const ExportOptions& o) {
+  if (o.densitySettings.transparent) return "transparent";
+  if (std::find(o.given.begin(), o.given.end(), "--background") == o.given.end()) return "";
+  char text[8];
+  const std::uint8_t* rgb = o.densitySettings.background;
+  std::snprintf(text, sizeof text, "#%02x%02x%02x", rgb[0], rgb[1], rgb[2]);
+  return text;
+}
+
 const Setting settings[] = {
-    {"INPUT,--input", "Input and frames", Takes::value, "FILE", "",
+    {"INPUT,--input", "Input and frames", Takes::value, "FILE", "", nothing,
      "a parameter file, or a list of them (a name ending in .txt,\n"
      "read as the viewer reads its list.txt)",
      [](ExportOptions& o, const std::string& value) -> Refusal {
        o.input = value;
        return std::nullopt;
      }},
-    {"--list", "Input and frames", Takes::value, "FILE", "",
+    {"--list", "Input and frames", Takes::value, "FILE", "", nothing,
      "the input, read as a list whatever its name",
      [](ExportOptions& o, const std::string& value) -> Refusal {
        o.input = value;
@@ -155,6 +186,7 @@ const Setting settings[] = {
      },
      true, "", "--input"},
     {"--frame", "Input and frames", Takes::value, "N", "0",
+     {Changes::frame, [](const ExportOptions& o) { return std::to_string(o.firstFrame); }},
      "frame N of the morph (100 frames a keyframe)",
      [](ExportOptions& o, const std::string& value) -> Refusal {
        if (!parseInt(value, o.firstFrame, std::int64_t{0}, maxFrame)) {
@@ -165,7 +197,7 @@ const Setting settings[] = {
        return std::nullopt;
      },
      true, "", "--frames"},
-    {"--frames", "Input and frames", Takes::value, "A-B", "",
+    {"--frames", "Input and frames", Takes::value, "A-B", "", nothing,
      "frames A to B, one PNG each into the folder -o names, or the\n"
      "frames of a video (a video without it: one whole cycle of the morph);\n"
      "A- to the end of the cycle A is in",
@@ -180,7 +212,8 @@ const Setting settings[] = {
        o.frameRange = true;
        return std::nullopt;
      }},
-    {"--every", "Input and frames", Takes::value, "N", "1", "only every Nth frame of --frames: A, A+N, A+2N ...",
+    {"--every", "Input and frames", Takes::value, "N", "1", nothing,
+     "only every Nth frame of --frames: A, A+N, A+2N ...",
      [](ExportOptions& o, const std::string& value) -> Refusal {
        if (!parseInt(value, o.every, std::int64_t{1}, maxFrame)) {
          return "wants a whole number from 1 to 9223372036854775807";
@@ -188,7 +221,7 @@ const Setting settings[] = {
        return std::nullopt;
      },
      true, "--frames"},
-    {"--check", "Input and frames", Takes::values, "FILE...", "",
+    {"--check", "Input and frames", Takes::values, "FILE...", "", nothing,
      "read each FILE (a parameter file or a list) as the viewer does and\n"
      "print PATH:LINE: lines for what is wrong; nothing is drawn",
      [](ExportOptions& o, const std::string& value) -> Refusal {
@@ -196,7 +229,7 @@ const Setting settings[] = {
        return std::nullopt;
      },
      false},
-    {"--params-of", "Input and frames", Takes::value, "PICTURE", "",
+    {"--params-of", "Input and frames", Takes::value, "PICTURE", "", nothing,
      "print the parameter set a PNG or OpenEXR picture of this program\n"
      "carries (that of its frame) on standard output, to make it a\n"
      "keyframe; nothing is drawn",
@@ -205,7 +238,7 @@ const Setting settings[] = {
        return std::nullopt;
      },
      false, "", "--check"},
-    {"-o,--output", "Output", Takes::value, "OUTPUT", "",
+    {"-o,--output", "Output", Takes::value, "OUTPUT", "", nothing,
      "the PNG to write or the folder to write it in; with --frames the\n"
      "folder (made if missing); NAME.exr, an OpenEXR picture in linear\n"
      "light (density pictures only); NAME.npz, a density picture's cells\n"
@@ -215,12 +248,14 @@ const Setting settings[] = {
        o.output = value;
        return std::nullopt;
      }},
-    {"--size", "Output", Takes::value, "WxH", "500x500", "picture size in pixels",
+    {"--size", "Output", Takes::value, "WxH", "500x500",
+     {Changes::frame, [](const ExportOptions& o) { return std::to_string(o.width) + "x" + std::to_string(o.height); }},
+     "picture size in pixels",
      [](ExportOptions& o, const std::string& value) -> Refusal {
        if (!parseTwo(value, 'x', o.width, o.height, 1, maxSide)) return "wants WxH, each from 1 to 16384";
        return std::nullopt;
      }},
-    {"--name", "Output", Takes::value, "PATTERN", defaultFrameName,
+    {"--name", "Output", Takes::value, "PATTERN", defaultFrameName, nothing,
      "the name of each frame in a folder: one %d for the frame number,\n"
      "with an optional 0 and width (%06d), %% for a percent sign; ends in\n"
      ".png, or .exr for OpenEXR frames of a density picture",
@@ -229,6 +264,7 @@ const Setting settings[] = {
        return frameNameFault(value);
      }},
     {"--exr-type", "Output", Takes::value, "TYPE", "half",
+     {Changes::exr, [](const ExportOptions& o) { return std::string(o.exrType == ExrType::half ? "half" : "float"); }},
      "the channels of an OpenEXR picture: half (16-bit floating point,\n"
      "what compositors use) or float (32-bit)",
      [](ExportOptions& o, const std::string& value) -> Refusal {
@@ -236,32 +272,33 @@ const Setting settings[] = {
        o.exrType = value == "half" ? ExrType::half : ExrType::float32;
        return std::nullopt;
      }},
-    {"--skip-existing", "Output", Takes::nothing, "", "",
+    {"--skip-existing", "Output", Takes::nothing, "", "", nothing,
      "leave frames whose file is already there, to resume a run\n"
      "(one of another size is drawn again)",
      [](ExportOptions& o, const std::string&) -> Refusal {
        o.skipExisting = true;
        return std::nullopt;
      }},
-    {"-j,--jobs", "Output", Takes::value, "N", "",
+    {"-j,--jobs", "Output", Takes::value, "N", "", nothing,
      "frames drawn at once, from 1 to 1024\n"
      "(default: every core this process may use)",
      [](ExportOptions& o, const std::string& value) -> Refusal {
        if (!parseInt(value, o.jobs, 1, maxJobs)) return "wants a number of jobs from 1 to 1024";
        return std::nullopt;
      }},
-    {"-q,--quiet", "Output", Takes::nothing, "", "", "no summary line at the end",
+    {"-q,--quiet", "Output", Takes::nothing, "", "", nothing,
+     "no summary line at the end",
      [](ExportOptions& o, const std::string&) -> Refusal {
        o.quiet = true;
        return std::nullopt;
      }},
-    {"--no-warnings", "Output", Takes::nothing, "", "",
+    {"--no-warnings", "Output", Takes::nothing, "", "", nothing,
      "no lines on standard error for what --check would warn about",
      [](ExportOptions& o, const std::string&) -> Refusal {
        o.warnings = false;
        return std::nullopt;
      }},
-    {"--preset", densityGroup, Takes::value, "NAME", "",
+    {"--preset", densityGroup, Takes::value, "NAME", "", nothing,
      "preview, video or print: the quality, --supersample, --filter and\n"
      "--estimator of a quick look, of video frames or of a print; options\n"
      "given with it win (preview 20, 1, 0, 0; video 200, 2, 0.5, 0;\n"
@@ -276,7 +313,7 @@ const Setting settings[] = {
        o.density = true;
        return std::nullopt;
      }},
-    {"--quality", densityGroup, Takes::value, "Q", "",
+    {"--quality", densityGroup, Takes::value, "Q", "", {Changes::samples, densityReal<&DensitySettings::quality>},
      "draw a density picture of Q samples an output pixel, from 0.001\n"
      "to 1000000, instead of the window's picture (1000: smooth)",
      [](ExportOptions& o, const std::string& value) -> Refusal {
@@ -284,6 +321,7 @@ const Setting settings[] = {
        return setReal(o, &DensitySettings::quality, value);
      }},
     {"--supersample", densityGroup, Takes::value, "K", "1",
+     {Changes::samples, [](const ExportOptions& o) { return std::to_string(o.densitySettings.supersample); }},
      "K x K samples' cells an output pixel, from 1 to 4, filtered down",
      [](ExportOptions& o, const std::string& value) -> Refusal {
        int k = 0;  // out of range, for the range's message
@@ -291,22 +329,27 @@ const Setting settings[] = {
        o.densitySettings.supersample = k;
        return densityRange(o);
      }},
-    {"--filter", densityGroup, Takes::value, "R", "0.5",
+    {"--filter", densityGroup, Takes::value, "R", "0.5", {Changes::tone, densityReal<&DensitySettings::filter>},
      "the Gaussian's radius in output pixels, from 0 (a box) to 10",
      [](ExportOptions& o, const std::string& value) { return setReal(o, &DensitySettings::filter, value); }},
-    {"--estimator", densityGroup, Takes::value, "R", "0",
+    {"--estimator", densityGroup, Takes::value, "R", "0", {Changes::tone, densityReal<&DensitySettings::estimator>},
      "density estimation: each cell of n hits blurred over\n"
      "max(MIN, R / (n + 1)^CURVE) cells, so sparse cells lose their grain\n"
      "and dense ones stay sharp; from 0 (off) to 20",
      [](ExportOptions& o, const std::string& value) { return setReal(o, &DensitySettings::estimator, value); }},
-    {"--estimator-min", densityGroup, Takes::value, "MIN", "0", "the estimator's least radius, from 0 to 20",
+    {"--estimator-min", densityGroup, Takes::value, "MIN", "0",
+     {Changes::tone, densityReal<&DensitySettings::estimatorMin>},
+     "the estimator's least radius, from 0 to 20",
      [](ExportOptions& o, const std::string& value) { return setReal(o, &DensitySettings::estimatorMin, value); }},
     {"--estimator-curve", densityGroup, Takes::value, "CURVE", "1.5",
+     {Changes::tone, densityReal<&DensitySettings::estimatorCurve>},
      "how fast the estimator narrows as hits grow, from 0 to 4",
      [](ExportOptions& o, const std::string& value) {
        return setReal(o, &DensitySettings::estimatorCurve, value);
      }},
-    {"--seed", densityGroup, Takes::value, "S", "0", "another S, other samples: another grain",
+    {"--seed", densityGroup, Takes::value, "S", "0",
+     {Changes::samples, [](const ExportOptions& o) { return std::to_string(o.densitySettings.seed); }},
+     "another S, other samples: another grain",
      [](ExportOptions& o, const std::string& value) -> Refusal {
        if (!parseInt(value, o.densitySettings.seed, std::uint64_t{0}, std::numeric_limits<std::uint64_t>::max())) {
          return "wants a whole number from 0 to 18446744073709551615";
@@ -314,9 +357,14 @@ const Setting settings[] = {
        return std::nullopt;
      }},
     {"--color-speed", densityGroup, Takes::value, "S", "0.5",
+     {Changes::samples, densityReal<&DensitySettings::colorSpeed>},
      "how far each step moves the colour towards its map's, from 0 to 1",
      [](ExportOptions& o, const std::string& value) { return setReal(o, &DensitySettings::colorSpeed, value); }},
     {"--fit", densityGroup, Takes::value, "HOW", "aspect",
+     {Changes::samples,
+      [](const ExportOptions& o) {
+        return std::string(o.densitySettings.fit == DensitySettings::Fit::stretch ? "stretch" : "aspect");
+      }},
      "aspect: the rectangle grown to the picture's proportions;\n"
      "stretch: the rectangle stretched over it, as the window does",
      [](ExportOptions& o, const std::string& value) -> Refusal {
@@ -329,25 +377,29 @@ const Setting settings[] = {
        }
        return std::nullopt;
      }},
-    {"--brightness", densityGroup, Takes::value, "B", "1.5", "from 0 to 1000000",
+    {"--brightness", densityGroup, Takes::value, "B", "1.5",
+     {Changes::tone, densityReal<&DensitySettings::brightness>},
+     "from 0 to 1000000",
      [](ExportOptions& o, const std::string& value) { return setReal(o, &DensitySettings::brightness, value); }},
-    {"--gamma", densityGroup, Takes::value, "G", "4", "from 0.01 to 100",
+    {"--gamma", densityGroup, Takes::value, "G", "4", {Changes::tone, densityReal<&DensitySettings::gamma>},
+     "from 0.01 to 100",
      [](ExportOptions& o, const std::string& value) { return setReal(o, &DensitySettings::gamma, value); }},
     {"--gamma-threshold", densityGroup, Takes::value, "T", "0.01",
+     {Changes::tone, densityReal<&DensitySettings::gammaThreshold>},
      "below it a straight line instead of the gamma curve, which keeps\n"
      "the grain near black down; from 0 to 1",
      [](ExportOptions& o, const std::string& value) {
        return setReal(o, &DensitySettings::gammaThreshold, value);
      }},
-    {"--vibrancy", densityGroup, Takes::value, "V", "1",
+    {"--vibrancy", densityGroup, Takes::value, "V", "1", {Changes::tone, densityReal<&DensitySettings::vibrancy>},
      "how much of the gamma goes through the alpha rather than each\n"
      "colour, from 0 to 1",
      [](ExportOptions& o, const std::string& value) { return setReal(o, &DensitySettings::vibrancy, value); }},
-    {"--highlight", densityGroup, Takes::value, "H", "1",
+    {"--highlight", densityGroup, Takes::value, "H", "1", {Changes::tone, densityReal<&DensitySettings::highlight>},
      "how soon over-bright colours go towards white, keeping their hue;\n"
      "from 0 (only scaled down) to 100",
      [](ExportOptions& o, const std::string& value) { return setReal(o, &DensitySettings::highlight, value); }},
-    {"--background", densityGroup, Takes::value, "COLOR", "#000000",
+    {"--background", densityGroup, Takes::value, "COLOR", "#000000", {Changes::tone, backgroundValue},
      "#RRGGBB, or transparent for an RGBA PNG; an OpenEXR picture is\n"
      "transparent unless this is given",
      [](ExportOptions& o, const std::string& value) -> Refusal {
@@ -358,19 +410,22 @@ const Setting settings[] = {
        return std::nullopt;
      }},
     {"--palette", densityGroup, Takes::value, "NAME", "aurora",
+     {Changes::tone, [](const ExportOptions& o) { return o.densitySettings.palette; }},
      "a built-in gradient, or a GIMP palette FILE.gpl",
      [](ExportOptions& o, const std::string& value) -> Refusal {
        o.densitySettings.palette = value;
        if (endsWithIgnoringCase(value, ".gpl") || builtinPalette(value)) return std::nullopt;
        return "not a built-in palette (" + paletteNames() + ") nor a FILE.gpl";
      }},
-    {"--depth", densityGroup, Takes::value, "BITS", "16", "bits a channel of a PNG: 8 or 16",
+    {"--depth", densityGroup, Takes::value, "BITS", "16",
+     {Changes::tone, [](const ExportOptions& o) { return std::to_string(o.densitySettings.depth); }},
+     "bits a channel of a PNG: 8 or 16",
      [](ExportOptions& o, const std::string& value) -> Refusal {
        if (value != "8" && value != "16") return "wants 8 or 16";
        o.densitySettings.depth = value == "8" ? 8 : 16;
        return std::nullopt;
      }},
-    {"--memory", densityGroup, Takes::value, "LIMIT", "",
+    {"--memory", densityGroup, Takes::value, "LIMIT", "", nothing,
      "the most a density picture may take, as 512M or 2G; one that\n"
      "needs more is drawn in strips, each taking every sample\n"
      "(default: what the machine has free)",
@@ -378,7 +433,7 @@ const Setting settings[] = {
        if (!parseBytes(value, o.memory)) return "wants a size such as 512M or 2G (K, M, G, T: powers of 1024)";
        return std::nullopt;
      }},
-    {"--part", partsGroup, Takes::value, "I/N", "",
+    {"--part", partsGroup, Takes::value, "I/N", "", nothing,
      "draw only the I-th of N equal shares of the samples, and write\n"
      "their cells to -o NAME.npz for --merge to add up",
      [](ExportOptions& o, const std::string& value) -> Refusal {
@@ -387,7 +442,7 @@ const Setting settings[] = {
        }
        return std::nullopt;
      }},
-    {"--merge", partsGroup, Takes::values, "FILE...", "",
+    {"--merge", partsGroup, Takes::values, "FILE...", "", nothing,
      "add up the cells of NAME.npz files (every part of one picture, or\n"
      "a whole one) and draw that picture, with the tone options given\n"
      "instead of theirs",
@@ -397,6 +452,8 @@ const Setting settings[] = {
        return std::nullopt;
      }},
     {"--blend", morphGroup, Takes::value, "HOW", "linear",
+     {Changes::samples,
+      [](const ExportOptions& o) { return std::string(o.blend.kind == BlendOptions::Kind::polar ? "polar" : "linear"); }},
      "linear: every number in a straight line, as the window; polar:\n"
      "each map as a turn and a stretch, so a turn does not squash it",
      [](ExportOptions& o, const std::string& value) -> Refusal {
@@ -405,6 +462,10 @@ const Setting settings[] = {
        return std::nullopt;
      }},
     {"--curve", morphGroup, Takes::value, "HOW", "linear",
+     {Changes::samples,
+      [](const ExportOptions& o) {
+        return std::string(o.blend.curve == BlendOptions::Curve::smooth ? "smooth" : "linear");
+      }},
      "linear: each transition on its own; smooth: a curve through every\n"
      "keyframe, with no corner at one",
      [](ExportOptions& o, const std::string& value) -> Refusal {
@@ -412,24 +473,29 @@ const Setting settings[] = {
        o.blend.curve = value == "smooth" ? BlendOptions::Curve::smooth : BlendOptions::Curve::linear;
        return std::nullopt;
      }},
-    {"--frames-per-key", morphGroup, Takes::value, "N", "100", "frames from one keyframe to the next, 1 to 1000000",
+    {"--frames-per-key", morphGroup, Takes::value, "N", "100",
+     {Changes::frame, [](const ExportOptions& o) { return std::to_string(o.blend.timing.framesPerKey); }},
+     "frames from one keyframe to the next, 1 to 1000000",
      [](ExportOptions& o, const std::string& value) -> Refusal {
        if (!parseInt(value, o.blend.timing.framesPerKey, 1, 1000000)) return "wants a whole number from 1 to 1000000";
        return std::nullopt;
      }},
-    {"--hold", morphGroup, Takes::value, "H", "0", "frames each keyframe stands still first, 0 to 1000000",
+    {"--hold", morphGroup, Takes::value, "H", "0",
+     {Changes::samples, [](const ExportOptions& o) { return std::to_string(o.blend.timing.hold); }},
+     "frames each keyframe stands still first, 0 to 1000000",
      [](ExportOptions& o, const std::string& value) -> Refusal {
        if (!parseInt(value, o.blend.timing.hold, 0, 1000000)) return "wants a whole number from 0 to 1000000";
        return std::nullopt;
      }},
     {"--motion-blur", morphGroup, Takes::value, "K", "1",
+     {Changes::samples, [](const ExportOptions& o) { return std::to_string(o.motionBlur); }},
      "a density frame's samples in K shares, each from its own time in\n"
      "the frame's span, 1 (off) to 64",
      [](ExportOptions& o, const std::string& value) -> Refusal {
        if (!parseInt(value, o.motionBlur, 1, 64)) return "wants a whole number from 1 to 64";
        return std::nullopt;
      }},
-    {"--print-params", morphGroup, Takes::nothing, "", "",
+    {"--print-params", morphGroup, Takes::nothing, "", "", nothing,
      "print frame N's blended set as a parameter file on standard\n"
      "output, to make it a keyframe of its own; nothing is drawn",
      [](ExportOptions& o, const std::string&) -> Refusal {
@@ -437,12 +503,13 @@ const Setting settings[] = {
        return std::nullopt;
      },
      true, "", "--frames"},
-    {"--fps", "Video", Takes::value, "F", "30", "frames a second, from 1 to 1000: 25, 29.97 or 30000/1001",
+    {"--fps", "Video", Takes::value, "F", "30", nothing,
+     "frames a second, from 1 to 1000: 25, 29.97 or 30000/1001",
      [](ExportOptions& o, const std::string& value) -> Refusal {
        if (!parseRate(value, o.fps)) return "wants frames a second from 1 to 1000";
        return std::nullopt;
      }},
-    {"--crf", "Video", Takes::value, "N", "",
+    {"--crf", "Video", Takes::value, "N", "", nothing,
      "quality of an .mp4 (0 to 51, default 19) or .webm (0 to 63, default\n"
      "32): lower is better and larger",
      [](ExportOptions& o, const std::string& value) -> Refusal {
@@ -479,9 +546,9 @@ struct HelpFormat : CLI::Formatter {
            "\n"
            "Draws frames of what the ifsmorph window shows, without a window, as PNG\n"
            "or OpenEXR files or as one video. Frame N is the picture a fresh viewer\n"
-           "shows as its N-th frame. Every picture carries the command line and the\n"
-           "parameter set that made it. Options on the command line win over those\n"
-           "of --config.\n";
+           "shows as its N-th frame. Every picture carries the command that draws it\n"
+           "again and its frame's parameter set. Options on the command line win over\n"
+           "those of --config.\n";
   }
   std::string make_description(const CLI::App*) const override { return ""; }
   std::string make_positionals(const CLI::App*) const override { return ""; }  // INPUT is in its group
@@ -601,7 +668,16 @@ CommandLine parseExportOptions(const std::vector<std::string>& args) {
   const CLI::Option* paramsOf = app.get_option("--params-of");
   app.set_config("--config", "", "read options from FILE, an INI or TOML file as --save-config\nwrites it")
       ->type_name("FILE")
-      ->group(settingsGroup);
+      ->group(settingsGroup)
+      // Checked as it is read from the command line, before CLI11 opens it:
+      // a FIFO would keep it waiting for ever.
+      ->check(CLI::Validator(
+          [](std::string& path) {
+            const std::optional<std::string> why = notReadable(path);
+            return why ? shownName(path) + ": " + *why : std::string();
+          },
+          ""))
+      ->trigger_on_parse();
   CLI::Option* save = app.add_option("--save-config", "write the options in use to FILE, to repeat the run")
                           ->type_name("FILE")
                           ->configurable(false)
@@ -670,6 +746,16 @@ CommandLine parseExportOptions(const std::vector<std::string>& args) {
                   app.config_to_str(false, false);
   }
   return line;
+}
+
+std::vector<PictureOption> pictureOptions(const ExportOptions& options) {
+  std::vector<PictureOption> shown;
+  for (const Setting& s : settings) {
+    if (s.look.changes == Changes::nothing) continue;
+    const std::string names = s.names;
+    shown.push_back({names.substr(names.rfind(',') + 1), s.look.changes, s.look.value(options)});
+  }
+  return shown;
 }
 
 Refusal applyOption(ExportOptions& options, const std::string& option, const std::string& value) {

@@ -55,6 +55,24 @@ struct CommandLine {
   std::string config;      // the options in use, as --config reads them
 };
 
+// What an option changes in the picture: nothing; the samples of any
+// picture, the window's too (--frame, --size, --frames-per-key); only a
+// density picture's samples; how its cells are toned; the channels of an
+// OpenEXR file.
+enum class Changes { nothing, frame, samples, tone, exr };
+
+// An option that changes a pixel, and its value as the option takes it.
+struct PictureOption {
+  std::string option;  // "--gamma"
+  Changes changes = Changes::nothing;
+  std::string value;   // empty: not given, and the output decides (an EXR is transparent without --background)
+};
+
+// Every option that changes a pixel, in the order --help lists them, with
+// its value in `options`: what an archive of cells keeps and what the
+// command a picture carries gives.
+std::vector<PictureOption> pictureOptions(const ExportOptions& options);
+
 // Reads the arguments after the program's name, and the file --config names.
 CommandLine parseExportOptions(const std::vector<std::string>& args);
 

@@ -234,4 +234,45 @@ TEST(ParseExportOptions, SaveConfigHoldsTheOptionsGiven) {
   EXPECT_EQ(parseExportOptions({"l.txt", "-o", "d"}).saveConfig, "");
 }
 
+// What an archive keeps and a picture's command gives must read back: each
+// value, taken again by its own option, gives the same values.
+TEST(PictureOptions, EachValueReadsBackAsItsOptionTakesIt) {
+  const std::vector<std::vector<std::string>> lines = {
+      {"a.ifs", "-o", "a.png"},
+      {"a.ifs", "--preset", "print", "-o", "a.exr"},
+      {"a.ifs", "--quality", "120.123456789", "--size", "90x70", "--frame", "230", "--supersample", "3", "--seed",
+       "18446744073709551615", "--color-speed", "0.8", "--fit", "stretch", "--motion-blur", "2", "--blend", "polar",
+       "--curve", "smooth", "--frames-per-key", "50", "--hold", "3", "--filter", "1.5", "--estimator", "4",
+       "--estimator-min", "0.25", "--estimator-curve", "2", "--brightness", "4.00000001", "--gamma", "2.2",
+       "--gamma-threshold", "0.1", "--vibrancy", "0.3", "--highlight", "5", "--background", "#A0b0C0", "--palette",
+       "magma", "--depth", "8", "-o", "a.png"},
+      {"a.ifs", "--quality", "5", "--background", "transparent", "--exr-type", "float", "-o", "a.exr"},
+  };
+  for (const std::vector<std::string>& args : lines) {
+    SCOPED_TRACE(args.size());
+    const CommandLine line = parseExportOptions(args);
+    ASSERT_EQ(line.error, "");
+    const std::vector<PictureOption> shown = pictureOptions(line.options);
+    ExportOptions again;
+    for (const PictureOption& p : shown) {
+      if (p.value.empty()) continue;
+      EXPECT_EQ(applyOption(again, p.option, p.value), std::nullopt) << p.option << " " << p.value;
+      again.given.push_back(p.option);
+    }
+    const std::vector<PictureOption> back = pictureOptions(again);
+    ASSERT_EQ(back.size(), shown.size());
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+      EXPECT_EQ(back[i].option + " " + back[i].value, shown[i].option + " " + shown[i].value);
+    }
+  }
+  // A background not given is left to the output: an EXR is transparent, a PNG on black.
+  for (const auto& [output, background] : {std::pair<std::string, std::string>{"a.png", ""}, {"a.exr", "transparent"}}) {
+    for (const PictureOption& p : pictureOptions(parseExportOptions({"a.ifs", "--quality", "5", "-o", output}).options)) {
+      if (p.option == "--background") {
+        EXPECT_EQ(p.value, background) << output;
+      }
+    }
+  }
+}
+
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -13,6 +12,7 @@
 #include "density/sample.h"
 #include "export/progress.h"
 #include "export/version.h"
+#include "ifs/readfile.h"
 #include "ifs/shownname.h"
 #include "ifs/suffix.h"
 #include "npz/json.h"
@@ -24,7 +24,7 @@
 namespace {
 
 constexpr const char* archiveFormat = "ifsmorph-export cells";
-constexpr const char* archiveVersion = "1";
+constexpr const char* archiveVersion = "2";
 constexpr const char* headerEntry = "render.json";
 constexpr const char* cellsEntry = "cells.npy";
 constexpr std::size_t maxHeaderBytes = std::size_t{1} << 20;
@@ -37,63 +37,22 @@ constexpr const char* cellType = "[('hits', '<u4'), ('colour', '<u4')]";
 static_assert(sizeof(Cell) == 8 && offsetof(Cell, hits) == 0 && offsetof(Cell, colour) == 4,
               "a cell is the hits, then the colour sum");
 
-using File = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
 
-File openToRead(const std::string& path) { return File(std::fopen(path.c_str(), "rb"), &std::fclose); }
-
-// The shortest text that reads back as the same double.
-std::string real(double value) {
-  char text[32];
-  return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
+// The options an archive keeps: those that change the samples, the same in
+// every part and not given with --merge, and those that tone them. Each by
+// its name without the dashes, with its value as the option takes it, so
+// that the option's own check reads it back.
+std::vector<PictureOption> kept(const ExportOptions& o) {
+  std::vector<PictureOption> options = pictureOptions(o);
+  options.erase(std::remove_if(options.begin(), options.end(),
+                               [](const PictureOption& p) { return p.changes == Changes::exr; }),
+                options.end());
+  return options;
 }
 
-// An option the header keeps, by its name without the dashes, with its
-// value as the option takes it, so that the option's own check reads it back.
-struct Kept {
-  const char* key;
-  bool samples;  // changes the samples: the same in every part, and not given with --merge
-  bool number;   // a JSON number; else a string
-  std::string (*value)(const ExportOptions& o);
-};
+bool changesSamples(const PictureOption& p) { return p.changes != Changes::tone; }
 
-const Kept kept[] = {
-    {"size", true, false,
-     [](const ExportOptions& o) { return std::to_string(o.width) + "x" + std::to_string(o.height); }},
-    {"frame", true, true, [](const ExportOptions& o) { return std::to_string(o.firstFrame); }},
-    {"quality", true, true, [](const ExportOptions& o) { return real(o.densitySettings.quality); }},
-    {"supersample", true, true, [](const ExportOptions& o) { return std::to_string(o.densitySettings.supersample); }},
-    {"seed", true, true, [](const ExportOptions& o) { return std::to_string(o.densitySettings.seed); }},
-    {"color-speed", true, true, [](const ExportOptions& o) { return real(o.densitySettings.colorSpeed); }},
-    {"fit", true, false,
-     [](const ExportOptions& o) {
-       return std::string(o.densitySettings.fit == DensitySettings::Fit::stretch ? "stretch" : "aspect");
-     }},
-    {"motion-blur", true, true, [](const ExportOptions& o) { return std::to_string(o.motionBlur); }},
-    {"blend", true, false,
-     [](const ExportOptions& o) { return std::string(o.blend.kind == BlendOptions::Kind::polar ? "polar" : "linear"); }},
-    {"curve", true, false,
-     [](const ExportOptions& o) {
-       return std::string(o.blend.curve == BlendOptions::Curve::smooth ? "smooth" : "linear");
-     }},
-    {"frames-per-key", true, true, [](const ExportOptions& o) { return std::to_string(o.blend.timing.framesPerKey); }},
-    {"hold", true, true, [](const ExportOptions& o) { return std::to_string(o.blend.timing.hold); }},
-    {"filter", false, true, [](const ExportOptions& o) { return real(o.densitySettings.filter); }},
-    {"brightness", false, true, [](const ExportOptions& o) { return real(o.densitySettings.brightness); }},
-    {"gamma", false, true, [](const ExportOptions& o) { return real(o.densitySettings.gamma); }},
-    {"gamma-threshold", false, true, [](const ExportOptions& o) { return real(o.densitySettings.gammaThreshold); }},
-    {"vibrancy", false, true, [](const ExportOptions& o) { return real(o.densitySettings.vibrancy); }},
-    {"highlight", false, true, [](const ExportOptions& o) { return real(o.densitySettings.highlight); }},
-    {"background", false, false,
-     [](const ExportOptions& o) {
-       if (o.densitySettings.transparent) return std::string("transparent");
-       char text[8];
-       const std::uint8_t* rgb = o.densitySettings.background;
-       std::snprintf(text, sizeof text, "#%02x%02x%02x", rgb[0], rgb[1], rgb[2]);
-       return std::string(text);
-     }},
-    {"palette", false, false, [](const ExportOptions& o) { return o.densitySettings.palette; }},
-    {"depth", false, true, [](const ExportOptions& o) { return std::to_string(o.densitySettings.depth); }},
-};
+std::string key(const PictureOption& p) { return p.option.substr(2); }
 
 // Options of drawing that --merge refuses besides the kept ones that change
 // the samples (and the input, refused first).
@@ -127,6 +86,7 @@ std::string setsDigest(const std::vector<ParamList>& sets) {
 // What a header says that the options do not hold.
 struct Render {
   std::string program, input, sets, params;
+  bool inputIsList = false;
 };
 
 std::string renderHeader(const ExportOptions& o, const Render& render) {
@@ -137,9 +97,10 @@ std::string renderHeader(const ExportOptions& o, const Render& render) {
       {"input", render.input, true},
       {"sets", render.sets, true},
       {"params", render.params, true},
+      {"list", render.inputIsList ? "true" : "false", false},
       {"part", std::to_string(o.part) + "/" + std::to_string(o.parts), true},
   };
-  for (const Kept& k : kept) members.push_back({k.key, k.value(o), !k.number});
+  for (const PictureOption& p : kept(o)) members.push_back({key(p), p.value, !isJsonNumber(p.value)});
   return jsonObject(members);
 }
 
@@ -163,8 +124,6 @@ std::optional<std::string> writeCellArchive(const std::string& path, const Accum
     }
     if (!why) why = endZipEntry(zip);
     if (!why) why = finishZip(zip);
-    // A signal meanwhile: the file is dropped, never left half-named.
-    if (!why && interrupted()) why = "interrupted";
     if (!why) why = file.commit();
     if (why) return shownName(path) + ": " + *why;
     return std::nullopt;
@@ -188,14 +147,35 @@ const std::string& valueOf(const PartHeader& header, const std::string& key) {
   return none;
 }
 
+// A value as a message shows it: a NUL or a line break from the file escaped.
+std::string shownValue(const PartHeader& header, const std::string& key) { return shownText(valueOf(header, key)); }
+
 std::string named(const PartHeader& h) {
   return "part " + std::to_string(h.part) + " of " + std::to_string(h.parts) + " (" + shownName(h.file) + ")";
 }
 
+// Opens `reader` on the cells.npy of `entries` (the archive open in
+// `file`) and reads up to its first cell; why it is not the `width` x
+// `height` cells of a grid, or cannot be read.
+std::optional<std::string> openCells(ZipEntryReader& reader, std::FILE* file, const std::vector<ZipEntry>& entries,
+                                     int width, int height) {
+  const ZipEntry* entry = findZipEntry(entries, cellsEntry);
+  if (!entry) return std::string("no cells.npy");
+  if (auto why = reader.open(file, *entry)) return why;
+  std::string found;
+  if (auto why = readNpyDict(reader, found)) return why;
+  const auto rows = static_cast<std::uint64_t>(height), columns = static_cast<std::uint64_t>(width);
+  if (found != npyDict(cellType, {rows, columns}) || reader.left() != rows * columns * sizeof(Cell)) {
+    return "cells.npy is not the " + std::to_string(width) + " x " + std::to_string(height) +
+           " cells its render.json gives";
+  }
+  return std::nullopt;
+}
+
 std::optional<std::string> readHeader(PartHeader& header, const std::string& path) {
   header.file = path;
-  const File file = openToRead(path);
-  if (!file) return "cannot read: " + errorText(errno);
+  ReadFile file(nullptr, &std::fclose);
+  if (auto why = openRegularFile(file, path)) return why;
   const auto notCells = [](const std::string& why) { return "not an archive of ifsmorph-export's cells: " + why; };
   std::vector<ZipEntry> entries;
   if (auto why = readZipDirectory(entries, file.get())) return notCells(*why);
@@ -211,11 +191,11 @@ std::optional<std::string> readHeader(PartHeader& header, const std::string& pat
   if (why) return notCells("render.json: " + *why);
   if (valueOf(header, "format") != archiveFormat) return notCells("render.json is another program's");
   if (valueOf(header, "version") != archiveVersion) {
-    return "render.json is of version " + valueOf(header, "version") + "; this program reads version " +
+    return "render.json is of version " + shownValue(header, "version") + "; this program reads version " +
            archiveVersion;
   }
-  std::vector<std::string> keys = {"program", "input", "sets", "params", "part"};
-  for (const Kept& k : kept) keys.emplace_back(k.key);
+  std::vector<std::string> keys = {"program", "input", "list", "sets", "params", "part"};
+  for (const PictureOption& p : kept(ExportOptions())) keys.push_back(key(p));
   for (const std::string& key : keys) {
     if (std::none_of(header.members.begin(), header.members.end(),
                      [&key](const JsonMember& m) { return m.key == key; })) {
@@ -224,23 +204,34 @@ std::optional<std::string> readHeader(PartHeader& header, const std::string& pat
   }
   ExportOptions part;
   if (auto refused = applyOption(part, "--part", valueOf(header, "part"))) {
-    return "render.json: part " + valueOf(header, "part") + ": " + *refused;
+    return "render.json: part " + shownValue(header, "part") + ": " + shownText(*refused);
   }
   header.part = part.part;
   header.parts = part.parts;
-  return std::nullopt;
+  // The cells are checked against render.json's size before anything is
+  // allocated for that size: what the merge takes is bounded by the files.
+  for (const char* option : {"--size", "--supersample"}) {
+    const std::string& value = valueOf(header, option + 2);
+    if (value.empty()) continue;  // not given: the default
+    if (auto refused = applyOption(part, option, value)) {
+      return "render.json: " + std::string(option) + " " + shownText(value) + ": " + shownText(*refused);
+    }
+  }
+  const int k = part.densitySettings.supersample;
+  return openCells(reader, file.get(), entries, part.width * k, part.height * k);
 }
 
 // Why `other` is not a part of the render `first` is, or nothing.
 std::optional<std::string> difference(const PartHeader& other, const PartHeader& first) {
   if (valueOf(other, "program") != valueOf(first, "program")) {
-    return named(other) + " was drawn by " + valueOf(other, "program") + ", " + named(first) + " by " +
-           valueOf(first, "program");
+    return named(other) + " was drawn by " + shownValue(other, "program") + ", " + named(first) + " by " +
+           shownValue(first, "program");
   }
-  for (const Kept& k : kept) {
-    if (k.samples && valueOf(other, k.key) != valueOf(first, k.key)) {
-      return named(other) + " has --" + k.key + " " + valueOf(other, k.key) + ", " + named(first) + " " +
-             valueOf(first, k.key);
+  for (const PictureOption& p : kept(ExportOptions())) {
+    const std::string& value = valueOf(other, key(p));
+    if (changesSamples(p) && value != valueOf(first, key(p))) {
+      return named(other) + " has " + p.option + " " + shownText(value) + ", " + named(first) + " " +
+             shownValue(first, key(p));
     }
   }
   if (valueOf(other, "sets") != valueOf(first, "sets")) {
@@ -275,9 +266,10 @@ std::optional<std::string> partsFault(const ExportOptions& o) {
   const bool archive = isArchivePath(o.output);
   if (!o.merge.empty()) {
     if (!o.input.empty()) return shownName(o.input) + ": --merge takes the parts' cells, not keyframes";
+    const std::vector<PictureOption> options = kept(o);
     for (const std::string& option : o.given) {
-      const bool samples = std::any_of(std::begin(kept), std::end(kept), [&option](const Kept& k) {
-        return k.samples && option == std::string("--") + k.key;
+      const bool samples = std::any_of(options.begin(), options.end(), [&option](const PictureOption& p) {
+        return changesSamples(p) && option == p.option;
       });
       if (samples || std::find(std::begin(drawnOnly), std::end(drawnOnly), option) != std::end(drawnOnly)) {
         return option + ": --merge takes the samples from the parts, as they were drawn";
@@ -322,17 +314,21 @@ std::optional<std::string> planMerge(MergePlan& plan, ExportOptions& options) {
   for (; next <= first.parts; ++next) missing.push_back(next);
   if (!missing.empty()) return missingParts(missing, first.parts);
 
-  for (const Kept& k : kept) {
-    const std::string option = std::string("--") + k.key;
-    if (!k.samples && given(options, option)) continue;
-    if (auto refused = applyOption(options, option, valueOf(first, k.key))) {
-      return shownName(first.file) + ": render.json: " + option + " " + valueOf(first, k.key) + ": " + *refused;
+  // As the parts were drawn: an option not given then (empty) is not given now either.
+  for (const PictureOption& p : kept(options)) {
+    const std::string& value = valueOf(first, key(p));
+    if ((!changesSamples(p) && given(options, p.option)) || value.empty()) continue;
+    if (auto refused = applyOption(options, p.option, value)) {
+      return shownName(first.file) + ": render.json: " + p.option + " " + shownText(value) + ": " +
+             shownText(*refused);
     }
+    options.given.push_back(p.option);
   }
   plan.files.clear();
   for (const PartHeader* p : order) plan.files.push_back(p->file);
   plan.program = valueOf(first, "program");
   plan.input = valueOf(first, "input");
+  plan.inputIsList = valueOf(first, "list") == "true";
   plan.sets = valueOf(first, "sets");
   plan.params = valueOf(first, "params");
   return std::nullopt;
@@ -352,24 +348,14 @@ std::optional<std::string> mergeCells(Accumulator& acc, const MergePlan& plan, i
   const std::size_t cells = static_cast<std::size_t>(acc.width) * static_cast<std::size_t>(acc.height);
   acc.cells.assign(cells, Cell{});
   std::vector<Cell> piece(std::min(cells, pieceCells));
-  const std::string dict =
-      npyDict(cellType, {static_cast<std::uint64_t>(acc.height), static_cast<std::uint64_t>(acc.width)});
   for (std::size_t i = 0; i < plan.files.size(); ++i) {
     const std::string& path = plan.files[i];
-    const File file = openToRead(path);
-    if (!file) return shownName(path) + ": cannot read: " + errorText(errno);
+    ReadFile file(nullptr, &std::fclose);
+    if (auto why = openRegularFile(file, path)) return shownName(path) + ": " + *why;
     std::vector<ZipEntry> entries;
     std::optional<std::string> why = readZipDirectory(entries, file.get());
-    const ZipEntry* entry = why ? nullptr : findZipEntry(entries, cellsEntry);
-    if (!why && !entry) why = "no cells.npy";
     ZipEntryReader reader;
-    if (!why) why = reader.open(file.get(), *entry);
-    std::string found;
-    if (!why) why = readNpyDict(reader, found);
-    if (!why && (found != dict || reader.left() != cells * sizeof(Cell))) {
-      why = "cells.npy is not the " + std::to_string(acc.width) + " x " + std::to_string(acc.height) +
-            " cells its render.json gives";
-    }
+    if (!why) why = openCells(reader, file.get(), entries, acc.width, acc.height);
     // The first part straight into the sum, the others added to it.
     for (std::size_t at = 0; !why && at < cells; at += piece.size()) {
       const std::size_t count = std::min(piece.size(), cells - at);
@@ -395,8 +381,11 @@ DrawReport exportCells(const ParamSequence& seq, const ExportOptions& options, c
   eraseProgress(line);
   if (report.error) return report;
   // A set with a number that is not finite has no text; its digest still names it.
-  Render render{plan.program, plan.input, plan.sets, params};
-  if (!merged) render = {exportVersion, options.input, setsDigest(shareSets(seq, options.firstFrame, job)), params};
+  Render render{plan.program, plan.input, plan.sets, params, plan.inputIsList};
+  if (!merged) {
+    render = {exportVersion, options.input, setsDigest(shareSets(seq, options.firstFrame, job)), params,
+              options.inputIsList};
+  }
   report.error = writeCellArchive(options.output, acc, renderHeader(options, render));
   if (!report.error) report.handled = 1;
   return report;

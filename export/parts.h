@@ -10,10 +10,12 @@
 // NAME.npz is a NumPy archive: numpy.load(NAME)["cells"] is the K H x K W
 // array of cells (K the supersampling), each a record of two uint32 fields,
 // "hits" and "colour" (the sum of the hits' colour steps, 0 ... 255); and
-// NAME["render.json"] is the JSON text of the render: the options that
-// made the samples and the tone options, keyed by the options' names, the
-// frame, the part, the program, a digest of the frame's parameter sets and
-// the frame's set as --print-params gives it.
+// NAME["render.json"] is the JSON text of the render: every option that
+// changes a pixel but the EXR's channels (pictureOptions), keyed by the
+// options' names, an empty text for one not given that the output decides;
+// the input and whether it was given with --list, the part, the program, a
+// digest of the frame's parameter sets and the frame's set as
+// --print-params gives it.
 
 #include <optional>
 #include <string>
@@ -37,6 +39,7 @@ std::optional<std::string> partsFault(const ExportOptions& options);
 struct MergePlan {
   std::vector<std::string> files;
   std::string program, input, sets, params;  // as the first archive named gives them
+  bool inputIsList = false;                   // the input was given with --list
 };
 
 // Reads the headers of the archives --merge names, checks that they are

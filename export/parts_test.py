@@ -19,7 +19,8 @@ import unittest
 import zipfile
 
 import export_test
-from export_test import ExporterTest, picture_file, read_bytes
+from export_test import ExporterTest, read_bytes
+from pictures_test import png_texts
 from waits import scaled  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -79,7 +80,7 @@ class Parts(ExporterTest):
         self.assertRegex(done.stdout, r"^wrote 1 frame to .* in \d+\.\d s\n$")
         if os.path.isdir(out):
             return None
-        return picture_file(out) if out.endswith(".png") else read_bytes(out)
+        return read_bytes(out) if out.endswith(".png") else read_bytes(out)
 
     def refused(self, args, line):
         """Status 1, `line` alone on standard error, nothing written."""
@@ -111,10 +112,68 @@ class Merging(Parts):
                 self.export(*args, "-o", whole, key=key)
                 parts = [self.part(f"{what}-{i}.npz", f"{i}/{count}", *args, key=key) for i in range(1, count + 1)]
                 shuffled = parts[1:] + parts[:1]
-                self.assertEqual(self.merge(os.path.join(self.dir, what + "-merged.png"), *shuffled), picture_file(one))
+                self.assertEqual(self.merge(os.path.join(self.dir, what + "-merged.png"), *shuffled), read_bytes(one))
                 # The parts add up to the whole render's archive, header and all.
                 self.assertEqual(self.merge(os.path.join(self.dir, what + "-all.npz"), *shuffled), read_bytes(whole))
                 self.assertEqual(len({read_bytes(p) for p in parts}), count)
+
+    # A value other than the default for each option an archive keeps, by its
+    # key in render.json; with what else it needs to change the picture.
+    NON_DEFAULT = {
+        "frame": ["--frame", "250"], "size": ["--size", "40x30"], "quality": ["--quality", "80.5"],
+        "supersample": ["--supersample", "2"], "filter": ["--filter", "1.25"], "estimator": ["--estimator", "4"],
+        "estimator-min": ["--estimator", "3", "--estimator-min", "1"],
+        "estimator-curve": ["--estimator", "3", "--estimator-curve", "0.5"], "seed": ["--seed", "9"],
+        "color-speed": ["--color-speed", "0.9"], "fit": ["--fit", "stretch"], "brightness": ["--brightness", "3"],
+        "gamma": ["--gamma", "2.5"], "gamma-threshold": ["--gamma-threshold", "0.2"], "vibrancy": ["--vibrancy", "0.4"],
+        "highlight": ["--highlight", "3"], "background": ["--background", "#203040"], "palette": ["--palette", "magma"],
+        "depth": ["--depth", "8"], "blend": ["--blend", "polar"], "curve": ["--curve", "smooth"],
+        "frames-per-key": ["--frames-per-key", "40"], "hold": ["--hold", "20"], "motion-blur": ["--motion-blur", "3"],
+    }
+
+    def test_merged_parts_keep_every_option_that_changes_a_pixel(self):
+        # The options are those the program's own archive keeps: one added
+        # later that is not in this table fails here.
+        base = ["--quality", "60", "--size", "32x24", "--frame", "130"]  # a frame between keyframes
+        probe = os.path.join(self.dir, "probe.npz")
+        self.export(*base, "-o", probe, key=LIST)
+        with zipfile.ZipFile(probe) as z:
+            render = json.loads(z.read("render.json"))
+        kept = set(render) - {"format", "version", "program", "input", "list", "sets", "params", "part"}
+        self.assertEqual(kept, set(self.NON_DEFAULT))
+        cases = [(key, args, ".png") for key, args in sorted(self.NON_DEFAULT.items())] + [
+            ("background transparent", ["--background", "transparent"], ".png"),
+            # An EXR is transparent unless --background is given, merged too.
+            ("exr", [], ".exr"), ("exr on black", ["--background", "#000000"], ".exr"),
+            ("exr of floats", ["--exr-type", "float", "--estimator", "2"], ".exr"),
+            ("print", ["--preset", "print"], ".png"), ("video", ["--preset", "video"], ".png")]
+        for what, args, kind in cases:
+            with self.subTest(what):
+                given = dict(zip(base[::2], base[1::2]))
+                given.update(zip(args[::2], args[1::2]))
+                # The channels are the EXR's, given to the merge: an archive has none.
+                exr = ["--exr-type", given.pop("--exr-type")] if "--exr-type" in given else []
+                options = [word for pair in given.items() for word in pair]
+                one = os.path.join(self.dir, "one" + kind)
+                self.export(*options, *exr, "-o", one, key=LIST)
+                parts = [self.part(f"p{i}.npz", f"{i}/2", *options, key=LIST) for i in (1, 2)]
+                self.assertEqual(self.merge(os.path.join(self.dir, "merged" + kind), *parts, *exr), read_bytes(one))
+                # Through the whole render's archive too, as grading again starts.
+                whole = os.path.join(self.dir, "whole.npz")
+                self.export(*options, "-o", whole, key=LIST)
+                self.assertEqual(self.merge(os.path.join(self.dir, "graded" + kind), whole, *exr), read_bytes(one))
+        # The input read as a list whatever its name: a picture's command says --list, merged too.
+        listed = os.path.join(self.dir, "keys.lst")
+        shutil.copy(LIST, listed)
+        for name in os.listdir(SAMPLES):
+            shutil.copy(os.path.join(SAMPLES, name), self.dir)
+        one, merged = os.path.join(self.dir, "listed.png"), os.path.join(self.dir, "listed-merged.png")
+        runs = [self.run_export("--list", listed, *base, "-o", one)] + [
+            self.run_export("--list", listed, *base, "--part", f"{i}/2", "-o", os.path.join(self.dir, f"l{i}.npz"))
+            for i in (1, 2)]
+        self.assertEqual([(done.returncode, done.stderr) for done in runs], [(0, "")] * 3)
+        self.assertEqual(self.merge(merged, *[os.path.join(self.dir, f"l{i}.npz") for i in (1, 2)]), read_bytes(one))
+        self.assertIn(f"--list {listed} --frame 130 ", png_texts(one)["ifsmorph command"])
 
     def test_every_output_of_a_still_is_merged_to(self):
         args = ["--quality", "100", "--size", "64x48", "--frame", "120", "--depth", "8"]
@@ -185,7 +244,7 @@ class Merging(Parts):
             with self.subTest(what):
                 fresh = os.path.join(self.dir, "fresh.png")
                 self.export(*fresh_args, "-o", fresh, key=LIST if archive == odd_whole else key)
-                self.assertEqual(picture, picture_file(fresh))
+                self.assertEqual(picture, read_bytes(fresh))
         # Grading changes the picture: the cases are not all one.
         self.assertNotEqual(self.merge(os.path.join(self.dir, "a.png"), whole),
                             self.merge(os.path.join(self.dir, "b.png"), whole, "--gamma", "2.2"))
@@ -228,7 +287,9 @@ print(json.dumps({
         render = seen["render"]
         self.assertEqual((render["size"], render["quality"], render["supersample"], render["seed"], render["frame"],
                           render["part"]), ("40x30", 200, 2, 3, 0, "1/1"))
-        self.assertEqual((render["gamma"], render["palette"], render["background"]), (4, "aurora", "#000000"))
+        # --background not given: the picture merged to decides, as a fresh run's does.
+        self.assertEqual((render["gamma"], render["palette"], render["background"]), (4, "aurora", ""))
+        self.assertEqual((render["estimator"], render["estimator-curve"], render["list"]), (0, 1.5, False))
         self.assertRegex(render["program"], r"^ifsmorph-export \d+\.\d+\.\d+")
         self.assertRegex(render["sets"], r"^[0-9a-f]{16}$")
         self.assertEqual(render["input"], FERN)
@@ -236,6 +297,28 @@ print(json.dumps({
         picture = os.path.join(self.dir, "whole.png")
         self.export(*args, "-o", picture)
         self.assertEqual(render["params"], self.run_export("--params-of", picture).stdout)
+
+    def test_an_input_named_in_no_utf_8_is_kept_in_json_to_its_last_byte(self):
+        # A Latin-1 name: render.json is valid JSON (the byte as Python's
+        # surrogateescape reads it), and the merge names the input as one run does.
+        key = os.path.join(os.fsencode(self.dir), b"f\xe9rn \xff.ifs")
+        with open(key, "wb") as f:
+            f.write(read_bytes(FERN))
+        run = lambda *args: subprocess.run([os.fsencode(export_test.EXPORT), *args], capture_output=True,  # noqa: E731
+                                           timeout=scaled(120), stdin=subprocess.DEVNULL)
+        one, merged = os.path.join(self.dir, "one.png"), os.path.join(self.dir, "merged.png")
+        parts = [os.path.join(self.dir, f"p{i}.npz") for i in (1, 2)]
+        for done in [run(key, *STILL, "-o", one)] + [run(key, *STILL, "--part", f"{i}/2", "-o", p)
+                                                     for i, p in zip((1, 2), parts)] + [run("--merge", *parts, "-o", merged)]:
+            self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(read_bytes(merged), read_bytes(one))
+        script = "import json, os, sys, numpy; print(os.fsencode(json.loads(numpy.load(sys.argv[1])['render.json'])['input']).hex())"
+        done = subprocess.run([numpy_python(), "-c", script, parts[0]], capture_output=True, text=True, timeout=scaled(120))
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(bytes.fromhex(done.stdout.strip()), key)
+        # Python writes it back so, and the merge reads it.
+        again = [rewrite(p, p + ".again.npz") for p in parts]
+        self.assertEqual(self.merge(os.path.join(self.dir, "again.png"), *again), read_bytes(one))
 
     def test_archives_zipped_again_by_python_merge_the_same(self):
         parts = [self.part(f"p{i}.npz", f"{i}/2", *STILL) for i in (1, 2)]
@@ -293,6 +376,9 @@ class Refusals(Parts):
             (STILL + ["--frames-per-key", "99"], FERN, "has --frames-per-key 99, part 1 of 3 ({a}) 100"),
             (STILL + ["--hold", "1"], FERN, "has --hold 1, part 1 of 3 ({a}) 0"),
             (STILL, LEVY, "is of other keyframes than part 1 of 3 ({a}): the frame's parameter sets differ"),
+            # The same maps over another rectangle.
+            (STILL, self.write("wider.ifs", read_bytes(FERN).decode().replace("0 -0.2 -2.4 10.2 2.8", "0 -0.2 -2.4 10.2 2.9")),
+             "is of other keyframes than part 1 of 3 ({a}): the frame's parameter sets differ"),
         ]
         for args, key, difference in cases:
             with self.subTest(args=args, key=key):
@@ -306,7 +392,7 @@ class Refusals(Parts):
         one = os.path.join(self.dir, "one.png")
         self.export(*STILL, "-o", one)
         self.assertEqual(self.merge(os.path.join(self.dir, "m.png"), a, b, os.path.join(self.dir, "c.npz")),
-                         picture_file(one))
+                         read_bytes(one))
 
     def test_another_program_or_count_of_parts_is_refused(self):
         a = self.a
@@ -364,7 +450,7 @@ class Refusals(Parts):
         bad_gamma = rewrite(a, os.path.join(self.dir, "bad-gamma.npz"),
                             lambda render: render.update(gamma=0, part="1/1"))
         stranger = rewrite(a, os.path.join(self.dir, "stranger.npz"), lambda render: render.update(format="flame"))
-        newer = rewrite(a, os.path.join(self.dir, "newer.npz"), lambda render: render.update(version=2))
+        newer = rewrite(a, os.path.join(self.dir, "newer.npz"), lambda render: render.update(version=3))
         resized = rewrite(a, os.path.join(self.dir, "resized.npz"),
                           lambda render: render.update(size="64x48", part="1/1"))
         missing = os.path.join(self.dir, "nowhere.npz")
@@ -372,11 +458,11 @@ class Refusals(Parts):
         cases = [
             (missing, f"{missing}: cannot read: No such file or directory"),
             (picture, f"{picture}: not an archive of ifsmorph-export's cells: not a zip archive"),
-            (cut, f"{cut}: not an archive of ifsmorph-export's cells: not a zip archive"),
+            (cut, f"{cut}: not an archive of ifsmorph-export's cells: a zip archive cut short: it has no end record"),
             (arrays, f"{arrays}: not an archive of ifsmorph-export's cells: no render.json"),
             (no_gamma, f"{no_gamma}: not an archive of ifsmorph-export's cells: render.json has no \"gamma\""),
             (stranger, f"{stranger}: not an archive of ifsmorph-export's cells: render.json is another program's"),
-            (newer, f"{newer}: render.json is of version 2; this program reads version 1"),
+            (newer, f"{newer}: render.json is of version 3; this program reads version 2"),
             (bad_gamma, f"{bad_gamma}: render.json: --gamma 0: wants a number from 0.01 to 100"),
             (resized, f"{resized}: cells.npy is not the 64 x 48 cells its render.json gives"),
         ]
@@ -455,10 +541,12 @@ class Files(Parts):
 
 
 class Recipes(Parts):
-    """docs/print.md's recipes, run here as they are written, with a small
-    picture for the print one."""
+    """docs/print.md's recipes, run here as they are written, the print
+    preset included, at a small size."""
 
-    SMALL = "--quality 200 --size 64x48 --supersample 3 --filter 0.75"
+    # The recipes' picture, as they write it, at a size a test draws at once.
+    PICTURE = "--preset print --size 4096x4096"
+    SMALL = "--preset print --size 40x30"
 
     def one_run(self):
         shutil.copy(FERN, os.path.join(self.dir, "poster.ifs"))
@@ -466,18 +554,17 @@ class Recipes(Parts):
         done = subprocess.run([export_test.EXPORT, "poster.ifs", *self.SMALL.split(), "-o", "one.png"],
                               cwd=self.dir, capture_output=True, text=True, timeout=scaled(120), stdin=subprocess.DEVNULL)
         self.assertEqual((done.returncode, done.stderr), (0, ""))
-        return picture_file(os.path.join(self.dir, "one.png"))
+        return read_bytes(os.path.join(self.dir, "one.png"))
 
     def runnable(self, block):
         self.assertIn("ifsmorph-export ", block)
-        return block.replace("--preset print --size 4096x4096", self.SMALL).replace(
-            "ifsmorph-export ", export_test.EXPORT + " ")
+        return block.replace(self.PICTURE, self.SMALL).replace("ifsmorph-export ", export_test.EXPORT + " ")
 
     def test_gnu_parallel_over_this_machine_merges_to_one_run(self):
         one = self.one_run()
         [block] = doc_blocks("### GNU parallel over ssh hosts")
         self.assertIn("-S host1,host2,host3,host4 ", block)
-        self.assertIn("--preset print --size 4096x4096", block)
+        self.assertIn(self.PICTURE, block)
         script = self.runnable(block).replace("-S host1,host2,host3,host4 ", "-S : ")
         # "-S :" copies nothing, which parallel says once.
         done = subprocess.run(["bash", "-e", "-c", script], cwd=self.dir, capture_output=True, text=True,
@@ -487,13 +574,13 @@ class Recipes(Parts):
         self.assertRegex(done.stdout, r"^wrote 1 frame to poster.png in \d+\.\d s\n$")
         self.assertEqual(sorted(n for n in os.listdir(self.dir) if n.startswith("part-")),
                          [f"part-{i}.npz" for i in (1, 2, 3, 4)])
-        self.assertEqual(picture_file(os.path.join(self.dir, "poster.png")), one)
+        self.assertEqual(read_bytes(os.path.join(self.dir, "poster.png")), one)
 
     def test_the_slurm_array_run_by_a_stand_in_merges_to_one_run(self):
         one = self.one_run()
         job, submit = doc_blocks("### A Slurm job array")
         self.assertTrue(job.startswith("#!/bin/bash\n"))
-        self.assertIn("--preset print --size 4096x4096", job)
+        self.assertIn(self.PICTURE, job)
         with open(os.path.join(self.dir, "poster.sbatch"), "w") as f:
             f.write(self.runnable(job))
         self.assertIn("sbatch --parsable poster.sbatch", submit)
@@ -525,7 +612,7 @@ fi
         self.assertEqual((done.returncode, done.stderr), (0, ""), done.stdout)
         self.assertEqual(sorted(n for n in os.listdir(self.dir) if n.startswith("part-")),
                          [f"part-{i}.npz" for i in (1, 2, 3, 4)])
-        self.assertEqual(picture_file(os.path.join(self.dir, "poster.png")), one)
+        self.assertEqual(read_bytes(os.path.join(self.dir, "poster.png")), one)
 
 
 if __name__ == "__main__":

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Runs ifsmorph-export for files to print and composite, as a user would:
-OpenEXR pictures and frames, 16-bit PNG frames, and the command line and
+OpenEXR pictures and frames, 16-bit PNG frames, and the command and
 parameter set every picture carries, which --params-of prints to make a
 keyframe that draws the picture again.
 
@@ -24,21 +24,40 @@ LIST = os.path.join(SAMPLES, "list.txt")
 FERN = os.path.join(SAMPLES, "fern.ifs")
 
 
-def png_texts(path):
-    """The iTXt chunks of a PNG as keyword: text, each read strictly: its CRC,
-    its fields (uncompressed, no language tag nor translation), its text UTF-8."""
-    data = read_bytes(path)
-    at, texts = 8, {}
+def png_chunks(data):
+    """(type, body) of each chunk of a PNG's bytes, each CRC checked, up to its end."""
+    assert data[:8] == b"\x89PNG\r\n\x1a\n", "not a PNG"
+    at, chunks = 8, []
     while at < len(data):
         length, kind = struct.unpack(">I4s", data[at:at + 8])
         body = data[at + 8:at + 8 + length]
         assert struct.unpack(">I", data[at + 8 + length:at + 12 + length])[0] == zlib.crc32(kind + body), kind
-        if kind == b"iTXt":
-            keyword, rest = body.split(b"\0", 1)
-            assert rest[:4] == b"\0\0\0\0", rest[:4]
-            texts[keyword.decode("latin-1")] = rest[4:].decode("utf-8")
+        chunks.append((kind, body))
         at += 12 + length
     assert at == len(data)
+    return chunks
+
+
+def png_of(chunks):
+    """A PNG's bytes of (type, body) chunks, each with its CRC made anew."""
+    return b"\x89PNG\r\n\x1a\n" + b"".join(struct.pack(">I", len(body)) + kind + body +
+                                         struct.pack(">I", zlib.crc32(kind + body)) for kind, body in chunks)
+
+
+def png_texts(path):
+    """The text chunks of a PNG as keyword: text, each read strictly: a tEXt
+    in Latin-1, an iTXt uncompressed with no language tag nor translation,
+    its text UTF-8; no zTXt."""
+    texts = {}
+    for kind, body in png_chunks(read_bytes(path)):
+        assert kind != b"zTXt"
+        if kind in (b"tEXt", b"iTXt"):
+            keyword, rest = body.split(b"\0", 1)
+            if kind == b"tEXt":
+                texts[keyword.decode("latin-1")] = rest.decode("latin-1")
+            else:
+                assert rest[:4] == b"\0\0\0\0", rest[:4]
+                texts[keyword.decode("latin-1")] = rest[4:].decode("utf-8")
     return texts
 
 
@@ -128,21 +147,25 @@ class Params(ExporterTest):
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertEqual(read_density_png(again), read_density_png(png))
 
-    def test_the_command_line_is_in_the_file_as_bash_reads_it_back_whatever_its_bytes(self):
+    def test_the_command_in_the_file_draws_the_file_again_whatever_its_bytes(self):
         # A folder and file names with a line break, quotes, a backslash,
-        # UTF-8, bytes that are no UTF-8; an option 100 000 bytes long.
+        # UTF-8, bytes that are no UTF-8; an option 100 000 bytes long that
+        # changes no pixel, and one with bytes that are no Latin-1.
         folder = os.path.join(os.fsencode(self.dir), b"odd\nfolder 'x' \\ caf\xc3\xa9 \xff\xfe")
         os.mkdir(folder)
         key = os.path.join(folder, b"fern\n$(echo no).ifs")
         with open(key, "wb") as f:
             f.write(read_bytes(FERN))
+        palette = os.path.join(folder, "\u2603.gpl".encode())
+        with open(palette, "w") as f:
+            f.write("GIMP Palette\n255 0 0\n0 0 255\n")
         long_name = b"x" * 100000 + b"%d.png"  # taken and not used: the output is one file
         for name, extra in [(b"out\n\x1b[2J.png", []), (b"out\t\x80.exr", [b"--quality", b"5"]),
-                            (b"dense\n.png", [b"--quality", b"5"])]:
+                            (b"dense\n.png", [b"--quality", b"5", b"--palette", palette])]:
             with self.subTest(name=name):
                 out = os.path.join(folder, name)
                 argv = [os.fsencode(export_test.EXPORT), key, b"--size", b"40x30", b"--name", long_name,
-                        *extra, b"-o", out]
+                        *extra, b"--jobs", b"3", b"-o", out]
                 done = subprocess.run(argv, capture_output=True, timeout=scaled(120), stdin=subprocess.DEVNULL)
                 self.assertEqual(done.returncode, 0, done.stderr)
                 if name.endswith(b".exr"):
@@ -154,10 +177,20 @@ class Params(ExporterTest):
                 else:
                     texts = png_texts(out)  # every chunk whole, every text UTF-8
                     command = texts["ifsmorph command"]
-                    self.assertEqual(sorted(texts), ["ifsmorph command", "ifsmorph parameters"])
+                    self.assertEqual(sorted(texts), ["Software", "ifsmorph command", "ifsmorph parameters"])
+                    self.assertRegex(texts["Software"], r"^ifsmorph \d+\.\d+\.\d+$")
                     read_density_png(out) if extra else fast_picture_bytes(out)  # the pixels read
                 self.assertNotIn("\n", command)
-                self.assertEqual(shell_words(command), argv)
+                words = shell_words(command)
+                self.assertEqual(words[:4], [b"ifsmorph-export", key, b"--frame", b"0"])
+                for gone in [b"--name", b"--jobs", b"-o", long_name, out]:
+                    self.assertNotIn(gone, words)
+                # Run again as it says, into another folder: the same file.
+                again = os.path.join(os.fsencode(self.dir), b"again" + name[-4:])
+                done = subprocess.run([os.fsencode(export_test.EXPORT), *words[1:], b"-o", again], capture_output=True,
+                                      timeout=scaled(120), stdin=subprocess.DEVNULL)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertEqual(read_bytes(again), read_bytes(out))
                 shown = subprocess.run([os.fsencode(export_test.EXPORT), b"--params-of", out], capture_output=True)
                 self.assertEqual(shown.returncode, 0, shown.stderr)
                 # The keyframe's name is in a comment, its odd bytes escaped: the set is read as it is.
@@ -169,22 +202,58 @@ class Params(ExporterTest):
         self.assertEqual(self.run_export(FERN, "--size", "40x30", "-o", plain).returncode, 0)
         self.assertEqual(fast_picture_bytes(os.path.join(folder, b"out\n\x1b[2J.png")), fast_picture_bytes(plain))
 
+    def test_the_set_is_read_from_a_picture_saved_again_with_its_texts_in_other_chunks(self):
+        # As other tools save a picture again: its texts in tEXt chunks
+        # (PIL, ImageMagick, oiiotool), compressed in zTXt, or compressed iTXt.
+        picture = os.path.join(self.dir, "fern.png")
+        self.assertEqual(self.run_export(FERN, "--size", "40x30", "-o", picture).returncode, 0)
+        params = self.params_of(picture)
+        texts = png_texts(picture)
+        self.assertEqual(texts["ifsmorph parameters"], params)
+        chunks = [(kind, body) for kind, body in png_chunks(read_bytes(picture)) if kind not in (b"tEXt", b"iTXt")]
+
+        def saved(name, chunk):
+            data = png_of(chunks[:1] + [chunk(key.encode("latin-1"), text) for key, text in texts.items()] + chunks[1:])
+            return self.write_bytes(name, data)
+        for name, chunk in [
+                ("text.png", lambda key, text: (b"tEXt", key + b"\0" + text.encode("latin-1"))),
+                ("ztxt.png", lambda key, text: (b"zTXt", key + b"\0\0" + zlib.compress(text.encode("latin-1")))),
+                ("itxt.png", lambda key, text: (b"iTXt", key + b"\0\1\0en\0" + key + b"\0" +
+                                                zlib.compress(text.encode("utf-8"), 9)))]:
+            with self.subTest(name):
+                self.assertEqual(self.params_of(saved(name, chunk)), params)
+        # A text that is no parameter file to print: one line, status 1.
+        for name, text, why in [
+                ("empty.png", b"", "its 'ifsmorph parameters' text is empty"),
+                ("nul.png", params.encode() + b"\0", "its 'ifsmorph parameters' text holds the control character "
+                 f"U+0000 at byte {len(params)}, which no parameter file has"),
+                ("escape.png", b"\x1b[2J" + params.encode(), "its 'ifsmorph parameters' text holds the control "
+                 "character U+001B at byte 0, which no parameter file has"),
+                ("note.png", b"only a note\n", "its 'ifsmorph parameters' text is no parameter file: line 1: ")]:
+            with self.subTest(name):
+                path = self.write_bytes(name, png_of(chunks[:1] + [(b"tEXt", b"ifsmorph parameters\0" + text)] +
+                                                     chunks[1:]))
+                done = self.run_export("--params-of", path)
+                self.assertEqual((done.returncode, done.stdout), (1, ""))
+                self.assertEqual(len(done.stderr.splitlines()), 1, done.stderr)
+                self.assertTrue(done.stderr.startswith(f"Error: {path}: {why}"), done.stderr)
+
     def test_a_file_without_a_set_is_one_error_line_naming_it(self):
         picture = os.path.join(self.dir, "fern.png")
         self.assertEqual(self.run_export(FERN, "--size", "40x30", "-o", picture).returncode, 0)
         data = read_bytes(picture)
-        at = data.index(b"iTXtifsmorph parameters")
+        at = data.index(b"tEXtifsmorph parameters")
         flipped = data[:at + 40] + bytes([data[at + 40] ^ 1]) + data[at + 41:]
         length, = struct.unpack(">I", data[at - 4:at])
-        body = b"iTXtifsmorph parametres" + data[at + 23:at + 4 + length]  # another keyword, its CRC made anew
+        body = b"tEXtifsmorph parametres" + data[at + 23:at + 4 + length]  # another keyword, its CRC made anew
         renamed = data[:at] + body + struct.pack(">I", zlib.crc32(body)) + data[at + 8 + length:]
         exr = os.path.join(self.dir, "fern.exr")
         self.assertEqual(self.run_export(FERN, "--quality", "5", "--size", "40x30", "-o", exr).returncode, 0)
         cases = [
             (self.write("notes.png", "1 0.5 0 0 0.5 0 0 1\n"), "not a PNG or OpenEXR picture"),
             (os.path.join(self.dir, "gone.png"), "cannot read: No such file or directory"),
-            (self.dir, "cannot read: Is a directory"),
-            (self.write_bytes("flipped.png", flipped), "damaged: an iTXt chunk's CRC does not match"),
+            (self.dir, "is a directory"),
+            (self.write_bytes("flipped.png", flipped), "damaged: a tEXt chunk's CRC does not match"),
             (self.write_bytes("renamed.png", renamed), "has no 'ifsmorph parameters' text"),
             (self.write_bytes("cut.png", data[:at]), "damaged: it ends before its IEND chunk"),
             (self.write_bytes("cut.exr", read_bytes(exr)[:100]), "not a readable OpenEXR file: "),
@@ -234,7 +303,11 @@ class Exr(ExporterTest):
                 self.assertEqual(len(chunks), 3)
                 params = attributes["ifsmorphParameters"][1].decode()
                 self.assertTrue(params.startswith("# frame 0 of a 100-frame cycle\n"), params)
-                self.assertTrue(attributes["ifsmorphCommand"][1].decode().endswith(" -o " + out))
+                # The picture's own command: transparent, as no --background was given, and its channels.
+                command = shell_words(attributes["ifsmorphCommand"][1].decode())
+                self.assertEqual(command[:8], [b"ifsmorph-export", FERN.encode(), b"--frame", b"0", b"--size", b"61x47",
+                                               b"--exr-type", (kind or "half").encode()])
+                self.assertIn(b"--background transparent", b" ".join(command))
 
     def test_an_exr_is_transparent_unless_a_background_is_given(self):
         def pixels(name, *args):

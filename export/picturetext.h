@@ -1,54 +1,36 @@
 #pragma once
 
-// What every picture the exporter writes carries beside its pixels: the
-// command line that made it, and its frame's blended set as a parameter
-// file, which --params-of prints to make a keyframe of it. A PNG holds
-// them in iTXt chunks, an EXR in string attributes of its header.
+// The texts of the exporter's pictures (texts/texts.h): the command is the
+// picture's own, from the options that change a pixel, and --params-of
+// reads the set back.
 
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
-#include "blend/blend.h"
+#include "export/options.h"
 #include "ifs/sequence.h"
-#include "png/png.h"
+#include "texts/texts.h"
 
-// The PNG keywords and the EXR attributes.
-extern const char* const commandKeyword;  // "ifsmorph command"
-extern const char* const paramsKeyword;   // "ifsmorph parameters"
-extern const char* const commandAttribute;  // "ifsmorphCommand"
-extern const char* const paramsAttribute;   // "ifsmorphParameters"
-
-// The words as one line that a POSIX shell reads back as the same words:
-// plain ones as they are, others in single quotes, and those with a byte
-// that is no printable UTF-8 character (a line break, a control, a broken
-// sequence) as $'...' with \n, \t, \xHH, which bash, zsh, ksh and the
-// POSIX sh of 2024 read. So the line is valid UTF-8, one line, and shows
-// every byte of every word.
-std::string commandText(const std::vector<std::string>& words);
+// The command that draws frame `frame` as `options` ask, to a PNG or, with
+// `exr`, an OpenEXR file: the program, the input as given, then every
+// option that changes a pixel of that picture (pictureOptions) with its
+// value, in a fixed order. Nothing of how it was drawn (-j, -o, --frames,
+// --memory, --part, --config ...): running it draws the same file.
+std::vector<std::string> pictureCommand(const ExportOptions& options, std::int64_t frame, bool exr);
 
 // What the texts of the frames of one run are made from.
 struct PictureSource {
-  std::string command;  // commandText of the exporter's argv
+  ExportOptions options;  // the picture's: a merge's with the input its archives name
   std::vector<std::string> keyNames;  // keyframeNames of the input
-  BlendOptions blend;
   std::string params;  // a merge's: the set its archives carry, written as it is
 };
 
-struct PictureText {
-  std::string command;
-  std::string params;  // empty when the set has a number that is not finite: no text is written then
-};
-
-// The texts of frame `frame` of `seq`.
-PictureText pictureText(const PictureSource& source, const ParamSequence& seq, std::int64_t frame);
-
-std::vector<PngText> pngTexts(const PictureText& text);
-std::vector<std::pair<std::string, std::string>> exrStrings(const PictureText& text);
+// The texts of frame `frame` of `seq`, for a PNG or, with `exr`, an OpenEXR file.
+PictureText pictureText(const PictureSource& source, const ParamSequence& seq, std::int64_t frame, bool exr);
 
 // --params-of: the parameter set a PNG or EXR picture carries into
-// `params`. Returns why there is none, as the text of an "Error: " line
-// naming the file.
+// `params`, when it reads back as a parameter file. Returns why there is
+// none, as the text of an "Error: " line naming the file.
 std::optional<std::string> readPictureParams(const std::string& path, std::string& params);

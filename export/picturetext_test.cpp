@@ -7,73 +7,13 @@
 
 #include "exr/exr.h"
 #include "png/png.h"
-#include "testsupport/param_lists.h"
 #include "testsupport/temp_files.h"
 
 namespace {
 
-TEST(CommandText, QuotesEachWordAsAShellReadsItBack) {
-  struct Case {
-    std::string word;
-    std::string shown;
-  };
-  const Case cases[] = {
-      {"ifsmorph-export", "ifsmorph-export"},
-      {"--size=96x72", "--size=96x72"},
-      {"a b", "'a b'"},
-      {"", "''"},
-      {"it's", "'it'\\''s'"},
-      {"$HOME*", "'$HOME*'"},
-      {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8c\xbf", "'caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8c\xbf'"},  // UTF-8 as it is
-      {"two\nlines", "$'two\\nlines'"},
-      {"tab\tand\rreturn", "$'tab\\tand\\rreturn'"},
-      {"it's\n\\", "$'it\\'s\\n\\\\'"},
-      {"\x01\x1b[31m\x7f", "$'\\x01\\x1B[31m\\x7F'"},
-      {"\xff\xfe", "$'\\xFF\\xFE'"},                      // no UTF-8 at all
-      {"\xc3", "$'\\xC3'"},                               // a sequence cut short
-      {"\xc3(\xe2\x28\xa1", "$'\\xC3(\\xE2(\\xA1'"},            // leads without their continuations
-      {"\xc0\xaf", "$'\\xC0\\xAF'"},                      // an overlong '/'
-      {"\xed\xa0\x80", "$'\\xED\\xA0\\x80'"},             // a surrogate
-      {"\xc2\x85", "$'\\xC2\\x85'"},                      // a C1 control, U+0085
-      {"\xe2\x82\xac\xff", "$'\xe2\x82\xac\\xFF'"},     // the characters kept, the byte escaped
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.shown);
-    EXPECT_EQ(commandText({c.word}), c.shown);
-  }
-  EXPECT_EQ(commandText({"ifsmorph-export", "my keys.txt", "-o", "a.png"}), "ifsmorph-export 'my keys.txt' -o a.png");
-}
-
-TEST(PictureText, IsTheCommandAndTheFramesSetAsAParameterFile) {
-  ParamSequence seq;
-  addKeyframe(seq, listOf({{0.5, 0.5, -0.5, 0.5, 0, 0, 0.5}, {-0.5, 0.5, -0.5, -0.5, 1, 0, 0.5}}, -0.5, 1.5, -0.5, 1));
-  addKeyframe(seq, listOf({{0.5, 0.5, -0.5, 0.5, 0, 0, 0.5}, {0.5, -0.5, 0.5, 0.5, 0.5, 0.5, 0.5}}, -0.25, 1.5, -0.5, 1));
-  PictureSource source;
-  source.command = "ifsmorph-export list.txt --frame 37 -o a.png";
-  source.keyNames = {"dragon.ifs", "curve.ifs"};
-  const PictureText text = pictureText(source, seq, 37);
-  EXPECT_EQ(text.command, source.command);
-  ParamList read = newParamList(), blended = newParamList();
-  ASSERT_EQ(parseParamList(read, text.params, "params"), std::nullopt);
-  paramsAt(blended, seq.keys, 37, source.blend);
-  EXPECT_EQ(bitsOf(read), bitsOf(blended));
-  EXPECT_NE(text.params.find("# 0.37 of the way from keyframe 1 of 2, 'dragon.ifs', to keyframe 2, 'curve.ifs'\n"),
-            std::string::npos)
-      << text.params;
-  EXPECT_NE(text.params.find("at --frame 37 --frames-per-key 1 "), std::string::npos) << text.params;
-  const std::vector<PngText> png = pngTexts(text);
-  ASSERT_EQ(png.size(), 2u);
-  EXPECT_EQ(png[0].keyword + "=" + png[0].text, "ifsmorph command=" + text.command);
-  EXPECT_EQ(png[1].keyword + "=" + png[1].text, "ifsmorph parameters=" + text.params);
-  const auto exr = exrStrings(text);
-  ASSERT_EQ(exr.size(), 2u);
-  EXPECT_EQ(exr[0], std::make_pair(std::string("ifsmorphCommand"), text.command));
-  EXPECT_EQ(exr[1], std::make_pair(std::string("ifsmorphParameters"), text.params));
-}
-
 TEST(ReadPictureParams, IsTheSetAPictureCarriesOrWhyItHasNone) {
   const auto dir = freshTempDir();
-  const PictureText text{"ifsmorph-export a.ifs -o x", "# frame 0\n1 0.5 0 0 0.5 0 0 1\n0 0 0 1 1\n"};
+  const PictureText text{"ifsmorph-export a.ifs", "# frame 0\n1 0.5 0 0 0.5 0 0 1\n2 0.5 0 0 0.5 1 0 1\n0 0 0 1 1\n"};
   PixelBuffer buffer;
   resizeBuffer(buffer, 2, 2);
   PngImage png = pngImage(buffer);
@@ -93,6 +33,21 @@ TEST(ReadPictureParams, IsTheSetAPictureCarriesOrWhyItHasNone) {
   const std::string withoutExr = (dir / "without.exr").string();
   ASSERT_EQ(writeExr(withoutExr, exr, 1), std::nullopt);
   const std::string notes = writeFile(dir, "notes.png", "# a parameter file named .png\n");
+  // Texts that are no parameter file to print.
+  const auto withText = [&](const std::string& name, const std::string& params) {
+    PngImage odd = pngImage(buffer);
+    odd.texts = {{"ifsmorph parameters", params}};
+    const std::string path = (dir / name).string();
+    EXPECT_EQ(writePng(path, odd), std::nullopt);
+    return path;
+  };
+  const std::string empty = withText("empty.png", "");
+  const std::string escape = withText("escape.png", "# \x1b]0;title\x07\n" + text.params);
+  const std::string csi = withText("csi.png", text.params + "# \xc2\x9b" "2J\n");
+  const std::string words = withText("words.png", "a note, not a set\n");
+  exr.strings = {{"ifsmorphParameters", "1 2 3"}};
+  const std::string shortExr = (dir / "short.exr").string();
+  ASSERT_EQ(writeExr(shortExr, exr, 1), std::nullopt);
   const std::string missing = (dir / "missing.exr").string();
   struct Case {
     std::string path;
@@ -104,13 +59,22 @@ TEST(ReadPictureParams, IsTheSetAPictureCarriesOrWhyItHasNone) {
       {withoutPng, withoutPng + ": has no 'ifsmorph parameters' text"},
       {withoutExr, withoutExr + ": has no 'ifsmorphParameters' attribute"},
       {notes, notes + ": not a PNG or OpenEXR picture"},
+      {empty, empty + ": its 'ifsmorph parameters' text is empty"},
+      {escape, escape + ": its 'ifsmorph parameters' text holds the control character U+001B at byte 2, which no "
+                        "parameter file has"},
+      {csi, csi + ": its 'ifsmorph parameters' text holds the control character U+009B at byte " +
+                std::to_string(text.params.size() + 2) + ", which no parameter file has"},
+      {words, words + ": its 'ifsmorph parameters' text is no parameter file: line 1: "},
+      {shortExr, shortExr + ": its 'ifsmorphParameters' attribute is no parameter file: line 1: "},
       {missing, missing + ": cannot read: No such file or directory"},
-      {dir.string(), dir.string() + ": cannot read: Is a directory"},
+      {dir.string(), dir.string() + ": is a directory"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     std::string params = "left alone";
-    EXPECT_EQ(readPictureParams(c.path, params).value_or(""), c.why);
+    const std::string why = readPictureParams(c.path, params).value_or("");
+    // The reader's own words follow "line N: ".
+    EXPECT_EQ(!c.why.empty() && c.why.back() == ' ' ? why.substr(0, c.why.size()) : why, c.why);
     EXPECT_EQ(params, c.why.empty() ? text.params : "left alone");
   }
 }

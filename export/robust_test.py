@@ -7,16 +7,22 @@ and that nothing is left behind.
 usage: robust_test.py PATH/TO/ifsmorph-export [TEST ...]
 """
 
+import json
 import os
 import re
 import shlex
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
 import time
 import unittest
+import zipfile
+import zlib
+
+from export_test import on_a_small_disk
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "testsupport"))
 from waits import scaled  # noqa: E402
@@ -30,6 +36,29 @@ SANITIZED = os.environ.get("IFSMORPH_SANITIZED") == "1"
 
 def under_address_limit(limit):
     return ["prlimit", f"--as={limit}"]
+
+
+def archive(test, name, render_text=None, change=lambda render: None):
+    """A real archive of a small still, its render.json changed by `change`
+    (which edits the dict) or replaced by `render_text`."""
+    made = test.path("made.npz")
+    done = test.run_export([LEVY, "--quality", "1", "--size", "16x12", "-o", made])
+    test.assertEqual(done.returncode, 0, done.stderr)
+    with zipfile.ZipFile(made) as z:
+        render = json.loads(z.read("render.json"))
+        cells = z.read("cells.npy")
+    os.remove(made)
+    change(render)
+    out = test.path(name)
+    with zipfile.ZipFile(out, "w") as z:
+        z.writestr("render.json", json.dumps(render) if render_text is None else render_text)
+        z.writestr("cells.npy", cells)
+    return out
+
+
+def png_chunk(kind, body, length=None):
+    return struct.pack(">I", len(body) if length is None else length) + kind + body + \
+        struct.pack(">I", zlib.crc32(kind + body))
 
 
 class Exporter(unittest.TestCase):
@@ -103,6 +132,30 @@ class Memory(Exporter):
                 self.assert_error(done, "a frame of 16384 x 16384 needs 2048 MiB, and this process may use ")
                 self.assert_only(self.dir, [])
 
+    def test_a_file_that_claims_more_than_it_holds_takes_memory_in_proportion_to_the_file(self):
+        # Each claims 2 GB, which the limit does not hold: "out of memory" would
+        # be the program believing the claim.
+        png = self.path("claims.png")
+        with open(png, "wb") as f:
+            f.write(b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", struct.pack(">IIBBBBB", 1, 1, 8, 2, 0, 0, 0)) +
+                    struct.pack(">I", 2**31 - 1) + b"iTXtifsmorph parameters\0\0\0")
+        exr = self.path("claims.exr")
+        with open(exr, "wb") as f:
+            f.write(b"v/1\x01\x02\0\0\0ifsmorphParameters\0string\0" + struct.pack("<i", 2**31 - 1) + b"x" * 800)
+        huge = archive(self, "huge.npz", change=lambda render: render.update(size="16384x16384"))
+        cases = [
+            (["--params-of", png], f"{png}: damaged: it ends before its IEND chunk"),
+            (["--params-of", exr], f"{exr}: not a readable OpenEXR file: damaged: attribute 'ifsmorphParameters' "
+                                   f"claims {2**31 - 1} bytes, more than the file holds"),
+            (["--merge", huge, "-o", self.path("x.png")],
+             f"{huge}: cells.npy is not the 16384 x 16384 cells its render.json gives"),
+        ]
+        for args, error in cases:
+            with self.subTest(args[0], file=os.path.basename(args[1])):
+                done = self.run_export(args, wrapper=under_address_limit(1000 * 10**6))
+                self.assert_error(done, error)
+        self.assert_only(self.dir, ["claims.png", "claims.exr", "huge.npz"])
+
 
 class Streams(Exporter):
     def test_a_full_standard_output_is_status_1_and_a_line(self):
@@ -127,6 +180,74 @@ class Streams(Exporter):
         _, err = proc.communicate(timeout=scaled(120))
         self.assertEqual((proc.returncode, err), (0, b""))
         self.assertEqual(len(os.listdir(out)), 400)
+
+
+class Files(Exporter):
+    def test_every_reader_of_a_named_file_refuses_a_fifo_at_once(self):
+        fifo = self.path("fifo.gpl")  # a name every reader takes
+        os.mkfifo(fifo)
+        out = self.path("x.png")
+        cases = [
+            [fifo, "-o", out],
+            ["--list", fifo, "-o", out],
+            ["--check", fifo],
+            ["--merge", fifo, "-o", out],
+            ["--params-of", fifo],
+            ["--config", fifo],
+            [LEVY, "--quality", "1", "--palette", fifo, "-o", out],
+        ]
+        for args in cases:
+            with self.subTest(args=args[:-2] if "-o" in args else args):
+                done = self.run_export(args)  # a reader that waited would not end
+                self.assertEqual(done.returncode, 1)
+                self.assertIn(f"{fifo}: not a regular file", done.stderr)
+                self.assertEqual(len(done.stderr.splitlines()), 1, done.stderr)
+                self.assert_only(self.dir, ["fifo.gpl"])
+
+    def test_a_header_of_many_keys_is_read_in_little_time(self):
+        # 80 000 keys and one twice: a pairwise check takes some 5 s of
+        # processor time, which the limit does not allow.
+        keys = "".join(f'"{i:07d}":0,' for i in range(80000))
+        many = archive(self, "many.npz", render_text="{" + keys + '"0000000":1}')
+        done = self.run_export(["--merge", many, "-o", self.path("x.png")], wrapper=["prlimit", "--cpu=2"])
+        self.assert_error(done, f"{many}: not an archive of ifsmorph-export's cells: render.json: the key "
+                          f"\"0000000\" twice at byte {len(keys) + 1}")
+
+    def test_a_nul_from_a_file_is_shown_escaped_in_the_error_line(self):
+        gpl = self.path("nul.gpl")
+        with open(gpl, "wb") as f:
+            f.write(b"GIMP Palette\n1 2 x\0yz\n")
+        odd = archive(self, "odd.npz", change=lambda render: render.update(palette="a\0b\x1b[31m"))
+        cases = [
+            ([LEVY, "--quality", "1", "--palette", gpl, "-o", self.path("x.png")],
+             f"{gpl}:2: a colour is three numbers 0 to 255 and a name, not '1 2 x\\x00yz'"),
+            (["--merge", odd, "-o", self.path("x.png")],
+             f"{odd}: render.json: --palette a\\x00b\\x1B[31m: not a built-in palette ("),
+        ]
+        for args, error in cases:
+            with self.subTest(args[-3]):
+                self.assert_error(self.run_export(args), error)
+
+    def test_an_archive_or_exr_name_that_is_a_folder_is_refused(self):
+        for name in ["x.npz", "x.exr", "X.NPZ"]:
+            with self.subTest(name):
+                os.mkdir(self.path(name))
+                done = self.run_export([LEVY, "--quality", "1", "--size", "16x12", "-o", self.path(name)])
+                self.assert_error(done, f"{self.path(name)}: is a folder")
+                self.assert_only(self.path(name), [])
+                os.rmdir(self.path(name))
+
+    def test_a_full_disk_is_said_whatever_thread_wrote(self):
+        # 64 KB of disk for a still of some 300 KB, written by 1 or 4 threads.
+        for jobs in ["1", "4"]:
+            with self.subTest(jobs=jobs):
+                disk = self.path("disk")
+                os.mkdir(disk)
+                done = on_a_small_disk(self, disk, [EXPORT, LEVY, "--quality", "20", "--size", "600x600", "-j", jobs,
+                                                    "-o", f"{disk}/still.png"])
+                self.assertEqual((done.returncode, done.stdout, done.stderr),
+                                 (1, "left: \n", f"Error: {disk}/still.png: cannot write: No space left on device\n"))
+                os.rmdir(disk)
 
 
 class Names(Exporter):

@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "output/interrupt.h"
 #include "testsupport/temp_files.h"
 
 namespace fs = std::filesystem;
@@ -180,6 +181,19 @@ TEST(ReadExr, SaysWhyAFileIsNoPictureOfIts) {
   }
 }
 
+TEST(ReadExr, BelievesAnAttributesSizeOnlyAsFarAsTheFileGoes) {
+  // A whole header whose first attribute claims 2 GB in a file of a few
+  // bytes: refused before the library would allocate it.
+  const auto dir = freshTempDir();
+  const std::string head("v/1\x01\x02\0\0\0plain\0string\0", 21);
+  const std::string claims = writeFile(dir, "claims.exr", head + std::string("\xFF\xFF\xFF\x7F", 4) + "short");
+  std::string read = "left alone";
+  EXPECT_EQ(readExrString(claims, "plain", read),
+            "not a readable OpenEXR file: damaged: attribute 'plain' claims 2147483647 bytes, more than the file holds");
+  EXPECT_EQ(read, "left alone");
+  EXPECT_FALSE(readExrSize(claims));
+}
+
 TEST(WriteExr, AFailureSaysWhyAndLeavesNothing) {
   const auto dir = freshTempDir();
   EXPECT_EQ(writeExr((dir / "no" / "such.exr").string(), pattern(4, 4, ExrType::half), 1),
@@ -207,6 +221,27 @@ TEST(WriteExrDeathTest, AWriteThatFailsIsNotCommitted) {
       // In a child of its own, which the limit does not outlive.
       EXPECT_EXIT(std::_Exit(writeOverTheLimit(dir, type, jobs) ? 0 : 1), testing::ExitedWithCode(0), "");
     }
+  }
+}
+
+// A signal that comes while the picture is being written: it is dropped, as
+// the run is ending, whatever the jobs.
+bool writeThroughASignal(const fs::path& dir, int jobs) {
+  catchInterrupts();
+  ExrImage image = pattern(64, 64, ExrType::half);
+  const auto rows = image.row;
+  image.row = [rows](int y, float* out) {
+    if (y == 32) std::raise(SIGTERM);
+    rows(y, out);
+  };
+  return writeExr((dir / "late.exr").string(), image, jobs) == "interrupted" && fs::is_empty(dir);
+}
+
+TEST(WriteExrDeathTest, APictureWrittenWhenASignalComesIsDropped) {
+  for (const int jobs : {1, 3}) {
+    const auto dir = freshTempDir();
+    // In a child of its own: the noted signal is process state.
+    EXPECT_EXIT(std::_Exit(writeThroughASignal(dir, jobs) ? 0 : 1), testing::ExitedWithCode(0), "");
   }
 }
 

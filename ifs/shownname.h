@@ -11,3 +11,7 @@ constexpr std::size_t shownNameBytes = 160;
 // suffix are) with "[...]" between, cut between UTF-8 characters. A list
 // line of 100 MB then makes an error line of one screen line or two.
 std::string shownName(const std::string& name);
+
+// A message as a terminal shows it on one line and whole: each control
+// character (a NUL, a line break, an escape) as \xNN, the rest as it is.
+std::string shownText(const std::string& text);

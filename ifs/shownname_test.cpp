@@ -42,4 +42,15 @@ TEST(ShownName, NeverCutsInsideACharacter) {
   }
 }
 
+TEST(ShownText, ShowsEveryControlCharacterEscapedAndTheRestAsItIs) {
+  const struct {
+    std::string text, shown;
+  } cases[] = {
+      {std::string("a\0b", 3), "a\\x00b"},
+      {"line\nbreak\ttab\x1B[31m\x7F", "line\\x0Abreak\\x09tab\\x1B[31m\\x7F"},
+      {"caf\xC3\xA9 'quoted' \\x41", "caf\xC3\xA9 'quoted' \\x41"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shownText(c.text), c.shown) << c.shown;
+}
+
 }  // namespace

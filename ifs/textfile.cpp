@@ -2,8 +2,8 @@
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
+
+#include "ifs/readfile.h"
 
 namespace {
 
@@ -23,16 +23,8 @@ TextSource textSource(std::string text) {
 }
 
 std::optional<std::string> openTextFile(TextSource& in, const std::string& path) {
-  // Look before opening: opening a FIFO would block, and a directory opens
-  // but cannot be read.
-  std::error_code ec;
-  const auto status = std::filesystem::status(path, ec);
-  if (ec) return "cannot open: " + ec.message();
-  if (std::filesystem::is_directory(status)) return std::string("is a directory");
-  if (!std::filesystem::is_regular_file(status)) return std::string("not a regular file");
   in = TextSource{};
-  in.file.reset(std::fopen(path.c_str(), "rb"));
-  if (!in.file) return std::string("cannot open: ") + std::strerror(errno);
+  if (auto why = openRegularFile(in.file, path, "cannot open")) return why;
   skipByteOrderMark(in);
   return std::nullopt;
 }

@@ -6,11 +6,13 @@
 #include <optional>
 #include <string>
 
+#include "ifs/readfile.h"
+
 // A text read one character at a time, from a file a chunk at a time or from
 // memory, counting its lines. A UTF-8 byte order mark at its start is skipped.
 // It holds one chunk of the file, never the whole of it.
 struct TextSource {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file{nullptr, &std::fclose};
+  ReadFile file{nullptr, &std::fclose};
   std::string chunk;        // read and not yet taken from `at` on
   std::size_t at = 0;
   std::uint64_t taken = 0;  // characters taken so far
@@ -21,9 +23,8 @@ struct TextSource {
 // The text in memory, as a source.
 TextSource textSource(std::string text);
 
-// Opens a regular file as `in`. Returns why it cannot: a missing file, a
-// directory, or anything that is not a regular file (a FIFO would block the
-// reader until something wrote to it).
+// Opens a regular file as `in`. Returns why it cannot (openRegularFile's
+// reasons, "cannot open: ..." for the system's).
 std::optional<std::string> openTextFile(TextSource& in, const std::string& path);
 
 // Reads the next chunk of the file; false at its end, or when it cannot be read.

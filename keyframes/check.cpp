@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "density/sample.h"
 #include "ifs/number.h"
 #include "ifs/params.h"
 #include "ifs/shownname.h"
@@ -39,9 +40,9 @@ double stretch(const Param& m) {
   return std::max(std::fabs(half + std::sqrt(disc)), std::fabs(half - std::sqrt(disc)));
 }
 
-// Where the chaos game's points go, with the renderer's draws and map choice
-// (the first two maps), once the first steps have led them onto the picture;
-// and how much a step stretches the plane around them on average.
+// Where the chaos game's points go, once the first steps have led them onto
+// the picture, and how much a step stretches the plane around them on
+// average: from `start`, each step taking the map next() gives.
 struct Extent {
   double x0 = INFINITY, x1 = -INFINITY, y0 = INFINITY, y1 = -INFINITY;
   int outside = 0;  // points the rectangle misses
@@ -50,12 +51,12 @@ struct Extent {
   double growth = 0;  // the mean log of a step's stretch along the way; -inf once a map squashes it flat
 };
 
-Extent chaosExtent(const ParamList& list) {
+template <class Next>
+Extent chaosExtent(const ParamList& list, Point start, Next&& next) {
   constexpr int warmUp = 100;
   const double bx0 = std::min(list.xbnd[0], list.xbnd[1]), bx1 = std::max(list.xbnd[0], list.xbnd[1]);
   const double by0 = std::min(list.ybnd[0], list.ybnd[1]), by1 = std::max(list.ybnd[0], list.ybnd[1]);
-  std::uint32_t state = freshRandomState;
-  auto [x, y] = startPoint(list, state);
+  auto [x, y] = start;
   // A direction carried along by the maps' linear parts: its length is the
   // stretch the steps so far give the plane near the points, whatever
   // mixture of maps the draws pick. The angle of 1 radian is one that no
@@ -63,8 +64,7 @@ Extent chaosExtent(const ParamList& list) {
   double tx = std::cos(1.0), ty = std::sin(1.0), logStretch = 0;
   Extent e;
   for (int i = 0; i < iterations; ++i) {
-    state = advanceRandom(state);
-    const Param& m = list.params[chosenMap(state)];
+    const Param& m = list.params[next()];
     const double nx = m.a * x + m.c * y + m.e, ny = m.b * x + m.d * y + m.f;
     x = nx;
     y = ny;
@@ -85,6 +85,30 @@ Extent chaosExtent(const ParamList& list) {
   }
   e.growth = logStretch / iterations;
   return e;
+}
+
+// The game of the picture `drawnBy` draws: the window's draws and its first
+// two maps at even odds, or the density picture's, every map by its weight.
+// Sets the maps that take part.
+Extent chaosExtent(const ParamList& list, Renderer drawnBy, std::vector<int>& drawn) {
+  drawn.clear();
+  if (drawnBy != Renderer::density) {
+    drawn = {0, 1};
+    std::uint32_t state = freshRandomState;
+    const Point start = startPoint(list, state);
+    return chaosExtent(list, start, [&state] {
+      state = advanceRandom(state);
+      return chosenMap(state);
+    });
+  }
+  const MapTable table = mapTable(list, 0);
+  for (int j = 0; j < table.count; ++j) {
+    if (table.limit[j] > (j > 0 ? table.limit[j - 1] : 0)) drawn.push_back(j);
+  }
+  Generator g = batchGenerator(0, 0, 0);
+  const double x = list.xbnd[0] + unit(draw(g)) * (list.xbnd[1] - list.xbnd[0]);
+  const double y = list.ybnd[0] + unit(draw(g)) * (list.ybnd[1] - list.ybnd[0]);
+  return chaosExtent(list, {x, y}, [&] { return chooseMap(table, draw(g)); });
 }
 
 // A bounds line that frames the extent in a square, as the window is, with a
@@ -115,13 +139,18 @@ std::string memoKey(const ParamList& list) {
   return key;
 }
 
-void playChaosGame(const ParamList& list, long line, std::vector<Warning>& warnings) {
-  const Extent e = chaosExtent(list);
+void playChaosGame(const ParamList& list, long line, Renderer drawnBy, std::vector<Warning>& warnings) {
+  std::vector<int> drawn;
+  const Extent e = chaosExtent(list, drawnBy, drawn);
   if (stretchesOff(e) || e.escaped) {
     std::string why = "the chaos game runs off to infinity: no rectangle frames it";
     if (stretchesOff(e)) {
-      why += " (a step stretches by " + rounded(std::exp(e.growth), 2) + " on average; map 1 alone by " +
-             rounded(stretch(list.params[0])) + ", map 2 by " + rounded(stretch(list.params[1])) + ")";
+      why += " (a step stretches by " + rounded(std::exp(e.growth), 2) + " on average";
+      for (std::size_t i = 0; i < drawn.size(); ++i) {
+        why += (i == 0 ? "; map " : ", map ") + std::to_string(drawn[i] + 1) + (i == 0 ? " alone by " : " by ") +
+               rounded(stretch(list.params[drawn[i]]));
+      }
+      why += ")";
     }
     warnings.push_back({line, why});
     return;
@@ -138,12 +167,13 @@ void playChaosGame(const ParamList& list, long line, std::vector<Warning>& warni
   }
 }
 
-void checkPicture(const ParamList& list, long line, std::vector<Warning>& warnings, PictureMemo& memo) {
+void checkPicture(const ParamList& list, long line, Renderer drawnBy, std::vector<Warning>& warnings,
+                  PictureMemo& memo) {
   std::string key = memoKey(list);
   auto found = memo.find(key);
   if (found == memo.end()) {
     std::vector<Warning> said;
-    playChaosGame(list, line, said);
+    playChaosGame(list, line, drawnBy, said);
     std::vector<std::string> texts;
     for (Warning& w : said) texts.push_back(std::move(w.text));
     found = memo.emplace(std::move(key), std::move(texts)).first;
@@ -243,7 +273,7 @@ void checkEntries(const ParamList& list, const ReadNotes& notes, Renderer drawnB
                                              std::to_string(bounds.line) + " ends the file"});
   }
   checkBounds(list, bounds.line, warnings);
-  checkPicture(list, bounds.line, warnings, memo);
+  checkPicture(list, bounds.line, drawnBy, warnings, memo);
 }
 
 // Where the lines go, and how many of each have gone.

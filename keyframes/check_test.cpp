@@ -7,11 +7,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "density/accumulate.h"
+#include "density/sample.h"
 #include "ifs/params.h"
 #include "render/random.h"
 #include "render/render.h"
@@ -374,7 +379,7 @@ TEST(PrintWarnings, SaysTheWarningsOfOneInputAndNothingElse) {
   const auto dir = freshTempDir().string();
   writeFile(dir, "three.ifs", mapOne + mapTwo + "3 0.5 0 0 0.5 0 0 0.5\n" + bounds);
   writeFile(dir, "cut.ifs", "1 0.5 0 0 0.5#x\n" + bounds);
-  writeFile(dir, "weightless.ifs", mapOne + "2 0.5 0 0 0.5 0.5 0.25 0\n" + bounds);
+  writeFile(dir, "weightless.ifs", mapOne + mapTwo + "3 0.5 0 0 0.5 0.5 0.25 0\n" + bounds);
   writeFile(dir, "keys.list", "# keys\nthree.ifs\nthree.ifs\n\n");
   struct Case {
     std::string input;
@@ -387,9 +392,10 @@ TEST(PrintWarnings, SaysTheWarningsOfOneInputAndNothingElse) {
       {"three.ifs", false, Renderer::window, twoMaps},
       {"keys.list", true, Renderer::window, twoMaps},
       {"three.ifs", false, Renderer::density, ""},  // it draws all three
-      {"weightless.ifs", false, Renderer::window, ""},  // the window takes no weights
+      {"weightless.ifs", false, Renderer::window,  // the window takes no weights
+       "{dir}/weightless.ifs:3: warning: more than two maps: only the first two are drawn\n"},
       {"weightless.ifs", false, Renderer::density,
-       "{dir}/weightless.ifs:2: warning: map 2 has weight p = 0: the density render never chooses it\n"},
+       "{dir}/weightless.ifs:3: warning: map 3 has weight p = 0: the density render never chooses it\n"},
       {"cut.ifs", false, Renderer::window, "{dir}/cut.ifs:1: warning: map 1 has 4 of its 7 numbers: '#x' is not a number; the rest are 0\n"},
       {"keys.list", false, Renderer::window, ""},  // as a parameter file it is refused, and that is the loader's to say
   };
@@ -402,6 +408,94 @@ TEST(PrintWarnings, SaysTheWarningsOfOneInputAndNothingElse) {
     std::fclose(out);
     EXPECT_EQ(readBack(text, size), replaceDir(c.printed, dir));
   }
+}
+
+// What printWarnings says of one file drawn by `drawnBy`.
+std::string warningsOf(const std::string& path, Renderer drawnBy) {
+  char* text = nullptr;
+  std::size_t size = 0;
+  std::FILE* out = open_memstream(&text, &size);
+  printWarnings(path, false, drawnBy, out);
+  std::fclose(out);
+  return readBack(text, size);
+}
+
+// A density picture is warned from the game it is drawn with, every map by
+// its weight, not from the window's two maps at even odds.
+TEST(PrintWarnings, ADensityPictureIsWarnedFromTheDensityGame) {
+  const auto dir = freshTempDir().string();
+  struct Case {
+    std::string name, text;
+    std::string window, density;  // a part of the warning, or "" for none
+  };
+  const Case cases[] = {
+      // Map 2 stretches, but is drawn one step in 20: the density picture is whole.
+      {"weighted.ifs", "1 0.5 0 0 0.5 0 0 0.95\n2 2.5 0 0 2.5 0.1 0.1 0.05\n0 -3 -3 3 3\n",
+       "the chaos game runs off to infinity", ""},
+      // Map 3 takes nearly every step, far off the rectangle: the density picture is black.
+      {"black.ifs", "1 0.5 0 0 0.5 0 0 0.01\n2 0.5 0 0 0.5 0.5 0.5 0.01\n3 0.5 0 0 0.5 50 50 1\n0 0 0 1 1\n",
+       "", "the rectangle misses 100% of the points"},
+      // Map 3 stretches and takes most steps: the density picture runs off.
+      {"off.ifs", "1 0.5 0 0 0.5 0 0 0.1\n2 0.5 0 0 0.5 0.5 0.5 0.1\n3 1.5 0 0 1.5 0 0 1\n0 0 0 1 1\n",
+       "", "the chaos game runs off to infinity: no rectangle frames it (a step stretches by 1.2 on average; "
+           "map 1 alone by 0.5, map 2 by 0.5, map 3 by 1.5)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile(dir, c.name, c.text);
+    for (const auto& [drawnBy, wanted] : {std::pair<Renderer, std::string>{Renderer::window, c.window},
+                                          {Renderer::density, c.density}}) {
+      const std::string said = warningsOf(dir + "/" + c.name, drawnBy);
+      if (wanted.empty()) {
+        EXPECT_EQ(said.find("runs off"), std::string::npos) << said;
+        EXPECT_EQ(said.find("misses"), std::string::npos) << said;
+      } else {
+        EXPECT_NE(said.find(wanted), std::string::npos) << said;
+      }
+    }
+  }
+}
+
+// The share of the points a density picture's rectangle misses is the share
+// of its samples that land off it, as the density renderer draws them, and
+// the bounds it suggests take them all in.
+TEST(PrintWarnings, ADensityPictureIsToldTheShareItsRectangleMisses) {
+  const auto dir = freshTempDir().string();
+  // The fern, in bounds that keep its middle only.
+  std::ifstream in("samples/fern.ifs");
+  ASSERT_TRUE(in);
+  const std::string fern((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::size_t at = fern.rfind("0 -0.2 -2.4 10.2 2.8");
+  ASSERT_NE(at, std::string::npos);
+  const std::string narrow = "0 1 -1 9 1";
+  writeFile(dir, "narrow.ifs", fern.substr(0, at) + narrow + "\n");
+  ParamList set;
+  ASSERT_FALSE(readParamList(set, dir + "/narrow.ifs"));
+  DensitySettings s;
+  s.quality = 20;
+  s.fit = DensitySettings::Fit::stretch;  // the rectangle itself
+  const auto landed = [&](const ParamList& drawn) {
+    Accumulator acc;
+    EXPECT_TRUE(sampleDensity(acc, drawn, 0, 100, 100, s, 2));
+    std::uint64_t hits = 0;
+    for (const Cell& cell : acc.cells) hits += cell.hits;
+    return static_cast<double>(hits) / static_cast<double>(sampleCount(s.quality, 100, 100));
+  };
+  const std::string said = warningsOf(dir + "/narrow.ifs", Renderer::density);
+  int percent = 0;
+  double y0 = 0, x0 = 0, y1 = 0, x1 = 0;
+  const std::size_t misses = said.find("the rectangle misses ");
+  ASSERT_NE(misses, std::string::npos) << said;
+  ASSERT_EQ(std::sscanf(said.c_str() + misses, "the rectangle misses %d%%", &percent), 1) << said;
+  EXPECT_NEAR(percent, 100 * (1 - landed(set)), 3) << said;
+  const std::size_t frame = said.find("bounds that frame it: 0 ");
+  ASSERT_NE(frame, std::string::npos) << said;
+  ASSERT_EQ(std::sscanf(said.c_str() + frame, "bounds that frame it: 0 %lf %lf %lf %lf", &y0, &x0, &y1, &x1), 4);
+  set.xbnd[0] = x0;
+  set.xbnd[1] = x1;
+  set.ybnd[0] = y0;
+  set.ybnd[1] = y1;
+  EXPECT_GT(landed(set), 0.999) << said;
 }
 
 }  // namespace

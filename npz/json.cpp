@@ -3,13 +3,23 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <set>
+
+#include "ifs/shownname.h"
+
+#include "ifs/utf8.h"
 
 namespace {
 
+// Bytes that are no UTF-8 (a file name of another encoding) as the lone
+// surrogates U+DC80 ... U+DCFF, as Python's "surrogateescape" reads them:
+// the text stays valid JSON, and reads back as the same bytes.
 void quote(std::string& out, const std::string& text) {
   out += '"';
-  for (const char c : text) {
+  for (std::size_t at = 0; at < text.size();) {
+    const char c = text[at];
     const auto byte = static_cast<unsigned char>(c);
+    const std::size_t length = utf8At(text, at).length;
     if (c == '"' || c == '\\') {
       out += '\\';
       out += c;
@@ -17,40 +27,25 @@ void quote(std::string& out, const std::string& text) {
       out += "\\n";
     } else if (c == '\t') {
       out += "\\t";
-    } else if (byte < 0x20) {
+    } else if (byte < 0x20 || length == 0) {
       char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", length == 0 ? 0xDC00 + byte : byte);
       out += escaped;
     } else {
-      out += c;  // UTF-8 as it is
+      out.append(text, at, length);  // UTF-8 as it is
+      at += length;
+      continue;
     }
+    ++at;
   }
   out += '"';
-}
-
-void utf8(std::string& out, std::uint32_t code) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | code >> 6);
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xE0 | code >> 12);
-    out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | code >> 18);
-    out += static_cast<char>(0x80 | (code >> 12 & 0x3F));
-    out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
 }
 
 struct Parser {
   const std::string& text;
   std::size_t at = 0;
 
-  std::string fault(const char* what) const { return std::string(what) + " at byte " + std::to_string(at); }
+  std::string fault(const std::string& what) const { return what + " at byte " + std::to_string(at); }
   bool more() const { return at < text.size(); }
   char peek() const { return more() ? text[at] : '\0'; }
   void space() {
@@ -101,10 +96,13 @@ struct Parser {
           if (auto why = hex4(low)) return why;
           if (low < 0xDC00 || low >= 0xE000) return fault("half a surrogate pair");
           code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+        } else if (code >= 0xDC80 && code < 0xDD00) {  // an escaped byte, as quote writes it
+          out += static_cast<char>(code - 0xDC00);
+          continue;
         } else if (code >= 0xDC00 && code < 0xE000) {
           return fault("half a surrogate pair");
         }
-        utf8(out, code);
+        appendUtf8(out, code);
       } else {
         return fault("an unknown escape");
       }
@@ -148,6 +146,13 @@ struct Parser {
 
 }  // namespace
 
+bool isJsonNumber(const std::string& text) {
+  Parser p{text};
+  JsonMember member;
+  return !text.empty() && (text[0] == '-' || (text[0] >= '0' && text[0] <= '9')) && !p.value(member) &&
+         p.at == text.size();
+}
+
 std::string jsonObject(const std::vector<JsonMember>& members) {
   std::string out = "{";
   for (std::size_t i = 0; i < members.size(); ++i) {
@@ -165,6 +170,7 @@ std::string jsonObject(const std::vector<JsonMember>& members) {
 
 std::optional<std::string> parseJsonObject(std::vector<JsonMember>& members, const std::string& text) {
   members.clear();
+  std::set<std::string> keys;  // a duplicate found in log n, not n
   Parser p{text};
   p.space();
   if (p.peek() != '{') return p.fault("no JSON object");
@@ -178,11 +184,9 @@ std::optional<std::string> parseJsonObject(std::vector<JsonMember>& members, con
       p.space();
       const std::size_t keyAt = p.at;
       if (auto why = p.string(member.key)) return why;
-      for (const JsonMember& before : members) {
-        if (before.key == member.key) {
-          p.at = keyAt;
-          return p.fault(("the key \"" + member.key + "\" twice").c_str());
-        }
+      if (!keys.insert(member.key).second) {
+        p.at = keyAt;
+        return p.fault("the key \"" + shownText(member.key) + "\" twice");
       }
       p.space();
       if (p.peek() != ':') return p.fault("no colon after a key");

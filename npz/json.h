@@ -10,9 +10,12 @@
 
 struct JsonMember {
   std::string key;
-  std::string value;  // a string's text, or the number or word as written
+  std::string value;  // a string's text (any bytes), or the number or word as written
   bool text = false;  // a string
 };
+
+// Whether `text` is a JSON number as written, with nothing else.
+bool isJsonNumber(const std::string& text);
 
 // The object, one member a line, in the order given.
 std::string jsonObject(const std::vector<JsonMember>& members);

@@ -146,8 +146,8 @@ TEST(Zip, DamageIsFoundAndSaid) {
   const Case cases[] = {
       {"a byte of data", flipped, "", "cells.npy is damaged: its CRC-32 is not the directory's"},
       {"the entry's header", local, "", "cells.npy is damaged: its header's CRC-32 is not the directory's"},
-      {"cut short", bytes.substr(0, bytes.size() - 1), "not a zip archive", ""},
-      {"cut in its data", bytes.substr(0, data + 10), "not a zip archive", ""},
+      {"cut short", bytes.substr(0, bytes.size() - 1), "a zip archive cut short: it has no end record", ""},
+      {"cut in its data", bytes.substr(0, data + 10), "a zip archive cut short: it has no end record", ""},
       {"no zip", "hello, this is not a zip archive at all", "not a zip archive", ""},
       {"a directory entry's signature", noSignature, "a damaged zip directory", ""},
       {"the zip64 locator", locator, "a zip64 locator that points at no zip64 end record", ""},
@@ -279,9 +279,13 @@ TEST(Json, ObjectsReadBackAsWritten) {
       {"odd \"key\"", "back\\slash, tab\t, line\n, bell\x07, \xc3\xa9t\xc3\xa9", true},
       {"empty", "", true},
       {"yes", "true", false},
+      // A file name of another encoding: a Latin-1 byte, half a sequence, a surrogate written out.
+      {"input", "caf\xe9-\xc3-\xed\xa0\x80.ifs", true},
   };
   std::vector<JsonMember> back;
-  ASSERT_EQ(parseJsonObject(back, jsonObject(members)), std::nullopt);
+  const std::string written = jsonObject(members);
+  EXPECT_NE(written.find("\"caf\\udce9-\\udcc3-\\udced\\udca0\\udc80.ifs\""), std::string::npos) << written;
+  ASSERT_EQ(parseJsonObject(back, written), std::nullopt);
   ASSERT_EQ(back.size(), members.size());
   for (std::size_t i = 0; i < members.size(); ++i) {
     EXPECT_EQ(back[i].key, members[i].key);
@@ -295,6 +299,13 @@ TEST(Json, ObjectsReadBackAsWritten) {
   EXPECT_EQ(back[1].value, "\xc3\xa9\xf0\x9f\x98\x80/");
   ASSERT_EQ(parseJsonObject(back, " {} "), std::nullopt);
   EXPECT_TRUE(back.empty());
+}
+
+TEST(Json, NumbersAreToldFromOtherWords) {
+  for (const char* number : {"0", "-1.5", "1e+06", "2.5E-3"}) EXPECT_TRUE(isJsonNumber(number)) << number;
+  for (const char* word : {"", "true", "null", "01", "1.", "40x30", "#000000", "aurora", "1 ", "+1", "inf"}) {
+    EXPECT_FALSE(isJsonNumber(word)) << word;
+  }
 }
 
 TEST(Json, WhatIsNoPlainObjectIsRefusedWhereItIs) {

@@ -225,7 +225,14 @@ std::optional<std::string> readZipDirectory(std::vector<ZipEntry>& entries, std:
       break;
     }
   }
-  if (found == tail) return std::string("not a zip archive");
+  if (found == tail) {
+    // An archive's first entry and no end: the rest of it is missing.
+    std::uint8_t first[4];
+    if (!readAt(file, 0, first, 4) && little(first, 4) == localSignature) {
+      return std::string("a zip archive cut short: it has no end record");
+    }
+    return std::string("not a zip archive");
+  }
   const std::uint8_t* record = &last[found];
   if (little(record + 4, 2) != 0 && little(record + 4, 2) != 0xFFFF) return std::string("a zip archive on several disks");
   std::uint64_t count = little(record + 10, 2);
@@ -271,6 +278,12 @@ std::optional<std::string> readZipDirectory(std::vector<ZipEntry>& entries, std:
     entry.header = little(e + 42, 4);
     entry.name.assign(reinterpret_cast<const char*>(e + centralBytes), nameLength);
     if (auto why = takeZip64(e + centralBytes + nameLength, extraLength, entry)) return why;
+    // Entries lie before the directory, and deflate packs at most 1032
+    // bytes into one: what an entry claims is bounded by the file's size.
+    if (entry.header > directoryAt || entry.packed > directoryAt - entry.header ||
+        (entry.method == 8 && entry.size / 1032 > entry.packed)) {
+      return "a damaged zip directory: " + entry.name + " claims more than the archive holds";
+    }
     entries.push_back(entry);
     at = next;
   }

@@ -11,6 +11,8 @@
 #include <functional>
 #include <utility>
 
+#include "output/interrupt.h"
+
 namespace {
 
 // Names differ between threads by the counter and between processes by the pid.
@@ -102,6 +104,12 @@ std::optional<std::string> PartFile::commit() {
   if (auto why = close()) {
     discard();
     return why;
+  }
+  // A signal meanwhile: the file is dropped, never left half-named, and the
+  // one it would replace stays. Once renamed, it is whole whatever comes.
+  if (interrupted()) {
+    discard();
+    return std::string("interrupted");
   }
   if (std::rename(temporary_.c_str(), target_.c_str()) != 0) {
     const int error = errno;

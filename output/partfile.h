@@ -32,8 +32,9 @@ class PartFile {
   // Returns why the bytes written so far may not all have reached the file.
   std::optional<std::string> close();
 
-  // Closes the stream when open and renames the temporary onto the target.
-  // On failure the temporary is removed and the reason returned. Either way
+  // Closes the stream when open and renames the temporary onto the target,
+  // unless a signal has come (interrupt.h): then, as on any failure, the
+  // temporary is removed and the reason returned ("interrupted"). Either way
   // this one then holds nothing.
   std::optional<std::string> commit();
 

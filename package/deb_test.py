@@ -77,16 +77,17 @@ class Deb(unittest.TestCase):
     def test_the_installed_exporter_draws_from_the_installed_samples(self):
         folder = tempfile.mkdtemp(prefix="ifsmorph-deb-run-")
         self.addCleanup(shutil.rmtree, folder, True)
-        samples = os.path.join(self.root, "usr", "share", "ifsmorph", "samples", "list.txt")
-        done = run([os.path.join(self.root, "usr", "bin", "ifsmorph-export"), samples, "--frame", "7",
-                    "-o", "x.png"], cwd=folder)
+        samples = os.path.join(self.root, "usr", "share", "ifsmorph", "samples")
+        # Each run from its samples' folder, so that both are given the input alike.
+        done = run([os.path.join(self.root, "usr", "bin", "ifsmorph-export"), "list.txt", "--frame", "7",
+                    "-o", os.path.join(folder, "x.png")], cwd=samples)
         self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
-        built = run([os.path.join(BUILD, "export", "ifsmorph-export"), os.path.join(SAMPLES, "list.txt"),
-                     "--frame", "7", "-o", "built.png"], cwd=folder)
+        built = run([os.path.join(BUILD, "export", "ifsmorph-export"), "list.txt", "--frame", "7",
+                     "-o", os.path.join(folder, "built.png")], cwd=SAMPLES)
         self.assertEqual(built.returncode, 0, built.stdout)
-        # The same file but for the command line it carries, which names each program.
-        self.assertEqual(export_test.picture_file(os.path.join(folder, "x.png")),
-                         export_test.picture_file(os.path.join(folder, "built.png")))
+        # The same file, texts and all: they name the release, not the program's place.
+        self.assertEqual(export_test.read_bytes(os.path.join(folder, "x.png")),
+                         export_test.read_bytes(os.path.join(folder, "built.png")))
 
     def test_the_installed_viewer_shows_the_installed_samples(self):
         folder = tempfile.mkdtemp(prefix="ifsmorph-deb-run-")

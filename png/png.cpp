@@ -4,6 +4,7 @@
 #include <isa-l/igzip_lib.h>
 #endif
 
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -13,16 +14,18 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <exception>
 #include <functional>
 #include <initializer_list>
 #include <memory>
 #include <new>
 #include <mutex>
-#include <system_error>
-#include <thread>
+#include <optional>
+#include <string>
 #include <vector>
 
+#include "fan/fan.h"
+#include "ifs/readfile.h"
+#include "ifs/utf8.h"
 #include "output/interrupt.h"
 #include "output/partfile.h"
 
@@ -212,7 +215,6 @@ bool deflateStripes(const PngImage& image, const PngSettings& settings, int stri
   std::condition_variable room;
   std::atomic<std::size_t> next{0};
   std::atomic<bool> failed{false};
-  std::exception_ptr error;
   const auto fail = [&] {
     const std::lock_guard<std::mutex> hold(order);
     failed = true;
@@ -243,22 +245,12 @@ bool deflateStripes(const PngImage& image, const PngSettings& settings, int stri
         }
         room.notify_all();
       }
-    } catch (...) {
-      {
-        const std::lock_guard<std::mutex> hold(order);
-        if (!error) error = std::current_exception();
-      }
+    } catch (...) {  // the others are told before it goes on to the caller
       fail();
+      throw;
     }
   };
-  std::vector<std::thread> helpers;
-  try {
-    while (helpers.size() + 1 < threads) helpers.emplace_back(work);
-  } catch (const std::system_error&) {
-  }
-  work();
-  for (std::thread& helper : helpers) helper.join();
-  if (error) std::rethrow_exception(error);
+  runFan(static_cast<int>(threads), static_cast<int>(threads), [&](int) { work(); });
   return !failed;
 }
 
@@ -301,21 +293,46 @@ bool isKeyword(const std::string& keyword) {
   return true;
 }
 
-// An uncompressed iTXt chunk: the keyword, its NUL, compression flag and
-// method 0, an empty language tag and translated keyword (each ended by a
-// NUL), then the text.
+// The text in Latin-1 when each of its characters is one that tEXt holds
+// (printable Latin-1 or a line feed), which every reader shows; nothing
+// when one is not.
+std::optional<std::string> latin1(const std::string& text) {
+  std::string bytes;
+  for (std::size_t at = 0; at < text.size();) {
+    const Utf8Char c = utf8At(text, at);
+    if (c.length == 0 || c.code > 0xFF || (c.code < 0x20 && c.code != '\n') || (c.code >= 0x7F && c.code < 0xA0)) {
+      return std::nullopt;
+    }
+    bytes += static_cast<char>(c.code);
+    at += c.length;
+  }
+  return bytes;
+}
+
+// A tEXt chunk (the keyword, its NUL, the Latin-1 text) when the text is
+// Latin-1, else an uncompressed iTXt chunk: the keyword, its NUL,
+// compression flag and method 0, an empty language tag and translated
+// keyword (each ended by a NUL), then the UTF-8 text.
 bool writeText(std::FILE* file, const PngText& text) {
   if (!isKeyword(text.keyword) || text.text.find('\0') != std::string::npos) return false;
+  const Bytes keyword{reinterpret_cast<const std::uint8_t*>(text.keyword.data()), text.keyword.size()};
   static const std::uint8_t fields[5] = {0, 0, 0, 0, 0};
+  if (const std::optional<std::string> bytes = latin1(text.text)) {
+    return writeChunk(file, "tEXt", {keyword, {fields, 1}, {reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()}});
+  }
   return writeChunk(file, "iTXt",
-                    {{reinterpret_cast<const std::uint8_t*>(text.keyword.data()), text.keyword.size()},
-                     {fields, 5},
-                     {reinterpret_cast<const std::uint8_t*>(text.text.data()), text.text.size()}});
+                    {keyword, {fields, 5}, {reinterpret_cast<const std::uint8_t*>(text.text.data()), text.text.size()}});
 }
 
 std::uint32_t bigEndian(const std::uint8_t* at) {
   return static_cast<std::uint32_t>(at[0]) << 24 | static_cast<std::uint32_t>(at[1]) << 16 |
          static_cast<std::uint32_t>(at[2]) << 8 | at[3];
+}
+
+// What a failed write said, or that the stream failed without a reason
+// (a keyword refused, a chunk past the format's length).
+std::string writeFailure(int error) {
+  return "cannot write: " + (error != 0 ? errorText(error) : std::string("the PNG encoder failed"));
 }
 
 // Rows a stripe of the image holds.
@@ -342,7 +359,7 @@ PngImage pngImage(const PixelBuffer& buffer) {
   return image;
 }
 
-bool encodePng(std::FILE* file, const PixelBuffer& buffer, const PngSettings& settings) {
+std::optional<std::string> encodePng(std::FILE* file, const PixelBuffer& buffer, const PngSettings& settings) {
   return encodePng(file, pngImage(buffer), settings);
 }
 
@@ -356,9 +373,11 @@ std::size_t pngEncoderBytes(const PngImage& image, const PngSettings& settings) 
   return threads * (raw + deflated + stripesAhead * deflated + (std::size_t{128} << 10));
 }
 
-bool encodePng(std::FILE* file, const PngImage& image, const PngSettings& settings) {
+std::optional<std::string> encodePng(std::FILE* file, const PngImage& image, const PngSettings& settings) {
   const std::size_t stride = 1 + rowBytes(image);
-  if (image.width < 1 || image.height < 1 || stride > maxRowBytes) return false;
+  if (image.width < 1 || image.height < 1) return std::string("a PNG needs at least one pixel");
+  if (stride > maxRowBytes) return std::string("a row of more than 1 GB is past what a PNG holds");
+  errno = 0;  // a keyword refused sets none
   const int stripeRows = stripeRowsOf(image);
 
   static const std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
@@ -381,7 +400,7 @@ bool encodePng(std::FILE* file, const PngImage& image, const PngSettings& settin
               writeChunk(file, "cHRM", {{chromaticities, 32}});
   }
   for (const PngText& text : image.texts) written = written && writeText(file, text);
-  if (!written) return false;
+  if (!written) return writeFailure(errno);
 
   // Each stripe an IDAT chunk, written as soon as it and those before it
   // are deflated. The zlib stream's header (deflate, 32 KiB window, fastest)
@@ -390,17 +409,26 @@ bool encodePng(std::FILE* file, const PngImage& image, const PngSettings& settin
   const std::size_t count = (image.height + stripeRows - 1) / stripeRows;
   std::size_t at = 0;
   uLong adler = 1;
+  int putError = 0;  // errno is the thread's that wrote: it is taken there
   const auto put = [&](const Stripe& stripe) {
     adler = adler32_combine(adler, stripe.adler, static_cast<z_off_t>(stripe.rawSize));
     std::uint8_t trailer[4];
     putBigEndian(static_cast<std::uint32_t>(adler), trailer);
     ++at;
-    return writeChunk(file, "IDAT",
-                      {{zlibHeader, at == 1 ? 2u : 0u},
-                       {stripe.deflated.data(), stripe.deflated.size()},
-                       {trailer, at == count ? 4u : 0u}});
+    errno = 0;
+    const bool done = writeChunk(file, "IDAT",
+                                 {{zlibHeader, at == 1 ? 2u : 0u},
+                                  {stripe.deflated.data(), stripe.deflated.size()},
+                                  {trailer, at == count ? 4u : 0u}});
+    if (!done) putError = errno;
+    return done;
   };
-  return deflateStripes(image, settings, stripeRows, count, put) && writeChunk(file, "IEND", {});
+  if (!deflateStripes(image, settings, stripeRows, count, put)) {
+    return interrupted() ? std::string("interrupted") : writeFailure(putError);  // it stopped for the signal
+  }
+  errno = 0;
+  if (!writeChunk(file, "IEND", {})) return writeFailure(errno);
+  return std::nullopt;
 }
 
 std::optional<std::string> writePng(const std::string& path, const PngImage& image,
@@ -409,14 +437,7 @@ std::optional<std::string> writePng(const std::string& path, const PngImage& ima
   try {
     PartFile file;
     if (auto why = file.open(path)) return why;
-    errno = 0;
-    if (!encodePng(file.stream(), image, settings)) {
-      const int error = errno;  // what the failed write said, if it was a write
-      if (interrupted()) return "interrupted";  // the encoder stopped for it
-      return "cannot write: " + (error != 0 ? errorText(error) : std::string("the PNG encoder failed"));
-    }
-    // A signal during the encoding: the frame is dropped, never left half-named.
-    if (interrupted()) return "interrupted";
+    if (auto why = encodePng(file.stream(), image, settings)) return why;
     return file.commit();
   } catch (const std::bad_alloc&) {  // the temporary is gone already
     return "out of memory";
@@ -431,56 +452,132 @@ std::optional<std::string> writePng(const std::string& path, const PixelBuffer& 
 std::optional<PngSize> readPngSize(const std::string& path) {
   // The signature, then IHDR, which a PNG has first: length, type, width, height.
   unsigned char head[24];
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return std::nullopt;
-  const bool read = std::fread(head, 1, sizeof head, file) == sizeof head;
-  std::fclose(file);
+  ReadFile file(nullptr, &std::fclose);
+  if (openRegularFile(file, path)) return std::nullopt;
+  const bool read = std::fread(head, 1, sizeof head, file.get()) == sizeof head;
   if (!read || std::memcmp(head, "\x89PNG\r\n\x1a\n", 8) != 0 || std::memcmp(head + 12, "IHDR", 4) != 0) {
     return std::nullopt;
   }
   return PngSize{bigEndian(head + 16), bigEndian(head + 20)};
 }
 
+namespace {
+
+// A text of more than this, inflated, is no text of this program's.
+constexpr std::size_t maxTextBytes = std::size_t{16} << 20;
+
+// Latin-1 bytes as UTF-8.
+std::string fromLatin1(const char* from, const char* to) {
+  std::string text;
+  for (; from != to; ++from) appendUtf8(text, static_cast<unsigned char>(*from));
+  return text;
+}
+
+enum class Inflated { whole, cut, broken, tooLong };
+
+// The zlib stream of a zTXt or compressed iTXt chunk, inflated.
+Inflated inflateText(const std::uint8_t* data, std::size_t size, std::string& text) {
+  z_stream stream{};
+  if (inflateInit(&stream) != Z_OK) throw std::bad_alloc();
+  stream.next_in = const_cast<Bytef*>(data);
+  stream.avail_in = static_cast<uInt>(size);
+  text.clear();
+  std::vector<char> piece(std::size_t{1} << 16);
+  int status = Z_OK;
+  while (status == Z_OK && text.size() <= maxTextBytes) {
+    stream.next_out = reinterpret_cast<Bytef*>(piece.data());
+    stream.avail_out = static_cast<uInt>(piece.size());
+    status = inflate(&stream, Z_NO_FLUSH);
+    text.append(piece.data(), piece.size() - stream.avail_out);
+  }
+  inflateEnd(&stream);
+  if (text.size() > maxTextBytes) return Inflated::tooLong;
+  if (status == Z_STREAM_END) return Inflated::whole;
+  if (status == Z_MEM_ERROR) throw std::bad_alloc();
+  return status == Z_BUF_ERROR ? Inflated::cut : Inflated::broken;
+}
+
+// The text of `keyword`'s tEXt, zTXt or iTXt chunk (`type`) from its body
+// (the keyword and its NUL passed over, at `at`), as UTF-8; why not.
+std::optional<std::string> chunkText(const std::string& type, const std::string& keyword, const std::uint8_t* body,
+                                     std::size_t at, std::size_t length, std::string& text) {
+  const auto damaged = [&keyword](const char* what) { return "damaged: its '" + keyword + "' text " + what; };
+  const auto* start = reinterpret_cast<const char*>(body);
+  if (at > length) return damaged("is cut short");
+  if (type == "tEXt") {
+    text = fromLatin1(start + at, start + length);
+    return std::nullopt;
+  }
+  bool compressed = type == "zTXt";
+  if (type == "iTXt") {
+    // The compression flag and method, the language tag and the translated
+    // keyword, each ended by a NUL, then the text.
+    if (at + 2 > length) return damaged("is cut short");
+    compressed = body[at++] != 0;
+  }
+  if (at >= length) return damaged("is cut short");
+  if (compressed && body[at] != 0) return damaged("is compressed by a method PNG has not");
+  ++at;
+  for (int field = 0; type == "iTXt" && field < 2; ++field) {
+    const void* end = at < length ? std::memchr(body + at, 0, length - at) : nullptr;
+    if (!end) return damaged("is cut short");
+    at = static_cast<std::size_t>(static_cast<const std::uint8_t*>(end) - body) + 1;
+  }
+  if (!compressed) {
+    text.assign(start + at, start + length);
+    return std::nullopt;
+  }
+  std::string inflated;
+  switch (inflateText(body + at, length - at, inflated)) {
+    case Inflated::whole:
+      break;
+    case Inflated::cut:
+      return damaged("is cut short");
+    case Inflated::broken:
+      return damaged("does not inflate");
+    case Inflated::tooLong:
+      return "its '" + keyword + "' text inflates to more than " + std::to_string(maxTextBytes >> 20) + " MB";
+  }
+  text = type == "zTXt" ? fromLatin1(inflated.data(), inflated.data() + inflated.size()) : inflated;
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::optional<std::string> readPngText(const std::string& path, const std::string& keyword, std::string& text) {
-  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
-  if (!file) return "cannot read: " + errorText(errno);
+  ReadFile file(nullptr, &std::fclose);
+  if (auto why = openRegularFile(file, path)) return why;
   std::uint8_t head[8];
   const bool whole = std::fread(head, 1, 8, file.get()) == 8;
   if (std::ferror(file.get())) return "cannot read: " + errorText(errno);
   if (!whole || std::memcmp(head, "\x89PNG\r\n\x1a\n", 8) != 0) return std::string("not a PNG");
-  // Chunk by chunk up to IEND: the pixels are passed over, each iTXt read and its CRC checked.
+  struct stat status {};
+  if (fstat(fileno(file.get()), &status) != 0) return "cannot read: " + errorText(errno);
+  // Chunk by chunk up to IEND: the pixels are passed over, each text read and its CRC checked.
   std::vector<std::uint8_t> body;
   while (std::fread(head, 1, 8, file.get()) == 8) {
     const std::uint32_t length = bigEndian(head);
     const std::string type(reinterpret_cast<const char*>(head + 4), 4);
     if (length > 0x7FFFFFFFu) return "damaged: chunk '" + type + "' has a length past the format's limit";
     if (type == "IEND") return "has no '" + keyword + "' text";
-    if (type != "iTXt") {
+    if (type != "tEXt" && type != "zTXt" && type != "iTXt") {
       if (fseeko(file.get(), static_cast<off_t>(length) + 4, SEEK_CUR) != 0) {
         return "cannot read: " + errorText(errno);
       }
       continue;
     }
+    // A length the file has no room for is not taken at its word.
+    if (S_ISREG(status.st_mode) && ftello(file.get()) + static_cast<off_t>(length) + 4 > status.st_size) break;
     body.resize(std::size_t{length} + 4);
     if (std::fread(body.data(), 1, body.size(), file.get()) != body.size()) break;
     const uLong sum = crc32(crc32(0, head + 4, 4), body.data(), static_cast<uInt>(length));
-    if (sum != bigEndian(body.data() + length)) return "damaged: an iTXt chunk's CRC does not match";
+    if (sum != bigEndian(body.data() + length)) {
+      return std::string("damaged: ") + (type == "iTXt" ? "an " : "a ") + type + " chunk's CRC does not match";
+    }
     const auto* start = reinterpret_cast<const char*>(body.data());
     const std::string name(start, strnlen(start, length));
     if (name != keyword) continue;
-    // The keyword's NUL, the compression flag and method, the language tag
-    // and the translated keyword, each ended by a NUL, then the text.
-    std::size_t at = name.size() + 1;
-    if (at + 2 > length) return "damaged: its '" + keyword + "' text is cut short";
-    if (body[at] != 0) return "its '" + keyword + "' text is compressed, which ifsmorph never writes";
-    at += 2;
-    for (int field = 0; field < 2; ++field) {
-      const void* end = at < length ? std::memchr(body.data() + at, 0, length - at) : nullptr;
-      if (!end) return "damaged: its '" + keyword + "' text is cut short";
-      at = static_cast<std::size_t>(static_cast<const std::uint8_t*>(end) - body.data()) + 1;
-    }
-    text.assign(start + at, start + length);
-    return std::nullopt;
+    return chunkText(type, keyword, body.data(), name.size() + 1, length, text);
   }
   if (std::ferror(file.get())) return "cannot read: " + errorText(errno);
   return std::string("damaged: it ends before its IEND chunk");

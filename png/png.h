@@ -27,10 +27,12 @@ struct PngSettings {
   int jobs = 1;
 };
 
-// A text the file carries beside its pixels: an uncompressed iTXt chunk,
-// so that UTF-8 is what it says it is and any tool shows it as written.
-// The keyword is 1 to 79 printable Latin-1 characters, no space at either
-// end nor two in a row; the text is UTF-8 with no NUL (the caller's to keep).
+// A text the file carries beside its pixels: a tEXt chunk when each of
+// its characters is printable Latin-1 or a line feed (ImageMagick 6 shows
+// no other kind), else an uncompressed iTXt chunk, so that UTF-8 is what it
+// says it is; either way any tool shows it as written. The keyword is 1 to
+// 79 printable Latin-1 characters, no space at either end nor two in a row;
+// the text is UTF-8 with no NUL (the caller's to keep).
 struct PngText {
   std::string keyword;
   std::string text;
@@ -57,10 +59,11 @@ struct PngImage {
 // The image refers to the buffer, which must outlive it.
 PngImage pngImage(const PixelBuffer& buffer);
 
-// Writes the image to `file` as a PNG (see writePng). Returns false for an
-// image of no pixels, a keyword that is not one, or a failed write.
-bool encodePng(std::FILE* file, const PngImage& image, const PngSettings& settings = {});
-bool encodePng(std::FILE* file, const PixelBuffer& buffer, const PngSettings& settings = {});
+// Writes the image to `file` as a PNG (see writePng). Returns why it could
+// not: an image of no pixels, a keyword that is not one, or a failed write
+// ("cannot write: " and what the write said, on whichever thread it was).
+std::optional<std::string> encodePng(std::FILE* file, const PngImage& image, const PngSettings& settings = {});
+std::optional<std::string> encodePng(std::FILE* file, const PixelBuffer& buffer, const PngSettings& settings = {});
 
 // Bytes the encoder holds at most at once while it writes the image, its
 // rows besides: the stripes being deflated and those waiting their turn to
@@ -87,9 +90,11 @@ struct PngSize {
 // be read or does not begin as a PNG.
 std::optional<PngSize> readPngSize(const std::string& path);
 
-// The text of the first iTXt chunk of `keyword` in the PNG file at `path`
-// into `text`. Returns why there is none, as the end of a message about the
-// file: it cannot be read, it is not a PNG, the chunk is not there, or the
-// file is damaged (a chunk past its end, a CRC that does not match) before
-// the chunk is whole.
+// The text of the first tEXt, zTXt or iTXt chunk of `keyword` in the PNG
+// file at `path` into `text`, as UTF-8 (a compressed one inflated, up to
+// 16 MB), as other programs may save it again. Returns why there is none, as
+// the end of a message about the file: it cannot be read, it is not a PNG,
+// the chunk is not there, or the file is damaged (a chunk past its end, a
+// CRC that does not match, a text that does not inflate) before the chunk
+// is whole.
 std::optional<std::string> readPngText(const std::string& path, const std::string& keyword, std::string& text);

@@ -235,9 +235,10 @@ TEST(ReadPngSize, IsTheHeadersWidthAndHeight) {
   }
 }
 
-// The texts libpng finds before the pixels: keyword, text and whether it
-// is an uncompressed iTXt chunk. A chunk whose CRC does not match is
-// dropped with a warning, as libpng does by default.
+// The texts libpng finds before the pixels: keyword, text (a tEXt's in
+// Latin-1, as the chunk holds it) and whether it is an uncompressed iTXt
+// chunk. A chunk whose CRC does not match is dropped with a warning, as
+// libpng does by default.
 struct FoundText {
   std::string keyword, text;
   bool itxt = false;
@@ -257,8 +258,9 @@ std::vector<FoundText> libpngTexts(const std::string& path) {
     png_textp texts = nullptr;
     const int count = png_get_text(png, info, &texts, nullptr);
     for (int i = 0; i < count; ++i) {
-      found.push_back({texts[i].key, std::string(texts[i].text, texts[i].itxt_length),
-                       texts[i].compression == PNG_ITXT_COMPRESSION_NONE});
+      const bool itxt = texts[i].compression == PNG_ITXT_COMPRESSION_NONE;
+      found.push_back({texts[i].key, std::string(texts[i].text, itxt ? texts[i].itxt_length : texts[i].text_length),
+                       itxt});
     }
   } else {
     ADD_FAILURE() << "libpng refused " << path;
@@ -268,26 +270,44 @@ std::vector<FoundText> libpngTexts(const std::string& path) {
   return found;
 }
 
-// The file with its chunks of `type` left out.
-std::vector<std::uint8_t> withoutChunks(const std::vector<std::uint8_t>& file, const char* type) {
+// The file with its chunks of the `types` left out.
+std::vector<std::uint8_t> withoutChunks(const std::vector<std::uint8_t>& file, const std::vector<std::string>& types) {
   std::vector<std::uint8_t> kept(file.begin(), file.begin() + 8);
   for (std::size_t at = 8; at + 12 <= file.size();) {
     const std::size_t size = std::min<std::size_t>(12 + bigEndian(&file[at]), file.size() - at);
-    if (std::memcmp(&file[at + 4], type, 4) != 0) kept.insert(kept.end(), file.begin() + at, file.begin() + at + size);
+    const std::string type(reinterpret_cast<const char*>(&file[at + 4]), 4);
+    if (std::find(types.begin(), types.end(), type) == types.end()) {
+      kept.insert(kept.end(), file.begin() + at, file.begin() + at + size);
+    }
     at += size;
   }
   return kept;
 }
 
-TEST(WritePng, CarriesEachTextInAnITXtChunkAndThePixelsAsBefore) {
+TEST(WritePng, CarriesEachTextInATextChunkAndThePixelsAsBefore) {
   const auto dir = freshTempDir();
   const Picture picture = pictureOf(333, 77);
-  const std::vector<PngText> texts = {
-      {"ifsmorph command", "ifsmorph-export $'two\\nlines' 'caf\xc3\xa9.ifs' -o out.png"},
-      {"ifsmorph parameters", "# frame 0\n1 0.5 0 0 0.5 0 0 0.5\r\n0 0 0 1 1\n"},
-      {"a long one", std::string(3 << 20, 'x') + "\xe2\x82\xac"},  // past any line or buffer, and UTF-8
-      {"Empty", ""},
+  struct Case {
+    PngText text;
+    std::string latin1;  // as a tEXt chunk holds it; empty: in an iTXt chunk
   };
+  const Case cases[] = {
+      {{"ifsmorph command", "ifsmorph-export $'two\\nlines' 'caf\xc3\xa9.ifs'"},
+       "ifsmorph-export $'two\\nlines' 'caf\xe9.ifs'"},
+      {{"ifsmorph parameters", "# frame 0\n1 0.5 0 0 0.5 0 0 0.5\n0 0 0 1 1\n"},
+       "# frame 0\n1 0.5 0 0 0.5 0 0 0.5\n0 0 0 1 1\n"},
+      {{"a return", "a line\r\n"}, ""},  // no control but the line feed in tEXt
+      {{"a long one", std::string(3 << 20, 'x') + "\xe2\x82\xac"}, ""},  // past any line or buffer, and no Latin-1
+      {{"a C1 control", "\xc2\x85"}, ""},
+      {{"Empty", ""}, ""},
+  };
+  std::vector<PngText> texts;
+  std::vector<FoundText> expected;
+  for (const Case& c : cases) {
+    texts.push_back(c.text);
+    const bool itxt = c.latin1.empty() && !c.text.text.empty();
+    expected.push_back({c.text.keyword, itxt ? c.text.text : c.latin1, itxt});
+  }
   PngImage image = pngImage(picture.buffer);
   image.texts = texts;
   const std::string path = (dir / "texts.png").string();
@@ -295,11 +315,9 @@ TEST(WritePng, CarriesEachTextInAnITXtChunkAndThePixelsAsBefore) {
   ASSERT_EQ(writePng(path, image), std::nullopt);
   ASSERT_EQ(writePng(plain, picture.buffer), std::nullopt);
   EXPECT_EQ(strictRows(path, 333, 77), picture.rgb);
-  std::vector<FoundText> expected;
-  for (const PngText& text : texts) expected.push_back({text.keyword, text.text, true});
   EXPECT_EQ(libpngTexts(path), expected);
   // Only the chunks are added: every other byte is the file without them.
-  EXPECT_EQ(withoutChunks(fileBytes(path), "iTXt"), fileBytes(plain));
+  EXPECT_EQ(withoutChunks(fileBytes(path), {"tEXt", "iTXt"}), fileBytes(plain));
   for (const PngText& text : texts) {
     SCOPED_TRACE(text.keyword);
     std::string read = "not read";
@@ -351,14 +369,44 @@ std::string pngWith(const std::vector<std::pair<std::string, std::string>>& chun
   return file + chunk("IDAT", std::string("\x78\x01\x01\x04\0\xfb\xff\0\0\0\0\0\x04\0\x01", 15)) + chunk("IEND", "");
 }
 
+// `text` deflated by zlib.
+std::string deflated(const std::string& text) {
+  uLongf size = compressBound(static_cast<uLong>(text.size()));
+  std::string out(size, '\0');
+  compress(reinterpret_cast<Bytef*>(&out[0]), &size, reinterpret_cast<const Bytef*>(text.data()),
+           static_cast<uLong>(text.size()));
+  out.resize(size);
+  return out;
+}
+
+TEST(ReadPngText, ReadsTheTextAsAnyKindOfTextChunkHoldsIt) {
+  const auto dir = freshTempDir();
+  const std::string utf8 = "caf\xc3\xa9 the text";
+  const std::pair<const char*, std::string> cases[] = {
+      {"tEXt", std::string("k\0", 2) + "caf\xe9 the text"},
+      {"zTXt", std::string("k\0\0", 3) + deflated("caf\xe9 the text")},
+      {"iTXt", std::string("k\0\0\0en\0k\0", 9) + utf8},
+      {"iTXt", std::string("k\0\1\0\0\0", 6) + deflated(utf8)},
+  };
+  for (const auto& [type, body] : cases) {
+    SCOPED_TRACE(body);
+    const std::string path = writeFile(dir, "t.png", pngWith({{"tEXt", std::string("j\0other", 7)}, {type, body}}));
+    std::string read;
+    EXPECT_EQ(readPngText(path, "k", read), std::nullopt);
+    EXPECT_EQ(read, utf8);
+  }
+}
+
 TEST(ReadPngText, SaysWhyThereIsNone) {
   const auto dir = freshTempDir();
   const std::string itxt = std::string("k\0\0\0\0\0", 6) + "the text";
-  const std::string good = pngWith({{"tEXt", std::string("k\0tEXt is not read", 18)}, {"iTXt", itxt}});
+  const std::string good = pngWith({{"tEXt", std::string("j\0tEXt of another keyword", 26)}, {"iTXt", itxt}});
   std::string flipped = good;
   flipped[good.find("the text")] = 'T';  // its CRC no longer matches
   std::string longChunk = good;
   longChunk[good.find("iTXt") - 4] = '\x80';
+  std::string claims = good;  // 2 GB said, a few bytes there: nothing is allocated for it
+  claims[good.find("iTXt") - 4] = '\x7f';
   struct Case {
     const char* name;
     std::string bytes;
@@ -372,10 +420,18 @@ TEST(ReadPngText, SaysWhyThereIsNone) {
       {"empty.png", "", "k", "not a PNG"},
       {"crc.png", flipped, "k", "damaged: an iTXt chunk's CRC does not match"},
       {"huge.png", longChunk, "k", "damaged: chunk 'iTXt' has a length past the format's limit"},
+      {"claims.png", claims, "k", "damaged: it ends before its IEND chunk"},
       {"cut.png", good.substr(0, good.find("the text") + 3), "k", "damaged: it ends before its IEND chunk"},
       {"no-end.png", good.substr(0, good.find("IEND") - 4), "other", "damaged: it ends before its IEND chunk"},
-      {"compressed.png", pngWith({{"iTXt", std::string("k\0\1\0\0\0", 6) + "x"}}), "k",
-       "its 'k' text is compressed, which ifsmorph never writes"},
+      {"not-zlib.png", pngWith({{"iTXt", std::string("k\0\1\0\0\0", 6) + "xyzzy"}}), "k",
+       "damaged: its 'k' text does not inflate"},
+      {"cut-zlib.png", pngWith({{"zTXt", std::string("k\0\0", 3) + deflated("the text").substr(0, 5)}}), "k",
+       "damaged: its 'k' text is cut short"},
+      {"method.png", pngWith({{"zTXt", std::string("k\0\1", 3) + deflated("the text")}}), "k",
+       "damaged: its 'k' text is compressed by a method PNG has not"},
+      {"bomb.png", pngWith({{"zTXt", std::string("k\0\0", 3) + deflated(std::string(17 << 20, ' '))}}), "k",
+       "its 'k' text inflates to more than 16 MB"},
+      {"no-text-end.png", pngWith({{"tEXt", std::string("k")}}), "k", "damaged: its 'k' text is cut short"},
       {"no-flags.png", pngWith({{"iTXt", std::string("k\0\0", 3)}}), "k", "damaged: its 'k' text is cut short"},
       {"no-language-end.png", pngWith({{"iTXt", std::string("k\0\0\0en", 6)}}), "k",
        "damaged: its 'k' text is cut short"},
@@ -390,7 +446,7 @@ TEST(ReadPngText, SaysWhyThereIsNone) {
   }
   std::string read;
   EXPECT_EQ(readPngText((dir / "gone.png").string(), "k", read), "cannot read: No such file or directory");
-  EXPECT_EQ(readPngText(dir.string(), "k", read), "cannot read: Is a directory");
+  EXPECT_EQ(readPngText(dir.string(), "k", read), "is a directory");
 }
 
 // A frame being written when a signal comes: dropped, as the run is ending.

@@ -19,6 +19,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include <poll.h>
 #include <unistd.h>
@@ -33,12 +34,16 @@
 #include "keyframes/keyframes.h"
 #include "shell/version.h"
 #if defined(IFSMORPH_SAVE)
+#include "blend/blend.h"
 #include "png/png.h"
+#include "texts/printparams.h"
+#include "texts/texts.h"
 #endif
 
 namespace {
 
 ParamSequence sequence;  // moved on by idle; lives until the process ends
+std::string shownInput;  // the list or file shown, as the exporter would be given it
 
 // The frame the sequence is at, counted from the start without wrapping
 // round the cycle: with the random source, what names a frame for the
@@ -278,6 +283,7 @@ bool loadShown(const Arguments& args, const char* programPath) {
   if (!args.input.empty()) {
     const bool folder = std::filesystem::is_directory(args.input, error);
     const std::string input = folder ? args.input + "/list.txt" : args.input;
+    shownInput = input;
     if (!loadInput(input, false, sequence)) return false;
     printWarnings(input, false, Renderer::window, stderr);
     return true;
@@ -287,11 +293,13 @@ bool loadShown(const Arguments& args, const char* programPath) {
     const std::string samples = installedSamples(dir);
     if (std::filesystem::exists(samples, error)) {
       std::printf("Showing %s\n", samples.c_str());
+      shownInput = samples;
       return loadInput(samples, false, sequence);
     }
   }
   // What the checker warns about goes to standard error, so that the
   // console's standard output stays as it is.
+  shownInput = dir + "/list.txt";
   return loadKeyframes(dir, "list.txt", sequence, stderr);
 }
 
@@ -385,12 +393,29 @@ void setPaused(bool pause) {
   if (paused) glutTimerFunc(50, watchWhilePaused, 0);
 }
 
-// The picture shown, as ifsmorph-NNNNNN.png in the working folder.
+// The picture shown, as ifsmorph-NNNNNN.png in the working folder: the
+// file ifsmorph-export writes for that frame at the window's size, texts
+// and all.
 void savePicture() {
 #if defined(IFSMORPH_SAVE)
   char name[40];
   std::snprintf(name, sizeof name, "ifsmorph-%06llu.png", static_cast<unsigned long long>(shownFrame));
-  if (const auto why = writePng(name, pixels())) {
+  const PixelBuffer& buffer = pixels();
+  const auto frame = static_cast<std::int64_t>(shownFrame);
+  const BlendOptions blend;  // the window's: linear, 100 frames a key
+  std::vector<std::string> keyNames;
+  if (const auto why = keyframeNames(keyNames, sequence, shownInput)) {
+    std::printf("Error: %s\n", why->c_str());
+    return;
+  }
+  // The window's picture takes only these of the exporter's options.
+  const PictureText text{commandText({"ifsmorph-export", shownInput, "--frame", std::to_string(frame), "--size",
+                                      std::to_string(buffer.dataw) + "x" + std::to_string(buffer.datah),
+                                      "--frames-per-key", std::to_string(blend.timing.framesPerKey)}),
+                         frameParams(sequence, keyNames, frame, blend)};
+  PngImage image = pngImage(buffer);
+  image.texts = pngTexts(text);
+  if (const auto why = writePng(name, image)) {
     std::printf("Error: %s: %s\n", name, why->c_str());
   } else {
     std::printf("Saved %s\n", name);

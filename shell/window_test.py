@@ -940,22 +940,15 @@ def exporter():
     return path
 
 
-def export_frame(frame, w, h, out):
-    """The exporter's frame as the viewer saves it: the same file but for the
-    texts the exporter adds (its command line and the frame's set)."""
-    done = subprocess.run([exporter(), os.path.join(HERE, "..", "samples", "list.txt"), "--frame",
-                           str(frame), "--size", f"{w}x{h}", "-o", out],
+def export_frame(viewer, frame, w, h, out):
+    """The exporter's file of the frame the viewer shows, from the list the
+    viewer was started with: the file the viewer saves, texts and all."""
+    done = subprocess.run([exporter(), os.path.join(viewer.bin, "list.txt"), "--frame", str(frame),
+                           "--size", f"{w}x{h}", "-o", out],
                           capture_output=True, text=True, timeout=scaled(120), stdin=subprocess.DEVNULL)
     assert done.returncode == 0, done.stdout + done.stderr
     with open(out, "rb") as f:
-        data = f.read()
-    kept, at = [data[:8]], 8
-    while at < len(data):
-        length, kind = struct.unpack(">I4s", data[at:at + 8])
-        if kind != b"iTXt":
-            kept.append(data[at:at + 12 + length])
-        at += 12 + length
-    return b"".join(kept)
+        return f.read()
 
 
 def samples():
@@ -1030,17 +1023,17 @@ class Keys(ViewerTest):
         for _ in range(6):
             viewer.key("space", "s")
             paused, picture, after = self.saved(viewer, after)
-            self.assertEqual(picture, export_frame(paused, 500, 500, out))
+            self.assertEqual(picture, export_frame(viewer, paused, 500, 500, out))
             viewer.key("space")
         viewer.key("space", "s")
         paused, picture, after = self.saved(viewer, after)
-        self.assertEqual(picture, export_frame(paused, 500, 500, out))
+        self.assertEqual(picture, export_frame(viewer, paused, 500, 500, out))
         for key, frame in [("Right", paused + 1), ("Right", paused + 2), ("Left", paused + 1)]:
             with self.subTest(key=key, frame=frame):
                 viewer.key(key, "s")
                 saved, picture, after = self.saved(viewer, after)
                 self.assertEqual(saved, frame)
-                self.assertEqual(picture, export_frame(frame, 500, 500, out))
+                self.assertEqual(picture, export_frame(viewer, frame, 500, 500, out))
                 shot = wait_for_picture(xvfb, 500, 500, lambda _: True)  # drawn at once
                 self.assertTrue(shot)
                 self.assertEqual(screen_bytes(xvfb.screenshot(), 500, 500), fast_picture_bytes(out))
@@ -1051,7 +1044,7 @@ class Keys(ViewerTest):
         viewer.key("space", "s")
         saved, picture, after = self.saved(viewer, after)
         self.assertGreater(saved, paused + 1)
-        self.assertEqual(picture, export_frame(saved, 500, 500, out))
+        self.assertEqual(picture, export_frame(viewer, saved, 500, 500, out))
         self.assertEqual(viewer.lines[:len(NORMAL_START)], NORMAL_START)
 
     def test_left_at_frame_0_stays_there(self):
@@ -1080,7 +1073,7 @@ class Keys(ViewerTest):
         after = viewer.wait_for_size(800, 600, after)
         viewer.key("s")
         frame, picture, _ = self.saved(viewer, after)
-        self.assertEqual(picture, export_frame(frame, 800, 600, os.path.join(viewer.root, "export.png")))
+        self.assertEqual(picture, export_frame(viewer, frame, 800, 600, os.path.join(viewer.root, "export.png")))
 
 
 class Arguments(ViewerTest):

@@ -1,7 +1,8 @@
 // Faults planted in a program from outside, for its tests: loaded with
 // LD_PRELOAD, it makes one allocation fail between two events of the
 // program's life, or makes threads fail to start, as running out of memory
-// or into a process limit would. The program itself has no switch for it.
+// or into a process limit would, or sends a signal at one of those events.
+// The program itself has no switch for it.
 //
 //   IFSMORPH_FAULT=alloc:START:END:K  the K-th allocation (malloc, calloc,
 //       realloc; operator new comes here too) after the event START and before
@@ -12,6 +13,9 @@
 //         thread  a thread is started
 //         never   (as END only)
 //   IFSMORPH_FAULT=threads:N          thread starts after the N-th fail with EAGAIN
+//   IFSMORPH_FAULT=signal:EVENT       SIGTERM comes to the process at the
+//       first EVENT (part: as a temporary is made, so it arrives while the
+//       file is written; commit: just after the rename)
 //   IFSMORPH_FAULT_LOG=FILE           appends "fired" for each allocation made
 //       to fail, "thread" for each thread start asked for and "refused" for
 //       each the system refused
@@ -21,6 +25,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -42,6 +47,8 @@ enum Event { none, partMade, partCommitted, forked, threadStarted, never };
 Event window[2] = {none, none};  // START and END of the allocation fault
 long failAt = 0;                 // the K
 long threadsAllowed = -1;        // -1: every thread starts
+Event signalAt = none;           // the event SIGTERM comes with
+std::atomic<bool> signalled{false};
 int logFd = -1;
 
 std::atomic<int> phase{0};  // 0 before START, 1 between, 2 after END
@@ -62,6 +69,7 @@ void note(const char* line) {
 }
 
 void happened(Event event) {
+  if (event == signalAt && !signalled.exchange(true)) kill(getpid(), SIGTERM);
   int expected = 0;
   if (window[0] == event) phase.compare_exchange_strong(expected, 1);
   expected = 1;
@@ -118,6 +126,9 @@ __attribute__((constructor)) void setUp() {
     if (window[0] == none || window[1] == none || failAt < 1) _exit(98);
   } else if (fault && std::strncmp(fault, "threads:", 8) == 0) {
     threadsAllowed = std::atol(fault + 8);
+  } else if (fault && std::strncmp(fault, "signal:", 7) == 0) {
+    signalAt = eventNamed(fault + 7, std::strlen(fault + 7));
+    if (signalAt == none || signalAt == never) _exit(98);
   } else if (fault) {
     _exit(98);
   }

@@ -1,4 +1,4 @@
-#include "export/printparams.h"
+#include "texts/printparams.h"
 
 #include "blend/paramfile.h"
 #include "keyframes/filelist.h"
