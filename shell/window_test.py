@@ -829,6 +829,8 @@ class Cycle(ViewerTest):
 
     def pictures(self, log_path):
         """Per picture shown: its width, height and words that are not zero."""
+        if not os.path.exists(log_path):  # made at the first picture
+            return []
         with open(log_path) as log:
             lines = log.read().split("\n")[:-1]  # the last may be cut short
         pictures = []
