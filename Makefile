@@ -68,7 +68,8 @@ test: build asan
 # The renderer: median of 15 runs each, interleaved so that both see the same
 # machine; the ratio is what to compare between machines. Then the window
 # beside its fair floor, each in an Xvfb of its own, taking turns, medians of
-# 7 rounds of a second at each size. Then the exporter's stages, encoders and
+# 7 rounds of a second at each size, and the density view's frames a second
+# there and its time to 100 samples a pixel. Then the exporter's stages, encoders and
 # whole exports, 5 runs each, interleaved too, ending with the export on every
 # core against the same frames drawn with no output; the blend per call. Then
 # the density renderer against a naive loop, its scaling, one 1920 x 1080
@@ -82,6 +83,7 @@ bench: build
 	  --benchmark_out=$(BUILD)/bench.json --benchmark_out_format=json
 	scripts/bench-window.py $(BUILD) $(BUILD)/bench-window.json
 	@scripts/bench-ratio.py $(BUILD)/bench.json $(BUILD)/bench-window.json --page docs/performance.md
+	scripts/bench-density-view.py $(BUILD)
 	$(BUILD)/bench/ifsmorph_export_bench --benchmark_repetitions=5 --benchmark_min_time=0.2 \
 	  --benchmark_report_aggregates_only=true --benchmark_enable_random_interleaving=true \
 	  --benchmark_out=$(BUILD)/export-bench.json --benchmark_out_format=json > /dev/null
@@ -99,6 +101,7 @@ bench: build
 	@scripts/density-poster-bench.py $(BUILD)/export/ifsmorph-export samples/leaf.ifs $(BUILD)/density-poster.png \
 	  --preset print --quality 5
 	@rm -f $(BUILD)/density-poster.png
+	@scripts/tone-bench.py $(BUILD)/export/ifsmorph-export --page docs/performance.md
 
 # The README's pictures, drawn by ifsmorph-export from the bundled keyframes.
 gallery: build

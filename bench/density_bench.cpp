@@ -81,7 +81,7 @@ void BM_Density(benchmark::State& state) {
   settings.quality = qualityAt(width);
   Accumulator acc;
   for (auto _ : state) {
-    sampleDensity(acc, fern(), 0, width, height, settings, jobs);
+    sampleDensity(acc, fern(), width, height, settings, jobs);
     benchmark::DoNotOptimize(acc.cells.data());
   }
   state.SetItemsProcessed(

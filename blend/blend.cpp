@@ -1,8 +1,11 @@
 #include "blend/blend.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <queue>
+#include <vector>
 
 namespace {
 
@@ -164,7 +167,103 @@ void blendSide(double out[2], const std::array<const double*, 4>& keys, double t
   out[1] = v[1];
 }
 
+// Pieces of the attractor split until each is below this share of it, or
+// there are this many.
+constexpr double finestPiece = 1e-3;
+constexpr std::size_t mostPieces = std::size_t{1} << 16;
+
+// A composition of maps: x' = a x + c y + e, y' = b x + d y + f, and how
+// much it can stretch (its Frobenius norm, at least its largest).
+struct Piece {
+  Param m;
+  double size;
+  bool operator<(const Piece& other) const { return size < other.size; }
+};
+
+Param compose(const Param& outer, const Param& inner) {
+  return Param{outer.a * inner.a + outer.c * inner.b, outer.b * inner.a + outer.d * inner.b,
+               outer.a * inner.c + outer.c * inner.d, outer.b * inner.c + outer.d * inner.d,
+               outer.a * inner.e + outer.c * inner.f + outer.e, outer.b * inner.e + outer.d * inner.f + outer.f, 0};
+}
+
+double stretchOf(const Param& m) { return std::sqrt(m.a * m.a + m.b * m.b + m.c * m.c + m.d * m.d); }
+
+// The most room past the attractor's box that widening leaves, in units of
+// the box's size: enough for the picture's filter at any size.
+constexpr double widestMargin = 0.05;
+
+// Widens one axis of the blended rectangle `out` to hold the blended set's
+// attractor box `box` with the margins each keyframe leaves round its own
+// (in units of its box's size, at most widestMargin, blended as the maps
+// are): a turn or a stretch mid-way that grows the set past the rectangle
+// widens it, and one that fits is left as it is. At a keyframe the margins
+// lie within its own rectangle, so the morph has no jump there. Only
+// between keyframes that show their whole attractor on that axis: one that
+// shows a detail of it zooms as its rectangles say.
+void widenSide(double out[2], const std::array<const double*, 4>& rects, const std::array<const double*, 4>& boxes,
+               const double* box, double t, const BlendOptions& options) {
+  Chain<2> chain{};
+  for (std::size_t j = 0; j < 4; ++j) {
+    const double size = boxes[j][1] - boxes[j][0];
+    const double rect = rects[j][1] - rects[j][0];
+    // A flat attractor (a line) gives no scale on that axis; a mirrored rectangle is left as it is.
+    if (!(size > 1e-9 * std::fabs(rect)) || !(rect > 0)) return;
+    const double low = (boxes[j][0] - rects[j][0]) / size, high = (rects[j][1] - boxes[j][1]) / size;
+    // A transition from or to a detail of a set (a zoom) is the rectangles' own.
+    if ((j == 1 || j == 2) && (low < 0 || high < 0)) return;
+    chain[j] = {std::clamp(low, 0.0, widestMargin), std::clamp(high, 0.0, widestMargin)};
+  }
+  const double size = box[1] - box[0];
+  if (!(size > 0) || !(out[1] > out[0])) return;
+  const auto v = follow(chain, t, options.curve);
+  const double low = box[0] - v[0] * size, high = box[1] + v[1] * size;
+  if (std::isfinite(low) && std::isfinite(high)) {
+    out[0] = std::min(out[0], low);
+    out[1] = std::max(out[1], high);
+  }
+}
+
 }  // namespace
+
+bool attractorBox(Box& box, const ParamList& set) {
+  std::vector<Param> maps;
+  for (int j = 0; j < set.count; ++j) {
+    if (set.params[j].p > 0) maps.push_back(set.params[j]);
+  }
+  if (maps.empty()) maps.assign(set.params.begin(), set.params.begin() + set.count);
+  if (maps.empty()) return false;
+  // Each map's fixed point, x = A x + t: a point of the attractor.
+  std::vector<std::array<double, 2>> seeds;
+  for (const Param& m : maps) {
+    const double det = (1 - m.a) * (1 - m.d) - m.c * m.b;
+    if (!(std::fabs(det) > 1e-12)) return false;
+    seeds.push_back({((1 - m.d) * m.e + m.c * m.f) / det, (m.b * m.e + (1 - m.a) * m.f) / det});
+  }
+  box = {{seeds[0][0], seeds[0][0]}, {seeds[0][1], seeds[0][1]}};
+  const auto add = [&box](const Param& m, const std::array<double, 2>& p) {
+    const double x = m.a * p[0] + m.c * p[1] + m.e, y = m.b * p[0] + m.d * p[1] + m.f;
+    box.x[0] = std::min(box.x[0], x);
+    box.x[1] = std::max(box.x[1], x);
+    box.y[0] = std::min(box.y[0], y);
+    box.y[1] = std::max(box.y[1], y);
+  };
+  std::priority_queue<Piece> pieces;
+  pieces.push({Param{1, 0, 0, 1, 0, 0, 0}, 1});
+  std::size_t split = 0;
+  while (!pieces.empty() && pieces.top().size > finestPiece && split < mostPieces) {
+    const Piece piece = pieces.top();
+    pieces.pop();
+    ++split;
+    for (const Param& m : maps) {
+      const Param into = compose(piece.m, m);
+      for (const auto& seed : seeds) add(into, seed);
+      pieces.push({into, stretchOf(into)});
+    }
+  }
+  // Pieces as large as the whole are left: the maps do not shrink it.
+  const bool shrinks = pieces.empty() || pieces.top().size < 1;
+  return shrinks && std::isfinite(box.x[0] + box.x[1] + box.y[0] + box.y[1]);
+}
 
 double catmullRom(double p0, double p1, double p2, double p3, double t) {
   // 0.5 * (2 p1 + (p2 - p0) t + (2 p0 - 5 p1 + 4 p2 - p3) t^2 + (3 p1 - p0 - 3 p2 + p3) t^3),
@@ -197,10 +296,22 @@ void blendAt(ParamList& out, const std::vector<ParamList>& keys, BlendPoint at,
         {&chain[0]->params[i], &chain[1]->params[i], &chain[2]->params[i], &chain[3]->params[i]},
         at.t, options);
   }
-  blendSide(out.xbnd, {chain[0]->xbnd, chain[1]->xbnd, chain[2]->xbnd, chain[3]->xbnd}, at.t,
-            options);
-  blendSide(out.ybnd, {chain[0]->ybnd, chain[1]->ybnd, chain[2]->ybnd, chain[3]->ybnd}, at.t,
-            options);
+  blendSide(out.xbnd, {chain[0]->xbnd, chain[1]->xbnd, chain[2]->xbnd, chain[3]->xbnd}, at.t, options);
+  blendSide(out.ybnd, {chain[0]->ybnd, chain[1]->ybnd, chain[2]->ybnd, chain[3]->ybnd}, at.t, options);
+  if (options.kind != BlendOptions::Kind::polar) return;
+  std::array<Box, 4> boxes{};
+  Box box{};
+  if (!attractorBox(box, out)) return;
+  for (std::size_t j = 0; j < 4; ++j) {
+    // The keyframe as its own frame draws it: with the blend's maps.
+    ParamList key = *chain[j];
+    key.count = out.count;
+    if (!attractorBox(boxes[j], key)) return;
+  }
+  widenSide(out.xbnd, {chain[0]->xbnd, chain[1]->xbnd, chain[2]->xbnd, chain[3]->xbnd},
+            {boxes[0].x, boxes[1].x, boxes[2].x, boxes[3].x}, box.x, at.t, options);
+  widenSide(out.ybnd, {chain[0]->ybnd, chain[1]->ybnd, chain[2]->ybnd, chain[3]->ybnd},
+            {boxes[0].y, boxes[1].y, boxes[2].y, boxes[3].y}, box.y, at.t, options);
 }
 
 void paramsAt(ParamList& out, const std::vector<ParamList>& keys, double position,

@@ -11,7 +11,10 @@ struct BlendOptions {
   // linear: every number in a straight line. polar: each map's linear part
   // as a turn times a stretch, M = R(theta) * S, theta along the shorter arc
   // and S through its logarithm, so the determinant moves geometrically and
-  // never passes through 0; the rectangle's size geometrically.
+  // never passes through 0; the rectangle's centre linearly and its size
+  // geometrically, widened where the blended set's attractor needs more room
+  // than it gives, with the margins its keyframes leave round their own (so
+  // that a set that fits its keyframes' rectangles fits those between them).
   enum class Kind { linear, polar };
   // linear: each transition on its own. smooth: a Catmull-Rom curve through
   // every keyframe, so the motion has no corner at one.
@@ -35,6 +38,17 @@ void paramsAt(ParamList& out, const std::vector<ParamList>& keys, double positio
 // window's A*1 + B*0, equal as numbers.
 void blendAt(ParamList& out, const std::vector<ParamList>& keys, BlendPoint at,
              const BlendOptions& options);
+
+// The smallest rectangle around the attractor of the set's drawn maps
+// (those of positive weight, or all when none has one), to within 1/1000 of
+// its size: the images of the maps' fixed points under compositions of the
+// maps, the largest pieces split first. A pure and nearly continuous
+// function of the numbers, so a camera that follows it does not shake.
+// False when the maps do not shrink the plane (no attractor to frame).
+struct Box {
+  double x[2], y[2];
+};
+bool attractorBox(Box& box, const ParamList& set);
 
 // Uniform Catmull-Rom between p1 (t = 0) and p2 (t = 1), with p0 and p3 the
 // points before and after; exactly p1 and p2 at its ends.

@@ -433,4 +433,82 @@ TEST(ParamsAt, PositionsWrapRoundTheCycle) {
   }
 }
 
+TEST(AttractorBox, FramesTheAttractorFromTheMapsAlone) {
+  struct Case {
+    const char* what;
+    ParamList set;
+    bool found;
+    Box box;
+  };
+  const Param quarter{0.5, 0, 0, 0.5, 0, 0, 0.25};
+  auto at = [&](double e, double f, double p) {
+    Param m = quarter;
+    m.e = e;
+    m.f = f;
+    m.p = p;
+    return m;
+  };
+  const Case cases[] = {
+      // The square filled by its four quarters, whatever the rectangle.
+      {"square", listOf({at(0, 0, 1), at(0.5, 0, 1), at(0, 0.5, 1), at(0.5, 0.5, 1)}, -5, 5, -5, 5), true,
+       {{0, 1}, {0, 1}}},
+      // A map of weight 0 is not drawn: the attractor of the others.
+      {"unweighted", listOf({at(0, 0, 1), at(0.5, 0, 1), at(0.5, 0.5, 0)}, 0, 1, 0, 1), true, {{0, 1}, {0, 0}}},
+      // A map that grows the plane has no attractor.
+      {"growing", listOf({{1.5, 0, 0, 0.2, 0, 0, 1}, at(0.5, 0, 1)}, 0, 1, 0, 1), false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Box box{};
+    ASSERT_EQ(attractorBox(box, c.set), c.found);
+    if (!c.found) continue;
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_NEAR(box.x[i], c.box.x[i], 2e-3);
+      EXPECT_NEAR(box.y[i], c.box.y[i], 2e-3);
+    }
+  }
+}
+
+TEST(ParamsAt, PolarWidensTheRectangleOnlyWhereTheSetNeedsIt) {
+  // Keyframes that frame the square tightly, one of its maps turned a quarter
+  // the other way in the second: mid-way the set is wider than both, and
+  // under polar the rectangle holds it; with room to spare it is left as it was.
+  const Param quarter{0.5, 0, 0, 0.5, 0, 0, 0.25};
+  Param turnedQuarter = turned(quarter, 90);
+  turnedQuarter.e = 1;
+  const ParamList a = listOf({quarter, {0.5, 0, 0, 0.5, 0.5, 0.5, 0.25}}, 0, 1, 0, 1);
+  const ParamList b = listOf({turnedQuarter, {0.5, 0, 0, 0.5, 0.5, 0.5, 0.25}}, 0, 1, 0, 1);
+  BlendOptions options;
+  options.kind = Kind::polar;
+  for (double room : {0.0, 10.0}) {
+    SCOPED_TRACE(room);
+    std::vector<ParamList> keys{a, b};
+    for (ParamList& key : keys) {
+      Box own{};
+      ASSERT_TRUE(attractorBox(own, key));
+      key.xbnd[0] = own.x[0] - room;
+      key.xbnd[1] = own.x[1] + room;
+      key.ybnd[0] = own.y[0] - room;
+      key.ybnd[1] = own.y[1] + room;
+    }
+    for (int frame = 1; frame < 100; frame += 7) {
+      const ParamList got = at(keys, frame, options);
+      Box box{};
+      ASSERT_TRUE(attractorBox(box, got));
+      EXPECT_LE(got.xbnd[0], box.x[0]);
+      EXPECT_GE(got.xbnd[1], box.x[1]);
+      EXPECT_LE(got.ybnd[0], box.y[0]);
+      EXPECT_GE(got.ybnd[1], box.y[1]);
+      if (room > 0) {
+        // The rectangle's own blend: centre linearly, size geometrically.
+        const double t = frame / 100.0;
+        const double w0 = keys[0].xbnd[1] - keys[0].xbnd[0], w1 = keys[1].xbnd[1] - keys[1].xbnd[0];
+        const double c0 = (keys[0].xbnd[0] + keys[0].xbnd[1]) / 2, c1 = (keys[1].xbnd[0] + keys[1].xbnd[1]) / 2;
+        EXPECT_NEAR(got.xbnd[1] - got.xbnd[0], std::exp((1 - t) * std::log(w0) + t * std::log(w1)), 1e-12);
+        EXPECT_NEAR((got.xbnd[0] + got.xbnd[1]) / 2, (1 - t) * c0 + t * c1, 1e-12);
+      }
+    }
+  }
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "blend/timing.h"
 #include "ifs/number.h"
 #include "output/partfile.h"
 
@@ -59,14 +60,17 @@ std::optional<std::string> writeParamFile(const std::string& path, const ParamLi
   return file.commit();
 }
 
-std::string blendSource(const std::vector<std::string>& keyNames, double position,
-                        const BlendOptions& options) {
+namespace {
+
+// blendSource's lines, the position written as `written`.
+std::string sourceText(const std::vector<std::string>& keyNames, double position, const std::string& written,
+                       const BlendOptions& options) {
   const std::size_t keys = keyNames.size();
   const BlendPoint at = blendPointAt(position, keys, options.timing);
   const std::size_t next = at.key + 1 == keys ? 0 : at.key + 1;
   const bool polar = options.kind == BlendOptions::Kind::polar;
   const bool smooth = options.curve == BlendOptions::Curve::smooth;
-  std::string text = "frame " + shortestText(position) + " of a " +
+  std::string text = "frame " + written + " of a " +
                      std::to_string(cycleLength(keys, options.timing)) + "-frame cycle\n";
   if (at.t == 0) {
     text += "keyframe " + std::to_string(at.key + 1) + " of " + std::to_string(keys) + ", " +
@@ -79,4 +83,16 @@ std::string blendSource(const std::vector<std::string>& keyNames, double positio
   return text + "blend " + (polar ? "polar" : "linear") + ", curve " +
          (smooth ? "smooth" : "linear") + ", " + std::to_string(options.timing.framesPerKey) +
          " frames per key, hold " + std::to_string(options.timing.hold);
+}
+
+}  // namespace
+
+std::string blendSource(const std::vector<std::string>& keyNames, double position,
+                        const BlendOptions& options) {
+  return sourceText(keyNames, position, shortestText(position), options);
+}
+
+std::string frameSource(const std::vector<std::string>& keyNames, std::int64_t frame, const BlendOptions& options) {
+  return sourceText(keyNames, static_cast<double>(frameInCycle(frame, keyNames.size(), options.timing)),
+                    std::to_string(frame), options);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,3 +27,7 @@ std::optional<std::string> writeParamFile(const std::string& path, const ParamLi
 // and how far between them, and the options.
 std::string blendSource(const std::vector<std::string>& keyNames, double position,
                         const BlendOptions& options);
+
+// The same for frame `frame`, whole, named as it is even past 2^53, where a
+// double would name another.
+std::string frameSource(const std::vector<std::string>& keyNames, std::int64_t frame, const BlendOptions& options);

@@ -7,6 +7,12 @@ std::int64_t cycleLength(std::size_t keyCount, const MorphTiming& timing) {
          (static_cast<std::int64_t>(timing.framesPerKey) + timing.hold);
 }
 
+std::int64_t frameInCycle(std::int64_t frame, std::size_t keyCount, const MorphTiming& timing) {
+  const std::int64_t cycle = cycleLength(keyCount, timing);
+  const std::int64_t at = frame % cycle;
+  return at < 0 ? at + cycle : at;
+}
+
 BlendPoint blendPointAt(double position, std::size_t keyCount, const MorphTiming& timing) {
   const double cycle = static_cast<double>(cycleLength(keyCount, timing));
   // fmod is exact; only adding the cycle to a tiny negative rest can round

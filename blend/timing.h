@@ -21,6 +21,10 @@ struct BlendPoint {
 // Frames in one pass through `keyCount` keyframes: keyCount * (framesPerKey + hold).
 std::int64_t cycleLength(std::size_t keyCount, const MorphTiming& timing);
 
+// Frame `frame`'s place in the cycle, 0 to cycleLength - 1, in integers: a
+// frame past 2^53 has no double of its own to wrap.
+std::int64_t frameInCycle(std::int64_t frame, std::size_t keyCount, const MorphTiming& timing);
+
 // The place of `position` in the cycle through `keyCount` keyframes (at
 // least one). A position is a frame number or any finite real time between
 // frames; it wraps round the cycle both ways, so -1 is the cycle's last

@@ -75,7 +75,7 @@ struct Work {
   const ParamList& set;
   MapTable table;
   Landing land;
-  std::uint64_t seed, frame, samples, end;
+  std::uint64_t seed, setKey, samples, end;
   const std::atomic<bool>* stop;
   // A strip keeps the cells [first, first + cells) of the whole grid's.
   bool strip;
@@ -108,7 +108,7 @@ void drawBatches(Work& work, std::uint64_t plots, Plot&& plot, NearTop&& nearTop
     const std::uint64_t batch = work.next.fetch_add(1, std::memory_order_relaxed);
     if (batch >= work.end) return;
     const std::uint64_t samples = batchSamples(work.samples, batch);
-    const Generator g = batchGenerator(work.seed, work.frame, batch);
+    const Generator g = batchGenerator(work.seed, work.setKey, batch);
     taken += samples;
     if (taken <= plots) {
       walk(g, samples, plot);
@@ -226,6 +226,11 @@ class Lease {
   Lease(const Lease&) = delete;
   Lease& operator=(const Lease&) = delete;
   std::vector<T>& of(int thread) { return held_[static_cast<std::size_t>(thread)]; }
+  static void release() {
+    std::vector<std::vector<T>> none;
+    const std::lock_guard<std::mutex> hold(mutex());
+    std::swap(none, kept());
+  }
 
  private:
   static std::mutex& mutex() {
@@ -240,6 +245,11 @@ class Lease {
 };
 
 }  // namespace
+
+void releaseSampleRoom() {
+  Lease<Cell>::release();
+  Lease<std::uint32_t>::release();
+}
 
 void addAccumulator(Accumulator& into, const Accumulator& from) {
   addCells(into.cells.data(), from.cells.data(), into.cells.size());
@@ -273,7 +283,7 @@ std::size_t accumulatorBytes(int width, int height, const DensitySettings& setti
   return gridBytes(width * settings.supersample, height * settings.supersample, jobs);
 }
 
-bool sampleDensity(Accumulator& acc, const ParamList& set, std::uint64_t frame, int width,
+bool sampleDensity(Accumulator& acc, const ParamList& set, int width,
                    int height, const DensitySettings& settings, int jobs,
                    const SampleProgress& progress, const std::atomic<bool>* stop,
                    BatchRange range, GridRows rows) {
@@ -298,7 +308,7 @@ bool sampleDensity(Accumulator& acc, const ParamList& set, std::uint64_t frame, 
             mapTable(set, settings.colorSpeed),
             landing(set, acc.width, gridHeight, settings.fit),
             settings.seed,
-            frame,
+            setKey(set),
             samples,
             std::min(range.end, batchCount(samples)),
             stop,

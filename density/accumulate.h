@@ -72,6 +72,11 @@ std::size_t accumulatorBytes(int width, int height, const DensitySettings& setti
 // The same for `rows` rows of a grid `gridWidth` cells wide.
 std::size_t gridBytes(int gridWidth, int rows, int jobs);
 
+// Gives back the grids and buckets sampleDensity keeps for its threads from
+// one picture to the next: for a caller that holds on to one picture and
+// draws no more for a while.
+void releaseSampleRoom();
+
 // Called on the calling thread a few times a second while samples are drawn.
 using SampleProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;
 
@@ -87,13 +92,13 @@ struct GridRows {
   int end = INT_MAX;
 };
 
-// Draws the samples of frame `frame` of `set` into `acc` (made K width x
+// Draws the samples of `set` into `acc` (made K width x
 // K height, cleared), on `jobs` threads. The cells are the same for any
 // number of jobs. With `rows`, acc holds only those rows of the grid (its
 // top the first), each cell as the whole grid has it: every sample is
 // drawn, and those that land elsewhere are left out. Returns false, with
 // `acc` incomplete, when `stop` became true meanwhile.
-bool sampleDensity(Accumulator& acc, const ParamList& set, std::uint64_t frame, int width,
+bool sampleDensity(Accumulator& acc, const ParamList& set, int width,
                    int height, const DensitySettings& settings, int jobs,
                    const SampleProgress& progress = {}, const std::atomic<bool>* stop = nullptr,
                    BatchRange range = {}, GridRows rows = {});

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "density/exposure.h"
 #include "density/sample.h"
 
 namespace {
@@ -47,7 +48,7 @@ ParamList filledSquare(const double (&weights)[4] = {1, 1, 1, 1}) {
 DensityImage render(const ParamList& set, int width, int height, const DensitySettings& s,
                     int jobs = 4, const Palette& palette = *builtinPalette("aurora")) {
   DensityImage image;
-  EXPECT_TRUE(renderDensity(image, set, 0, width, height, s, palette, jobs));
+  EXPECT_TRUE(renderDensity(image, set, width, height, s, palette, jobs));
   return image;
 }
 
@@ -103,7 +104,8 @@ DensityImage inStrips(const ParamList& set, int width, int height, const Density
   ToneScratch scratch;
   for (int first = 0; first < height; first += rows) {
     const int end = std::min(height, first + rows);
-    EXPECT_TRUE(sampleDensity(acc, set, 0, width, height, s, jobs, {}, nullptr, {}, stripGridRows(height, first, end, s)));
+    EXPECT_GT(s.exposure, 0) << "a strip's cells are not the picture's: its exposure is given";
+    EXPECT_TRUE(sampleDensity(acc, set, width, height, s, jobs, {}, nullptr, {}, stripGridRows(height, first, end, s)));
     toneDensityRows(strip, acc, height, first, end, s, palette, jobs, scratch);
     EXPECT_EQ(strip.height, end - first);
     whole.rgba.insert(whole.rgba.end(), strip.rgba.begin(), strip.rgba.end());
@@ -135,6 +137,7 @@ TEST(Strips, GiveTheBytesOfOnePass) {
     s.supersample = c.k;
     s.filter = c.filter;
     s.estimator = c.estimator;
+    s.exposure = 6;
     const DensityImage one = render(fern, c.width, c.height, s, 3);
     for (int rows : c.rows) {
       SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << " K " << c.k << " filter " << c.filter
@@ -150,8 +153,8 @@ TEST(Strips, KeepOnlyTheirRowsOfTheWholeGrid) {
   s.supersample = 2;
   const ParamList fern = sample("fern.ifs");
   Accumulator whole, strip;
-  ASSERT_TRUE(sampleDensity(whole, fern, 0, 80, 60, s, 2));
-  ASSERT_TRUE(sampleDensity(strip, fern, 0, 80, 60, s, 2, {}, nullptr, {}, GridRows{37, 81}));
+  ASSERT_TRUE(sampleDensity(whole, fern, 80, 60, s, 2));
+  ASSERT_TRUE(sampleDensity(strip, fern, 80, 60, s, 2, {}, nullptr, {}, GridRows{37, 81}));
   EXPECT_EQ(strip.top, 37);
   EXPECT_EQ(strip.height, 44);
   EXPECT_EQ(strip.width, whole.width);
@@ -160,18 +163,23 @@ TEST(Strips, KeepOnlyTheirRowsOfTheWholeGrid) {
                          [](Cell a, Cell b) { return a.hits == b.hits && a.colour == b.colour; }));
   EXPECT_GT(hitsIn(strip, 0, strip.width), 0u);
   // Past the grid's end, a strip stops at its last row.
-  ASSERT_TRUE(sampleDensity(strip, fern, 0, 80, 60, s, 2, {}, nullptr, {}, GridRows{100, 500}));
+  ASSERT_TRUE(sampleDensity(strip, fern, 80, 60, s, 2, {}, nullptr, {}, GridRows{100, 500}));
   EXPECT_EQ(strip.height, 20);
 }
 
-TEST(Density, AnotherFrameDiffers) {
+TEST(Density, TheSameSetGivesTheSameCellsAndAnotherSetOtherGrain) {
   DensitySettings s;
   s.quality = 5;
   const ParamList fern = sample("fern.ifs");
-  Accumulator a, b;
-  ASSERT_TRUE(sampleDensity(a, fern, 0, 100, 100, s, 2));
-  ASSERT_TRUE(sampleDensity(b, fern, 1, 100, 100, s, 2));
-  EXPECT_NE(hitsIn(a, 0, 50), hitsIn(b, 0, 50));
+  ParamList moved = fern;
+  moved.params[3].p = std::nextafter(moved.params[3].p, 1.0);  // no visible change: only the grain
+  Accumulator a, again, other;
+  ASSERT_TRUE(sampleDensity(a, fern, 100, 100, s, 2));
+  ASSERT_TRUE(sampleDensity(again, fern, 100, 100, s, 3));
+  ASSERT_TRUE(sampleDensity(other, moved, 100, 100, s, 2));
+  EXPECT_TRUE(std::equal(a.cells.begin(), a.cells.end(), again.cells.begin(),
+                         [](Cell x, Cell y) { return x.hits == y.hits && x.colour == y.colour; }));
+  EXPECT_NE(hitsIn(a, 0, 50), hitsIn(other, 0, 50));
 }
 
 TEST(Density, BrightnessDoesNotDependOnQualitySizeOrSupersampling) {
@@ -201,6 +209,10 @@ TEST(Density, BrightnessDoesNotDependOnQualitySizeOrSupersampling) {
     SCOPED_TRACE(c.what);
     DensitySettings s;
     s.filter = 0;
+    // The tone's own scale, on a straight log curve: the picture's own
+    // exposure moves with its size, and a contrast bends the spread of counts.
+    s.exposure = 10;
+    s.contrast = 1;
     s.quality = c.quality0;
     s.supersample = c.k0;
     const double first = meanBrightness(render(set, c.width0, c.width0, s));
@@ -216,7 +228,7 @@ TEST(Density, MapsAreChosenInProportionToTheirWeights) {
   DensitySettings s;
   s.quality = 20;
   Accumulator acc;
-  ASSERT_TRUE(sampleDensity(acc, leftAndRight(0.9, 0.1), 0, 200, 200, s, 4));
+  ASSERT_TRUE(sampleDensity(acc, leftAndRight(0.9, 0.1), 200, 200, s, 4));
   const double left = static_cast<double>(hitsIn(acc, 0, 100));
   const double right = static_cast<double>(hitsIn(acc, 100, 200));
   const double n = left + right;
@@ -245,7 +257,7 @@ TEST(Density, SierpinskiLightsItsThreeCornersAndNotItsMiddle) {
   s.quality = 20;
   const ParamList set = sample("sierpinski.ifs");
   Accumulator acc;
-  ASSERT_TRUE(sampleDensity(acc, set, 0, 200, 200, s, 4));
+  ASSERT_TRUE(sampleDensity(acc, set, 200, 200, s, 4));
   const Landing land = landing(set, acc.width, acc.height, s.fit);
   const auto hitsNear = [&](double x, double y) {
     const auto column = static_cast<int>((x - land.left) * land.scaleX);
@@ -318,7 +330,7 @@ TEST(Density, EachHitTakesTheNearestStepOfItsColourCoordinate) {
   for (int j = 0; j < n; ++j) set.params[j] = {0.8 / n, 0, 0, 0.9, static_cast<double>(j) / n, 0.05, 1};
   set.xbnd[1] = set.ybnd[1] = 1;
   Accumulator acc;
-  ASSERT_TRUE(sampleDensity(acc, set, 0, 400, 100, s, 2));
+  ASSERT_TRUE(sampleDensity(acc, set, 400, 100, s, 2));
   std::vector<std::uint64_t> hits(n, 0);
   for (int y = 0; y < acc.height; ++y) {
     for (int x = 0; x < acc.width; ++x) {
@@ -433,7 +445,7 @@ TEST(Density, ASetWithNoMapsDrawsNothing) {
   ParamList none = filledSquare();
   none.count = 0;
   Accumulator acc;
-  EXPECT_TRUE(sampleDensity(acc, none, 0, 50, 50, DensitySettings{}, 2));
+  EXPECT_TRUE(sampleDensity(acc, none, 50, 50, DensitySettings{}, 2));
   EXPECT_EQ(hitsIn(acc, 0, 50), 0u);
 }
 
@@ -441,10 +453,10 @@ TEST(Density, StopsWhenAsked) {
   DensitySettings s;
   const std::atomic<bool> stop{true};
   Accumulator acc;
-  EXPECT_FALSE(sampleDensity(acc, filledSquare(), 0, 100, 100, s, 2, {}, &stop));
+  EXPECT_FALSE(sampleDensity(acc, filledSquare(), 100, 100, s, 2, {}, &stop));
   EXPECT_EQ(hitsIn(acc, 0, 100), 0u) << "no batch starts after the stop";
   DensityImage image;
-  EXPECT_FALSE(renderDensity(image, filledSquare(), 0, 100, 100, s, *builtinPalette("aurora"), 2,
+  EXPECT_FALSE(renderDensity(image, filledSquare(), 100, 100, s, *builtinPalette("aurora"), 2,
                              {}, &stop));
   EXPECT_TRUE(image.rgba.empty());
 }
@@ -486,7 +498,7 @@ TEST(Accumulator, ACellPastTheTopSaturatesInACopyAndInSharedBands) {
       const std::uint64_t samples = 17500000;
       s.quality = static_cast<double>(samples) / (size * size);
       Accumulator acc;
-      ASSERT_TRUE(sampleDensity(acc, set, 0, size, size, s, jobs));
+      ASSERT_TRUE(sampleDensity(acc, set, size, size, s, jobs));
       const Cell& cell = acc.cells[static_cast<std::size_t>(size / 2) * size + size / 2];
       EXPECT_EQ(cell.hits, sampleCount(s.quality, size, size));
       EXPECT_EQ(cell.colour, cellTop);
@@ -503,9 +515,9 @@ TEST(Accumulator, AGridDrawnAgainHoldsOnlyTheNewPicture) {
   for (int width : {300, 1200}) {
     SCOPED_TRACE(width);
     Accumulator again, fresh;
-    ASSERT_TRUE(sampleDensity(again, filledSquare(), 0, width, 1000, s, 3));
-    ASSERT_TRUE(sampleDensity(again, sample("fern.ifs"), 0, width, 1000, s, 3));
-    ASSERT_TRUE(sampleDensity(fresh, sample("fern.ifs"), 0, width, 1000, s, 3));
+    ASSERT_TRUE(sampleDensity(again, filledSquare(), width, 1000, s, 3));
+    ASSERT_TRUE(sampleDensity(again, sample("fern.ifs"), width, 1000, s, 3));
+    ASSERT_TRUE(sampleDensity(fresh, sample("fern.ifs"), width, 1000, s, 3));
     EXPECT_TRUE(std::equal(again.cells.begin(), again.cells.end(), fresh.cells.begin(),
                            fresh.cells.end(), [](Cell a, Cell b) {
                              return a.hits == b.hits && a.colour == b.colour;
@@ -522,7 +534,7 @@ TEST(Accumulator, ItsSizeIsKnownBeforehand) {
         SCOPED_TRACE(::testing::Message() << "K " << k << " jobs " << jobs << " width " << width);
         s.supersample = k;
         Accumulator acc;
-        ASSERT_TRUE(sampleDensity(acc, filledSquare(), 0, width, 1000, s, jobs));
+        ASSERT_TRUE(sampleDensity(acc, filledSquare(), width, 1000, s, jobs));
         EXPECT_EQ(acc.width, width * k);
         EXPECT_EQ(acc.height, 1000 * k);
         EXPECT_GE(accumulatorBytes(width, 1000, s, jobs), acc.cells.size() * sizeof(Cell));
@@ -573,6 +585,97 @@ TEST(DensitySettings, PresetsAndRanges) {
   EXPECT_FALSE(checkDensitySettings(edge));
   edge.quality = 1e6;
   EXPECT_FALSE(checkDensitySettings(edge));
+}
+
+TEST(Exposure, CountedStripByStripIsTheWholeGrids) {
+  Accumulator whole, strip;
+  const ParamList fern = sample("fern.ifs");
+  DensitySettings s;
+  s.supersample = 2;
+  ASSERT_TRUE(sampleDensity(whole, fern, 90, 70, s, 3));
+  const double exposure = gridExposure(whole, s);
+  EXPECT_GT(exposure, 1);  // the fern's densest cells are far denser than the mean
+  for (const int rows : {1, 9, 69}) {
+    SCOPED_TRACE(rows);
+    HitCounts counts;
+    for (int first = 0; first < 70; first += rows) {
+      const GridRows grid{2 * first, 2 * std::min(70, first + rows)};
+      ASSERT_TRUE(sampleDensity(strip, fern, 90, 70, s, 3, {}, nullptr, {}, grid));
+      countHits(counts, strip, grid.first, grid.end);
+    }
+    EXPECT_EQ(countedExposure(counts, s), exposure);
+  }
+}
+
+// Shares of the lit pixels (any channel above 0): at the top, and at least
+// four fifths of the way there.
+struct Lit {
+  double top = 0, bright = 0;
+};
+
+Lit litShares(const DensityImage& image) {
+  std::size_t lit = 0, top = 0, bright = 0;
+  for (std::size_t i = 0; i < image.rgba.size(); i += 4) {
+    const std::uint16_t most = std::max({image.rgba[i], image.rgba[i + 1], image.rgba[i + 2]});
+    lit += most > 0;
+    top += most >= 65535 - 128;  // 255 at 8 bits
+    bright += most >= 0.8 * 65535;
+  }
+  return {static_cast<double>(top) / lit, static_cast<double>(bright) / lit};
+}
+
+TEST(Exposure, PutsOnlyTheDensestFewPerCentOfAnySetNearTheTop) {
+  // Each set's densest cells near full brightness and no more than a tenth
+  // of its lit pixels at the top, for sets whose densities differ by tens
+  // of times: the exposure is each picture's own.
+  for (const char* name : {"fern.ifs", "sierpinski.ifs", "leaf.ifs", "heighway.ifs", "spiral3.ifs"}) {
+    SCOPED_TRACE(name);
+    DensitySettings s;
+    s.quality = 50;
+    DensityImage image;
+    ASSERT_TRUE(renderDensity(image, sample(name), 160, 160, s, *builtinPalette("aurora"), 4));
+    const Lit shares = litShares(image);
+    EXPECT_LE(shares.top, 0.1);
+    EXPECT_GE(shares.bright, 0.01);
+  }
+}
+
+TEST(Exposure, BrightnessScalesTheExposuresDensityAndContrastTheRest) {
+  // A given exposure is the tone's scale: at brightness 1, cells of that
+  // density get alpha 1, and the contrast bends only what lies below it.
+  DensitySettings s;
+  s.quality = 50;
+  s.gamma = 1;
+  s.gammaThreshold = 0;
+  s.transparent = true;
+  const ParamList fern = sample("fern.ifs");
+  Accumulator acc;
+  ASSERT_TRUE(sampleDensity(acc, fern, 80, 80, s, 2));
+  s.exposure = gridExposure(acc, s);
+  const PaletteTable palette = paletteTable(*builtinPalette("grey"));
+  const auto alphaOf = [&](double contrast, double brightness) {
+    s.contrast = contrast;
+    s.brightness = brightness;
+    s.filter = 0;
+    const DensityImage image = toneDensity(acc, s, palette, 2);
+    std::vector<double> alphas;
+    for (std::size_t i = 3; i < image.rgba.size(); i += 4) alphas.push_back(image.rgba[i] / 65535.0);
+    return alphas;
+  };
+  const std::vector<double> flat = alphaOf(1, 1), steep = alphaOf(3, 1), dim = alphaOf(1, 0.5);
+  std::vector<double> lit;
+  for (std::size_t i = 0; i < flat.size(); ++i) {
+    if (flat[i] <= 0) continue;
+    lit.push_back(flat[i]);
+    if (flat[i] >= 1) continue;  // clipped: the alpha stops at 1
+    EXPECT_NEAR(steep[i], flat[i] * flat[i] * flat[i], 1e-4) << i;
+    EXPECT_NEAR(dim[i], flat[i] / 2, 1e-4) << i;
+  }
+  std::sort(lit.begin(), lit.end());
+  // The percentile's cell at 1; those below it below, those above clipped there.
+  const auto at = static_cast<std::size_t>(exposurePercentile * static_cast<double>(lit.size()));
+  EXPECT_EQ(lit[at], 1);
+  EXPECT_LT(lit[at * 9 / 10], 0.95);
 }
 
 }  // namespace

@@ -179,14 +179,16 @@ TEST(Estimator, BringsALowQualityPictureCloserToAHighQualityOne) {
     s.supersample = c.k;
     s.filter = c.filter;
     const double radius = s.estimator;
+    s.exposure = 20;  // one tone for all three: only the grain differs
+    s.contrast = 1;
     DensityImage reference, plain, estimated;
     s.estimator = 0;
     s.quality = 4000;
-    ASSERT_TRUE(renderDensity(reference, leaf, 0, 128, 128, s, palette, 4));
+    ASSERT_TRUE(renderDensity(reference, leaf, 128, 128, s, palette, 4));
     s.quality = c.quality;
-    ASSERT_TRUE(renderDensity(plain, leaf, 0, 128, 128, s, palette, 4));
+    ASSERT_TRUE(renderDensity(plain, leaf, 128, 128, s, palette, 4));
     s.estimator = radius;
-    ASSERT_TRUE(renderDensity(estimated, leaf, 0, 128, 128, s, palette, 4));
+    ASSERT_TRUE(renderDensity(estimated, leaf, 128, 128, s, palette, 4));
     const double without = error(plain, reference), with = error(estimated, reference);
     EXPECT_LT(with, c.most * without) << "with " << with << ", without " << without;
   }

@@ -1,9 +1,24 @@
 #include "density/sample.h"
 
 #include <cmath>
+#include <cstring>
 
-Generator batchGenerator(std::uint64_t seed, std::uint64_t frame, std::uint64_t batch) {
-  std::uint64_t x = splitmix64(seed ^ splitmix64(frame ^ splitmix64(batch)));
+std::uint64_t setKey(const ParamList& set) {
+  std::uint64_t h = splitmix64(static_cast<std::uint64_t>(set.count));
+  const auto mix = [&h](double v) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    h = splitmix64(h ^ bits);
+  };
+  for (const Param& m : set.params) {
+    for (const double v : {m.a, m.b, m.c, m.d, m.e, m.f, m.p}) mix(v);
+  }
+  for (const double v : {set.xbnd[0], set.xbnd[1], set.ybnd[0], set.ybnd[1]}) mix(v);
+  return h;
+}
+
+Generator batchGenerator(std::uint64_t seed, std::uint64_t set, std::uint64_t batch) {
+  std::uint64_t x = splitmix64(seed ^ splitmix64(set ^ splitmix64(batch)));
   Generator g{};
   for (std::uint64_t& word : g.s) {
     word = splitmix64(x);

@@ -13,8 +13,9 @@
 
 // The chaos game of a density picture. Its samples come in batches of a fixed
 // size, whatever the number of threads; each batch has its own generator,
-// seeded from the picture's seed, its frame and the batch's index, so batches
-// can be drawn anywhere in any order and still add up to the same picture.
+// seeded from the picture's seed, the set drawn and the batch's index, so
+// batches can be drawn anywhere in any order and still add up to the same
+// picture, and two frames that draw the same set are the same picture.
 
 constexpr std::uint64_t batchSize = std::uint64_t{1} << 16;
 // Steps a point chain takes before it plots, so that it starts on the
@@ -57,9 +58,13 @@ inline std::uint64_t draw(Generator& g) {
 // A uniform number in [0, 1) from a draw's top 53 bits.
 inline double unit(std::uint64_t bits) { return static_cast<double>(bits >> 11) * 0x1p-53; }
 
+// Every number of a set (its count, each map's, the rectangle), bit for bit,
+// through SplitMix64: equal sets have one key, others (almost surely) not.
+std::uint64_t setKey(const ParamList& set);
+
 // The generator of one batch: its state from SplitMix64 steps over the mixed
-// seed, frame and index, never all zero.
-Generator batchGenerator(std::uint64_t seed, std::uint64_t frame, std::uint64_t batch);
+// seed, set key and index, never all zero.
+Generator batchGenerator(std::uint64_t seed, std::uint64_t set, std::uint64_t batch);
 
 // What the walk needs of the maps. A map is chosen when a 53-bit draw falls
 // in its share of [0, 2^53): map j's share ends at limit[j], so the map is

@@ -64,6 +64,8 @@ std::optional<std::string> checkDensitySettings(const DensitySettings& s) {
       {"--filter", s.filter, 0, 10},
       {"--color-speed", s.colorSpeed, 0, 1},
       {"--brightness", s.brightness, 0, 1e6},
+      {"--exposure", s.exposure, 0, 1e12},
+      {"--contrast", s.contrast, 0.1, 10},
       {"--gamma", s.gamma, 0.01, 100},
       {"--gamma-threshold", s.gammaThreshold, 0, 1},
       {"--vibrancy", s.vibrancy, 0, 1},

@@ -19,7 +19,12 @@ struct DensitySettings {
   std::uint64_t seed = 0;
   double colorSpeed = 0.5;   // s in c <- (1 - s) c + s c_j, 0 ... 1
   Fit fit = Fit::aspect;
-  double brightness = 1.5;  // vivid on black for the bundled samples; 4 already goes pastel
+  // The tone: a cell of n hits, m the hits a cell gets on average, has
+  // alpha brightness * (log(1 + n/m) / log(1 + exposure))^contrast, so the
+  // cells of density `exposure` (in units of m) are at `brightness`.
+  double brightness = 1;
+  double exposure = 0;       // 0: the picture's own (exposure.h), found before it is toned
+  double contrast = 2;       // a power on the normalised log-density: more darkens the sparse parts
   double gamma = 4;
   double gammaThreshold = 0.01;
   double vibrancy = 1;       // 0 ... 1

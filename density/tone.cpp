@@ -4,12 +4,10 @@
 #include <cmath>
 
 #include "density/estimate.h"
+#include "density/exposure.h"
 #include "fan/fan.h"
 
 namespace {
-
-// flam3's scale of brightness.
-constexpr double brightnessScale = 268.0 / 256.0;
 
 // Cells past a pixel's own that its filter reaches, each way.
 int filterReach(int k, double radius) { return radius > 0 ? static_cast<int>(std::ceil(1.5 * radius * k)) : 0; }
@@ -72,14 +70,15 @@ struct Toner {
   const DensitySettings& s;
   const PaletteTable& palette;
   std::vector<std::vector<Tap>> across, down;
-  double k1, k2;
+  double k1, k2, contrast;  // 1 / log(1 + exposure), 1 / m, the power
   Gamma gamma;
   double background[3];
   int width, gridWidth;
 
   // Alpha and colour times alpha of a cell of `hits` (more than 0) and colour sum `colour`.
   void cell(double hits, double colour, float* v) const {
-    const double alpha = k1 * std::log1p(hits * k2);
+    const double level = std::log1p(hits * k2) * k1;
+    const double alpha = s.brightness * (contrast == 1 ? level : std::pow(level, contrast));
     // The mean colour step, between two entries of the table.
     const double at = colour / hits;
     const int low = std::min(static_cast<int>(at), paletteSteps - 1);
@@ -199,12 +198,15 @@ void toneDensityRows(DensityImage& image, const Accumulator& acc, int height, in
   image.height = end - first;
   image.rgba.assign(4 * static_cast<std::size_t>(image.width) * image.height, 0);
   const double perCell = s.quality / (k * k);
+  // With no exposure given, the cells at hand are the picture's.
+  const double exposure = s.exposure > 0 ? s.exposure : gridExposure(acc, s);
   Toner toner{s,
               palette,
               taps(image.width, k, s.filter),
               taps(height, k, s.filter),
-              s.brightness * brightnessScale,
+              exposure > 0 ? 1 / std::log1p(exposure) : 1,
               1 / perCell,
+              s.contrast,
               gammaCurve(s.gamma, s.gammaThreshold),
               {s.background[0] / 255.0, s.background[1] / 255.0, s.background[2] / 255.0},
               image.width,

@@ -16,13 +16,20 @@ struct DensityImage {
   std::vector<std::uint16_t> rgba;
 };
 
+// A 16-bit channel rounded to 8 bits.
+inline std::uint8_t eightBits(std::uint32_t channel) {
+  return static_cast<std::uint8_t>((channel * 255 + 32767) / 65535);
+}
+
 // Tones a K-times supersampled accumulator down to a width x height picture,
-// on `jobs` threads. A cell with n hits gets alpha k1 log(1 + n / m), m = Q / K^2
-// the hits a cell gets on average, and its palette colour times that alpha;
+// on `jobs` threads. A cell with n hits gets alpha
+// B (log(1 + n / m) / log(1 + E))^C, m = Q / K^2 the hits a cell gets on
+// average, E the settings' exposure, and its palette colour times that alpha;
 // these are filtered down to output pixels, then gamma (linear below the
 // threshold), vibrancy, highlight and the background are applied. Since n is
 // measured in units of m, brightness does not change with quality, size or
-// supersampling.
+// supersampling. With no exposure in the settings (0), that of the cells
+// given (gridExposure): a caller toning strips gives the whole picture's.
 // The density estimator, when the settings have it, blurs the cells first.
 DensityImage toneDensity(const Accumulator& acc, const DensitySettings& settings,
                          const PaletteTable& palette, int jobs);

@@ -112,7 +112,7 @@ class Check(ExporterTest):
 
     def test_check_wants_a_file(self):
         done = self.run_export("--check")
-        self.assertEqual((done.returncode, done.stdout), (1, ""))
+        self.assertEqual((done.returncode, done.stdout), (2, ""))
         self.assertEqual(done.stderr.splitlines(), ["Error: --check: 1 required FILE... missing"])
         self.assertIn("--check FILE", self.run_export("--help").stdout)
 

@@ -185,7 +185,7 @@ class DensityStill(ExporterTest):
             for bounds, mirrored in [("0 0 1 1", (False, False)), ("0 1 1 0", (True, False)),
                                      ("1 0 0 1", (False, True)), ("1 1 0 0", (True, True))]:
                 out = os.path.join(self.dir, "%s-%s.png" % (fit, bounds.replace(" ", "")))
-                done = self.run_export(self.write("square.ifs", maps + "0 " + bounds + "\n"), "--quality", "20",
+                done = self.run_export(self.write("square.ifs", maps + "0 " + bounds + "\n"), "--quality", "200",
                                        "--size", "120x60", "--fit", fit, "--depth", "8", "-o", out)
                 self.assertEqual(done.returncode, 0, done.stderr)
                 pictures[mirrored] = read_density_png(out)[2]
@@ -193,9 +193,14 @@ class DensityStill(ExporterTest):
             for (across, down), rows in pictures.items():
                 with self.subTest(fit=fit, x_swapped=across, y_swapped=down):
                     expected = [row[::-1] if across else row for row in (upright[::-1] if down else upright)]
-                    differences = [abs(a - b) for want, got in zip(expected, rows) for p, q in zip(want, got)
-                                   for a, b in zip(p, q)]
-                    self.assertLessEqual(max(differences), 2)  # the same points, rounded at the mirrored cells
+                    # Other numbers, other grain (the samples are seeded by the set): the same picture
+                    # in the means of 6 x 6 blocks, within their grain (measured: at most 4 of 255;
+                    # a picture cropped or shrunk by a pixel moves the square's edge blocks by tens).
+                    def blocks(picture):
+                        return [sum(sum(p[:3]) for row in picture[y:y + 6] for p in row[x:x + 6]) / 108
+                                for y in range(0, 60, 6) for x in range(0, 120, 6)]
+                    differences = [abs(a - b) for a, b in zip(blocks(expected), blocks(rows))]
+                    self.assertLessEqual(max(differences), 8)
                     if across or down:
                         self.assertNotEqual(rows, upright)
 
@@ -255,24 +260,38 @@ class DensityStill(ExporterTest):
         for args, line in cases:
             with self.subTest(args=args):
                 done = self.run_export(FERN, *args, "-o", out)
-                self.assertEqual((done.returncode, done.stdout), (1, ""))
+                self.assertEqual((done.returncode, done.stdout), (2, ""))
                 self.assertEqual(len(done.stderr.splitlines()), 1, done.stderr)
                 self.assertTrue(done.stderr.startswith(line), done.stderr)
                 self.assertFalse(os.path.exists(out))
 
+    def test_a_still_of_one_keyframe_has_the_exposure_its_range_has(self):
+        # The still counts its exposure from its own cells, the range draws the keyframe for it:
+        # one picture either way, at a quality the exposure is drawn at and above it.
+        for quality in "20", "80":
+            with self.subTest(quality=quality):
+                still = read_density_png(self.still("--quality", quality, "--depth", "8",
+                                                    name=f"still{quality}.png"))[2]
+                folder = os.path.join(self.dir, "range" + quality)
+                done = self.run_export(FERN, "--quality", quality, "--size", "96x72", "--depth", "8",
+                                       "--frames", "0-1", "-o", folder)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertEqual(read_density_png(os.path.join(folder, "frame-000000.png"))[2], still)
+
     def test_a_preset_sets_the_quality_and_explicit_options_win(self):
         preset = read_bytes(self.still("--preset", "video", name="preset.png"))
         spelled = read_bytes(self.still("--quality", "200", "--supersample", "2", "--filter", "0.5",
-                                          name="spelled.png"))
+                                          "--blend", "polar", "--curve", "smooth", name="spelled.png"))
         self.assertEqual(preset, spelled)
         won = read_bytes(self.still("--preset", "video", "--quality", "30", name="won.png"))
         spelled = read_bytes(self.still("--quality", "30", "--supersample", "2", "--filter", "0.5",
-                                          name="spelled30.png"))
+                                          "--blend", "polar", "--curve", "smooth", name="spelled30.png"))
         self.assertEqual(won, spelled)
         # print has the estimator, which changes the picture; --estimator 0 takes it away.
         printed = read_bytes(self.still("--preset", "print", "--quality", "20", name="print.png"))
         spelled = read_bytes(self.still("--quality", "20", "--supersample", "3", "--filter", "0.75",
-                                        "--estimator", "4", name="spelled-print.png"))
+                                        "--estimator", "4", "--blend", "polar", "--curve", "smooth",
+                                        name="spelled-print.png"))
         self.assertEqual(printed, spelled)
         off = read_bytes(self.still("--preset", "print", "--quality", "20", "--estimator", "0", name="off.png"))
         self.assertNotEqual(off, printed)
@@ -431,18 +450,24 @@ class DensityStill(ExporterTest):
         self.assertEqual((proc.returncode, out_text, err), (-signal.SIGINT, b"", b""))
         self.assertEqual(os.listdir(self.dir), [])
 
-    def test_progress_of_the_samples_on_a_terminal_only(self):
+    def test_progress_of_the_samples_on_a_terminal_redrawn_and_in_a_log_now_and_then(self):
         out = os.path.join(self.dir, "slow.png")
         # Long enough for a few redraws (every 250 ms) on a fast machine.
         args = [FERN, "--quality", "1000", "--size", "600x600", "--jobs", "2", "-o", out]
         status, _, shown = self.run_on_terminal(*args)
         self.assertEqual(status, 0)
         lines = shown.split("\r")
-        self.assertRegex(lines[1], r"^\d+\.\d\d/0\.36 G samples  \d+ M/s  \d+\.\d s left\x1b\[K$")
+        self.assertRegex(lines[1], r"^\d+\.\d\d/0\.36 G samples  \d+ M/s  [\d. a-z]+ left\x1b\[K$")
         self.assertEqual(lines[-1], "\x1b[K")
-        # Not on a pipe.
+        # On a pipe, plain lines, one in ten seconds: none for a run shorter than that.
+        start = time.monotonic()
         done = self.run_export(*args)
-        self.assertEqual((done.returncode, done.stderr), (0, ""))
+        seconds = time.monotonic() - start
+        self.assertEqual(done.returncode, 0)
+        said = done.stderr.splitlines()
+        self.assertLessEqual(len(said), seconds / 10, done.stderr)
+        for line in said:
+            self.assertRegex(line, r"^\d+\.\d\d/1\.08 G samples  \d+ M/s  [\d. a-z]+ left$")
 
 
 LIST = os.path.join(SAMPLES, "list.txt")
@@ -601,9 +626,42 @@ class Morph(ExporterTest):
         # The window's own picture takes the pace but not a hold.
         out = os.path.join(self.dir, "w.png")
         done = self.run_export(LIST, "--hold", "3", "-o", out)
-        self.assertEqual((done.returncode, done.stdout), (1, ""))
+        self.assertEqual((done.returncode, done.stdout), (2, ""))
         self.assertEqual(done.stderr, "Error: --blend, --curve and --hold are the density picture's: give "
                                       "--quality too\n")
+
+    def frames(self, folder, *args):
+        """The pixels of each frame a range writes into `folder`, in frame order."""
+        done = self.run_export(LIST, *args, "--depth", "8", "-o", folder)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        return [read_density_png(os.path.join(folder, n))[2] for n in sorted(os.listdir(folder))]
+
+    def test_a_held_keyframe_is_one_picture_and_a_range_one_exposure(self):
+        timing = ["--frames-per-key", "6", "--hold", "3", "--quality", "10", "--size", "48x36"]
+        run = self.frames(os.path.join(self.dir, "run"), *timing, "--frames", "0-17")
+        # Frames 0-3 (the hold and the first frame of the move) show keyframe 1, 9-12 keyframe 2:
+        # the same set, the same samples.
+        for first, last in (0, 3), (9, 12):
+            for frame in range(first + 1, last + 1):
+                self.assertEqual(run[frame], run[first], frame)
+        self.assertNotEqual(run[4], run[3])
+        # One exposure for the run, from its keyframes: a chunk of it is the run's frames,
+        # though its own frames alone would be exposed otherwise.
+        chunk = self.frames(os.path.join(self.dir, "chunk"), *timing, "--frames", "6-8")
+        self.assertEqual(chunk, run[6:9])
+
+    def test_a_polar_morph_keeps_the_sets_inside_the_frame(self):
+        # Frames 120-196 of the bundled morph turn the Levy curve into the spiral: blended
+        # alone, the rectangle cut the set at the frame's edge there.
+        def touching(rows):
+            return any(p != (0, 0, 0) for p in rows[0] + rows[-1] + [row[0] for row in rows] +
+                       [row[-1] for row in rows])
+        for kind, curve in ("linear", "linear"), ("polar", "linear"), ("polar", "smooth"):
+            with self.subTest(kind=kind, curve=curve):
+                pictures = self.frames(os.path.join(self.dir, kind + curve), "--quality", "10", "--size", "160x90",
+                                       "--blend", kind, "--curve", curve, "--frames", "120-196", "--every", "4")
+                self.assertEqual(len(pictures), 20)
+                self.assertEqual([i for i, rows in enumerate(pictures) if touching(rows)], [])
 
     def test_smooth_has_no_corner_at_a_keyframe(self):
         def numbers(frame, curve):
@@ -640,7 +698,7 @@ class Morph(ExporterTest):
         self.assertGreater(lit[1], 1.02 * lit[0], lit)
         done = self.run_export(LIST, "--motion-blur", "2", "-o", os.path.join(self.dir, "w.png"))
         self.assertEqual((done.returncode, done.stderr),
-                         (1, "Error: --motion-blur: the window's picture is one instant; give --quality too\n"))
+                         (2, "Error: --motion-blur: the window's picture is one instant; give --quality too\n"))
 
     def test_polar_keeps_a_turned_set_whole_where_linear_squashes_it(self):
         # The Sierpinski-like set of two maps, and the same turned by 150 degrees.

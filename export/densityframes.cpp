@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <exception>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "density/accumulate.h"
+#include "density/exposure.h"
 #include "density/sample.h"
 #include "density/tone.h"
 #include "export/frames.h"
@@ -19,6 +21,7 @@
 #include "fan/fan.h"
 #include "output/interrupt.h"
 #include "ifs/shownname.h"
+#include "png/density.h"
 #include "ifs/suffix.h"
 #include "render/memory.h"
 
@@ -92,38 +95,23 @@ class RowHandoff {
   bool abandoned_ = false, ended_ = false;
 };
 
-// A picture's size and format as the PNG holds it, with no rows yet.
-PngImage pngFormat(int width, int height, int depth, bool alpha) {
-  PngImage image;
-  image.width = width;
-  image.height = height;
-  image.channels = alpha ? 4 : 3;
-  image.depth = depth;
-  image.srgb = true;
-  return image;
-}
-
-// One row of 16-bit RGBA pixels as the PNG holds it.
-void pngRow(const std::uint16_t* from, int width, int depth, bool alpha, std::uint8_t* out) {
-  const int channels = alpha ? 4 : 3;
-  for (int x = 0; x < width; ++x, from += 4) {
-    for (int c = 0; c < channels; ++c) {
-      const std::uint32_t v = from[c];
-      if (depth == 16) {
-        *out++ = static_cast<std::uint8_t>(v >> 8);
-        *out++ = static_cast<std::uint8_t>(v);
-      } else {
-        *out++ = eightBits(v);
-      }
-    }
-  }
-}
-
 // Samples in batches [range.first, range.end) of `samples`.
 std::uint64_t samplesIn(std::uint64_t samples, const BatchRange& range) {
   return range.end > range.first
              ? (range.end - range.first - 1) * batchSize + batchSamples(samples, range.end - 1)
              : 0;
+}
+
+// The cells of the largest of the job's strips of `rows` rows. The buffers
+// take its room from the start: one that grew would leave its smaller block
+// to the process (keepFreedMemory).
+std::size_t largestStripCells(const DensityJob& job, int rows) {
+  std::size_t cells = 0;
+  for (int first = 0; first < job.height; first += rows) {
+    const GridRows grid = stripGridRows(job.height, first, std::min(job.height, first + rows), job.settings);
+    cells = std::max(cells, static_cast<std::size_t>(grid.end - grid.first) * job.width * job.settings.supersample);
+  }
+  return cells;
 }
 
 // Frame `frame` drawn whole, from strips of `rows` rows.
@@ -230,16 +218,20 @@ std::string wholeCellsFault(const DensityPlan& plan, const DensityJob& job) {
 }
 
 // The job (densityJob's), planned, with its notice said; a still's
-// progress counts samples on `line` (when `terminal`) instead of frames.
-std::optional<std::string> prepareJob(DensityJob& job, DensityPlan& plan, DrawSettings& each, ProgressLine& line,
-                                      FrameRange range, bool terminal) {
+// progress counts samples on `line` instead of frames.
+std::optional<std::string> prepareJob(const ParamSequence& seq, DensityJob& job, DensityPlan& plan, DrawSettings& each,
+                                      ProgressLine& line, FrameRange range) {
   if (auto why = loadDensityPalette(job.palette, job.settings.palette)) return why;
   if (auto why = planDensity(plan, job)) return job.name + ": " + *why;
   if (job.cells && plan.strips > 1) return wholeCellsFault(plan, job);
+  if (auto why = resolveExposure(job, seq, plan.rows,
+                                 frameCount(range) == 1 ? std::optional<std::int64_t>(range.first) : std::nullopt)) {
+    return why;
+  }
   if (const auto notice = stripsNotice(plan, job)) std::fprintf(stderr, "%s\n", notice->c_str());
   if (frameCount(range) == 1) {
     each.progress = nullptr;
-    if (terminal) job.progress = [&line](std::uint64_t done, std::uint64_t total) { showSamples(line, done, total); };
+    job.progress = [&line](std::uint64_t done, std::uint64_t total) { showSamples(line, done, total); };
   }
   return std::nullopt;
 }
@@ -335,6 +327,63 @@ std::optional<std::string> stripsNotice(const DensityPlan& plan, const DensityJo
          " times as long)";
 }
 
+double exposureQuality(double quality, std::size_t keys) {
+  return std::min({quality, 50.0, 2 * quality / static_cast<double>(std::max<std::size_t>(keys, 1))});
+}
+
+std::optional<std::string> keyExposure(double& exposure, const ParamSequence& seq, const DensityJob& job, int rows) {
+  DensitySettings probe = job.settings;
+  probe.quality = exposureQuality(probe.quality, seq.keys.size());
+  const int k = probe.supersample;
+  std::atomic<bool> stop{false};
+  const SampleProgress poll = [&stop](std::uint64_t, std::uint64_t) {
+    if (interrupted()) stop = true;
+  };
+  double logs = 0;
+  int lit = 0;
+  // The strips and their room are the picture's, so that the picture
+  // reuses what these took.
+  Accumulator acc;
+  acc.cells.reserve(largestStripCells(job, rows));
+  for (std::size_t key = 0; key < seq.keys.size(); ++key) {
+    ParamList set;
+    blendAt(set, seq.keys, BlendPoint{key, 0}, job.blend);
+    // Each strip's own rows counted once: the counts of the whole grid.
+    HitCounts counts;
+    for (int first = 0; first < job.height; first += rows) {
+      const int end = std::min(job.height, first + rows);
+      if (!sampleDensity(acc, set, job.width, job.height, probe, job.jobs, poll, &stop, {},
+                         stripGridRows(job.height, first, end, job.settings)) ||
+          interrupted()) {
+        return std::string("interrupted");
+      }
+      countHits(counts, acc, first * k, end * k);
+    }
+    const double own = countedExposure(counts, probe);
+    if (own > 0) {
+      logs += std::log(own);
+      ++lit;
+    }
+  }
+  exposure = lit > 0 ? std::exp(logs / lit) : 1;
+  return std::nullopt;
+}
+
+std::optional<std::string> resolveExposure(DensityJob& job, const ParamSequence& seq, int rows,
+                                           std::optional<std::int64_t> still) {
+  if (job.settings.exposure > 0 || job.cells) return std::nullopt;
+  // A still of its one keyframe, in one pass at the exposure's quality, has
+  // the very cells the exposure would be counted from: they are counted as
+  // it is toned (toneDensityRows) instead of drawn twice.
+  if (still && seq.keys.size() == 1 && job.motionBlur == 1 && rows >= job.height &&
+      job.settings.quality == exposureQuality(job.settings.quality, 1)) {
+    ParamList key;
+    blendAt(key, seq.keys, BlendPoint{0, 0}, job.blend);
+    if (setKey(shareSets(seq, *still, job)[0]) == setKey(key)) return std::nullopt;
+  }
+  return keyExposure(job.settings.exposure, seq, job, rows);
+}
+
 BatchRange partBatches(std::uint64_t batches, std::uint64_t part, std::uint64_t parts) {
   return {batches * (part - 1) / parts, batches * part / parts};
 }
@@ -375,7 +424,7 @@ std::optional<std::string> frameCells(Accumulator& sum, const ParamSequence& seq
     const BatchRange range{std::max(part.first, batches * i / shares),
                            std::min(part.end, batches * (i + 1) / shares)};
     if (i > 0 && range.first >= range.end) continue;
-    if (!sampleDensity(i == 0 ? sum : share, sets[i], static_cast<std::uint64_t>(frame), job.width, job.height,
+    if (!sampleDensity(i == 0 ? sum : share, sets[i], job.width, job.height,
                        job.settings, job.jobs, progress, &stop, range) ||
         interrupted()) {
       return "interrupted";
@@ -404,13 +453,7 @@ std::optional<std::string> drawDensityStrips(const ParamSequence& seq, std::int6
     if (job.progress) job.progress(before + done, samples * strips);
   };
   const PaletteTable palette = paletteTable(job.palette);
-  // The buffers take the largest strip's room from the start: one that grew
-  // would leave its smaller block to the process (keepFreedMemory).
-  std::size_t cells = 0;
-  for (int first = 0; first < job.height; first += rows) {
-    const GridRows grid = stripGridRows(job.height, first, std::min(job.height, first + rows), s);
-    cells = std::max(cells, static_cast<std::size_t>(grid.end - grid.first) * job.width * s.supersample);
-  }
+  const std::size_t cells = largestStripCells(job, rows);
   Accumulator sum, share;
   sum.cells.reserve(cells);
   if (shares > 1) share.cells.reserve(cells);
@@ -425,7 +468,7 @@ std::optional<std::string> drawDensityStrips(const ParamSequence& seq, std::int6
     }
     for (std::uint64_t i = 0; i < (job.cells ? 0 : shares); ++i) {
       const BatchRange range{batches * i / shares, batches * (i + 1) / shares};
-      if (!sampleDensity(i == 0 ? sum : share, sets[i], static_cast<std::uint64_t>(frame), job.width, job.height, s,
+      if (!sampleDensity(i == 0 ? sum : share, sets[i], job.width, job.height, s,
                          job.jobs, progress, &stop, range, grid) ||
           interrupted()) {
         return "interrupted";
@@ -437,45 +480,6 @@ std::optional<std::string> drawDensityStrips(const ParamSequence& seq, std::int6
     if (auto why = take(first, strip)) return why;
   }
   return std::nullopt;
-}
-
-namespace {
-
-// Channel c of a pixel composed over black, as a video holds it: no format
-// it is written in keeps alpha, and the colour is not premultiplied.
-std::uint16_t overBlack(const std::uint16_t* pixel, std::size_t c) {
-  return static_cast<std::uint16_t>((std::uint32_t{pixel[c]} * pixel[3] + 32767) / 65535);
-}
-
-}  // namespace
-
-void densityPixels(const DensityImage& image, PixelBuffer& buffer) {
-  resizeBuffer(buffer, image.width, image.height);
-  for (int y = 0; y < image.height; ++y) {
-    const std::uint16_t* from = image.rgba.data() + 4 * static_cast<std::size_t>(y) * image.width;
-    std::uint32_t* to = buffer.data.data() + static_cast<std::size_t>(image.height - 1 - y) * image.width;
-    for (int x = 0; x < image.width; ++x, from += 4) {
-      std::uint32_t word = 0;
-      for (std::size_t c = 0; c < 3; ++c) word = word << 8 | eightBits(overBlack(from, c));
-      to[x] = word << 8 | 0xFF;
-    }
-  }
-}
-
-void densityRgb16(const DensityImage& image, std::vector<std::uint16_t>& rgb) {
-  const std::size_t pixels = static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height);
-  rgb.resize(3 * pixels);
-  for (std::size_t i = 0; i < pixels; ++i) {
-    for (std::size_t c = 0; c < 3; ++c) rgb[3 * i + c] = overBlack(&image.rgba[4 * i], c);
-  }
-}
-
-PngImage pngImage(const DensityImage& density, int depth, bool alpha) {
-  PngImage image = pngFormat(density.width, density.height, depth, alpha);
-  image.row = [&density, depth, alpha](int y, std::uint8_t* out) {
-    pngRow(density.rgba.data() + 4 * static_cast<std::size_t>(y) * density.width, density.width, depth, alpha, out);
-  };
-  return image;
 }
 
 std::optional<std::string> writeDensityPng(const std::string& path, const PngImage& image, int jobs) {
@@ -505,13 +509,13 @@ namespace {
 
 // The frames of the range, each drawn by draw(frame, rows) in strips of the
 // rows the job's plan gives, its strips said first.
-DrawReport drawEachPlanned(DensityJob& job, FrameRange range, const DrawSettings& settings, bool terminal,
+DrawReport drawEachPlanned(const ParamSequence& seq, DensityJob& job, FrameRange range, const DrawSettings& settings,
                            const std::function<std::optional<std::string>(std::int64_t frame, int rows)>& draw) {
   DensityPlan plan;
   DrawSettings each = settings;
   ProgressLine line;
   DrawReport report;
-  if ((report.error = prepareJob(job, plan, each, line, range, terminal))) return report;
+  if ((report.error = prepareJob(seq, job, plan, each, line, range))) return report;
   report = eachFrame(range, each, [&](std::int64_t frame) { return draw(frame, plan.rows); });
   eraseProgress(line);
   return report;
@@ -520,22 +524,20 @@ DrawReport drawEachPlanned(DensityJob& job, FrameRange range, const DrawSettings
 }  // namespace
 
 DrawReport exportDensity(const ParamSequence& seq, const ExportOptions& options, FrameRange range,
-                         const DrawSettings& settings, const DensityHandler& handle, bool terminal,
-                         const CellSource& cells) {
+                         const DrawSettings& settings, const DensityHandler& handle, const CellSource& cells) {
   DensityJob job = densityJob(options, settings.jobs, nullptr);
   job.cells = cells;
   // A video's writer converts each picture to its own pixels.
   job.outputBytes = static_cast<std::uint64_t>(options.width) * options.height * 3 * sizeof(std::uint16_t);
   DensityImage image;
-  return drawEachPlanned(job, range, settings, terminal, [&](std::int64_t frame, int rows) {
+  return drawEachPlanned(seq, job, range, settings, [&](std::int64_t frame, int rows) {
     auto why = drawWhole(image, seq, frame, job, rows);
     return why ? why : handle(frame, image);
   });
 }
 
 DrawReport exportDensityPngs(const ParamSequence& seq, const ExportOptions& options, FrameRange range,
-                             const DrawSettings& settings, const DensityPngHandler& handle, bool terminal,
-                             const CellSource& cells) {
+                             const DrawSettings& settings, const DensityPngHandler& handle, const CellSource& cells) {
   DensityJob job = densityJob(options, settings.jobs, nullptr);
   job.cells = cells;
   job.streamed = true;
@@ -544,7 +546,7 @@ DrawReport exportDensityPngs(const ParamSequence& seq, const ExportOptions& opti
   job.outputBytes = pngEncoderBytes(pngFormat(options.width, options.height, options.densitySettings.depth,
                                               options.densitySettings.transparent),
                                     png);
-  return drawEachPlanned(job, range, settings, terminal, [&](std::int64_t frame, int rows) {
+  return drawEachPlanned(seq, job, range, settings, [&](std::int64_t frame, int rows) {
     return streamDensityPng(seq, frame, job, rows, handle);
   });
 }

@@ -5,6 +5,7 @@
 // function of the keyframes, the frame, the size and the density settings
 // (its seed among them), so the jobs only change how soon it is done.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -20,6 +21,7 @@
 #include "export/options.h"
 #include "export/progress.h"
 #include "ifs/sequence.h"
+#include "png/density.h"
 #include "png/png.h"
 #include "render/pixels.h"
 
@@ -106,6 +108,27 @@ BatchRange partBatches(std::uint64_t batches, std::uint64_t part, std::uint64_t 
 // order: the frame's own set without motion blur.
 std::vector<ParamList> shareSets(const ParamSequence& seq, std::int64_t frame, const DensityJob& job);
 
+// The quality the exposure's cells of each of `keys` keyframes are drawn at
+// for pictures of quality Q: Q up to 50, enough for the percentile of the
+// dense cells to hold still and a small share of a print's time, and at
+// most 2 Q / keys, so that the keyframes of a quick look at a long list
+// take no more than two of its pictures (at a third of the quality, the
+// bundled list's exposure moves by 8 %, its picture by 3 %).
+double exposureQuality(double quality, std::size_t keys);
+
+// The exposure of a run (exposure.h): the geometric mean of the keyframes'
+// own, each keyframe drawn at the job's size and settings but at
+// exposureQuality, counted strip by strip in strips of `rows` output rows. One exposure for every frame of a run, whatever its range: nothing
+// pumps from frame to frame, and chunks of a range are one run's frames.
+std::optional<std::string> keyExposure(double& exposure, const ParamSequence& seq, const DensityJob& job, int rows);
+
+// Sets the job's exposure to the keyframes' when it has none and draws from
+// them (a merge's comes with its cells' archive). For `still`, the one frame
+// of a run, it may leave it to the tone to count from the frame's own cells
+// when those are the ones keyExposure would draw.
+std::optional<std::string> resolveExposure(DensityJob& job, const ParamSequence& seq, int rows,
+                                           std::optional<std::int64_t> still = std::nullopt);
+
 // The whole grid's cells of frame `frame`, as a picture of them is toned:
 // `job.cells`'s, or the samples of the job's part of the frame. Cells are
 // never in strips: a job whose one pass does not fit is refused.
@@ -115,32 +138,22 @@ std::optional<std::string> frameCells(Accumulator& acc, const ParamSequence& seq
 // Draws frame `frame` of the keyframes of `seq` (as `job.blend` blends them:
 // by default the window's set of that frame) as a density picture in strips
 // of `rows` output rows (planDensity), each on every job, its batches seeded
-// from the settings' seed, the frame and the batch; the same bytes for any
+// from the settings' seed, the set drawn and the batch; the same bytes for any
 // rows and jobs. A signal (interrupt.h) stops the samples. Returns why not,
 // as the text of an "Error: " line.
 std::optional<std::string> drawDensityStrips(const ParamSequence& seq, std::int64_t frame, const DensityJob& job,
                                              int rows, const StripHandler& take);
-
-// The picture as the window's buffer holds it (row 0 at the bottom), 8 bits
-// a channel over its background (a transparent one composed over black):
-// what a video takes.
-void densityPixels(const DensityImage& image, PixelBuffer& buffer);
-
-// The same at 16 bits a channel, red, green, blue a pixel from the top row
-// down: what a 16-bit video takes.
-void densityRgb16(const DensityImage& image, std::vector<std::uint16_t>& rgb);
 
 // Takes one density frame; returns why it could not.
 using DensityHandler = std::function<std::optional<std::string>(std::int64_t frame, const DensityImage& image)>;
 
 // The density pictures `options` ask for (--frame or --frames, --size, the
 // density options, --jobs or every core, --memory), each handed whole to
-// `handle`, with the progress line on standard error when `terminal`:
-// samples for a still, frames (settings.progress) for a range. A picture
+// `handle`, with the progress line on standard error: samples for a
+// still, frames (settings.progress) for a range. A picture
 // drawn in strips is said on standard error first.
 DrawReport exportDensity(const ParamSequence& seq, const ExportOptions& options, FrameRange range,
-                         const DrawSettings& settings, const DensityHandler& handle, bool terminal,
-                         const CellSource& cells);
+                         const DrawSettings& settings, const DensityHandler& handle, const CellSource& cells);
 
 // Takes one density frame as the PNG encoder takes it, its rows arriving
 // strip by strip while they are drawn: it must write `image` (writePng)
@@ -150,23 +163,12 @@ using DensityPngHandler = std::function<std::optional<std::string>(std::int64_t 
 // The same as PNG images whose rows go to the encoder as each strip is
 // toned, so that a picture in strips never lies whole in memory.
 DrawReport exportDensityPngs(const ParamSequence& seq, const ExportOptions& options, FrameRange range,
-                             const DrawSettings& settings, const DensityPngHandler& handle, bool terminal,
-                             const CellSource& cells);
+                             const DrawSettings& settings, const DensityPngHandler& handle, const CellSource& cells);
 
 // The job `options` ask for (--size, the density options, --memory, the
 // morph's, --part) on `jobs` threads, its samples counted on `line` when
 // there is one.
 DensityJob densityJob(const ExportOptions& options, int jobs, ProgressLine* line);
-
-// A 16-bit channel rounded to 8 bits.
-inline std::uint8_t eightBits(std::uint32_t channel) {
-  return static_cast<std::uint8_t>((channel * 255 + 32767) / 65535);
-}
-
-// A density picture with `depth` bits a channel (8 or 16) and an sRGB chunk:
-// RGBA when `alpha`, else RGB (its alpha, opaque throughout, left out). The
-// image refers to `image`, which must outlive it.
-PngImage pngImage(const DensityImage& image, int depth, bool alpha);
 
 // The image as a PNG, compressed on `jobs` threads.
 std::optional<std::string> writeDensityPng(const std::string& path, const PngImage& image, int jobs);

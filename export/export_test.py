@@ -198,15 +198,16 @@ class ExporterTest(unittest.TestCase):
             f.write(text)
         return path
 
-    def run_export(self, *args, timeout=120):
+    def run_export(self, *args, timeout=120, **kwargs):
         return subprocess.run([EXPORT, *args], capture_output=True, text=True, timeout=scaled(timeout),
-                              stdin=subprocess.DEVNULL)
+                              stdin=subprocess.DEVNULL, **kwargs)
 
-    def run_on_terminal(self, *args):
+    def run_on_terminal(self, *args, env=None):
         """The exit status, standard output and what a terminal as standard error showed."""
         import pty
         leader, follower = pty.openpty()
-        proc = subprocess.Popen([EXPORT, *args], stdout=subprocess.PIPE, stderr=follower, stdin=subprocess.DEVNULL)
+        proc = subprocess.Popen([EXPORT, *args], stdout=subprocess.PIPE, stderr=follower, stdin=subprocess.DEVNULL,
+                                env=env)
         os.close(follower)
         shown = b""
         while True:
@@ -270,40 +271,41 @@ class Export(ExporterTest):
         bad = self.write("bad.ifs", "1 0 0 0 0 .5 .5 .5\n")
         out = os.path.join(self.dir, "out.png")
         cases = [
-            ([bad, "-o", out], f"Error: {bad}:1: no bounds entry: the file ends after 1 map"),
-            ([os.path.join(self.dir, "gone.ifs"), "-o", out],
+            (1, [bad, "-o", out], f"Error: {bad}:1: no bounds entry: the file ends after 1 map"),
+            (1, [os.path.join(self.dir, "gone.ifs"), "-o", out],
              f"Error: {self.dir}/gone.ifs: cannot open: No such file or directory"),
-            ([os.path.join(self.dir, "gone.txt"), "-o", out],
+            (1, [os.path.join(self.dir, "gone.txt"), "-o", out],
              f"Error: {self.dir}/gone.txt: cannot open: No such file or directory"),
-            ([self.write("empty.txt", ""), "-o", out],
+            (1, [self.write("empty.txt", ""), "-o", out],
              f"Error: {self.dir}/empty.txt: the list names no parameter files"),
-            ([good, "--size", "0x5", "-o", out], "Error: --size 0x5: wants WxH, each from 1 to 16384"),
-            ([good, "--no-warnings", "-o", os.path.join(self.dir, "no", "out.png")],
+            (2, [good, "--size", "0x5", "-o", out], "Error: --size 0x5: wants WxH, each from 1 to 16384"),
+            (1, [good, "--no-warnings", "-o", os.path.join(self.dir, "no", "out.png")],
              f"Error: {self.dir}/no/out.png: cannot write: No such file or directory"),
-            ([good], f"Error: {good}: no output given with -o"),
-            ([good, "-o", os.path.join(self.dir, "out.jpg")],
+            (2, [good], f"Error: {good}: no output given with -o"),
+            (2, [good, "-o", os.path.join(self.dir, "out.jpg")],
              f"Error: {self.dir}/out.jpg: cannot tell what to write: give a name ending in .png, .exr, .npz, .mp4, "
              ".webm, .gif, .webp or .mkv, or a folder"),
-            ([good, "--frames", "0-9", "--skip-existing", "-o", os.path.join(self.dir, "out.mp4")],
+            (2, [good, "--frames", "0-9", "--skip-existing", "-o", os.path.join(self.dir, "out.mp4")],
              "Error: --skip-existing: a video is written whole, from its first frame"),
-            ([good, "--frames", "0-3", "-o", good],
+            (1, [good, "--frames", "0-3", "-o", good],
              f"Error: {good}: cannot make the folder: Not a directory"),
-            ([good, "--jobs", "0", "-o", out], "Error: --jobs 0: wants a number of jobs from 1 to 1024"),
-            ([good, "--frame", "9223372036854775808", "-o", out],
+            (2, [good, "--jobs", "0", "-o", out], "Error: --jobs 0: wants a number of jobs from 1 to 1024"),
+            (2, [good, "--frame", "9223372036854775808", "-o", out],
              "Error: --frame 9223372036854775808: wants a frame number from 0 to 9223372036854775807"),
-            ([good, "--frames", "0-3", "-o", os.path.join(self.dir, "frames.PNG")],
+            (2, [good, "--frames", "0-3", "-o", os.path.join(self.dir, "frames.PNG")],
              f"Error: {self.dir}/frames.PNG: --frames writes one PNG a frame into a folder: give a folder or a video"),
-            ([good, "--frames", "0-3", "--name", "%s.png", "-o", os.path.join(self.dir, "d")],
+            (2, [good, "--frames", "0-3", "--name", "%s.png", "-o", os.path.join(self.dir, "d")],
              "Error: --name %s.png: '%s' is not %d: wants one %d, %6d or %06d, and %% for a percent sign"),
-            ([good, "--size", "9x9", "--size=9x9", "-o", out], "Error: --size: given more than once"),
-            ([good, "--config", os.path.join(self.dir, "gone.ini")], f"Error: --config: {self.dir}/gone.ini: cannot read: No such file or directory"),
-            ([good, "-o", out, "--save-config", os.path.join(self.dir, "no", "run.ini")],
+            (2, [good, "--size", "9x9", "--size=9x9", "-o", out], "Error: --size: given more than once"),
+            (1, [good, "--config", os.path.join(self.dir, "gone.ini")],
+             f"Error: --config: {self.dir}/gone.ini: cannot read: No such file or directory"),
+            (1, [good, "-o", out, "--save-config", os.path.join(self.dir, "no", "run.ini")],
              f"Error: {self.dir}/no/run.ini: cannot write: No such file or directory"),
         ]
-        for args, line in cases:
+        for status, args, line in cases:  # 2: the command line is wrong; 1: a file is
             with self.subTest(line=line):
                 done = self.run_export(*args)
-                self.assertEqual((done.returncode, done.stdout), (1, ""))
+                self.assertEqual((done.returncode, done.stdout), (status, ""))
                 self.assertEqual(done.stderr.splitlines(), [line])
         self.assertEqual(sorted(os.listdir(self.dir)), ["bad.ifs", "empty.txt", "good.ifs"])
 
@@ -518,14 +520,14 @@ class Export(ExporterTest):
         self.assertRegex(out.decode(), r"^wrote 40 frames to ")
         self.assertEqual(len(os.listdir(folder)), 40)
 
-    def test_progress_is_shown_on_a_terminal_only(self):
+    def test_progress_is_redrawn_in_place_on_a_terminal(self):
         folder = os.path.join(self.dir, "frames")
         status, out, shown = self.run_on_terminal(os.path.join(SAMPLES, "list.txt"), "--frames", "0-799",
                                                   "--size", "1000x1000", "--jobs", "2", "-o", folder)
         self.assertEqual(status, 0)
         self.assertRegex(out, r"^wrote 800 frames to .* in \d+\.\d s\n$")
         lines = shown.split("\r")
-        self.assertRegex(lines[1], r"^\d+/800 frames  \d+ fps  \d+\.\d s left\x1b\[K$")
+        self.assertRegex(lines[1], r"^\d+/800 frames  \d+ fps  [\d. a-z]+ left\x1b\[K$")
         self.assertEqual(lines[-1], "\x1b[K")  # the line is wiped at the end
 
     def test_help_shows_each_group_with_its_options_and_defaults(self):
@@ -578,9 +580,8 @@ class Export(ExporterTest):
         with open(saved, "a") as f:
             f.write("colour=red\n")
         done = self.run_export("--config", saved)
-        self.assertEqual((done.returncode, done.stdout), (1, ""))
-        self.assertEqual(len(done.stderr.splitlines()), 1, done.stderr)
-        self.assertTrue(done.stderr.startswith("Error: ") and "colour" in done.stderr, done.stderr)
+        self.assertEqual((done.returncode, done.stdout), (2, ""))
+        self.assertEqual(done.stderr, f"Error: {saved}:9: 'colour': not an option of ifsmorph-export\n")
 
     def test_every_writes_the_frames_of_its_steps(self):
         key = os.path.join(SAMPLES, "levy.ifs")

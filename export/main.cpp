@@ -1,8 +1,6 @@
 // ifsmorph-export: draws frames of a morph, or of one parameter file, as PNG
 // or OpenEXR files or one video, through the viewer's own keyframe morph and
 // renderer, on every core.
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -18,6 +16,7 @@
 
 #include "export/densityexr.h"
 #include "export/densityframes.h"
+#include "picture/pixels.h"
 #include "export/framename.h"
 #include "export/frames.h"
 #include "output/interrupt.h"
@@ -63,10 +62,51 @@ std::string pathOf(const Destination& to, std::int64_t frame) {
   return (std::filesystem::path(to.folder) / frameName(to.name, frame)).string();
 }
 
-// Says in one line why the output cannot be used.
+// A single picture's file, by its name.
+bool isPictureFile(const std::string& path) {
+  return endsWithIgnoringCase(path, ".png") || endsWithIgnoringCase(path, ".exr") || isArchivePath(path);
+}
+
+// A video's format as `options` ask for it: `depth` bits a channel where
+// the format keeps them, else 8.
+VideoSettings videoFormat(const ExportOptions& options, int depth) {
+  VideoSettings format;
+  format.width = options.width;
+  format.height = options.height;
+  format.fps = options.fps;
+  format.crf = options.crf;
+  format.depth = depth;
+  if (depth != 8 && videoFault(options.output, format)) format.depth = 8;
+  return format;
+}
+
+// What the options ask that no file can make right: a usage error.
+std::optional<std::string> usageFault(const ExportOptions& options) {
+  const BlendOptions window;
+  if (!options.density && (options.blend.kind != window.kind || options.blend.curve != window.curve ||
+                           options.blend.timing.hold != window.timing.hold)) {
+    return "--blend, --curve and --hold are the density picture's: give --quality too";
+  }
+  if (!options.density && options.motionBlur > 1) {
+    return "--motion-blur: the window's picture is one instant; give --quality too";
+  }
+  if (isVideoPath(options.output) && options.skipExisting) {
+    return "--skip-existing: a video is written whole, from its first frame";
+  }
+  std::error_code ec;
+  const bool folder = std::filesystem::is_directory(options.output, ec);
+  if (!isVideoPath(options.output) && !options.frameRange && !isPictureFile(options.output) && !folder) {
+    return shownName(options.output) +
+           ": cannot tell what to write: give a name ending in .png, .exr, .npz, .mp4, .webm, .gif, .webp or .mkv, or a folder";
+  }
+  // A size, rate or crf the format cannot take; a folder in the way is the writer's to say.
+  if (isVideoPath(options.output) && !folder && options.merge.empty()) return videoFault(options.output, videoFormat(options, 8));
+  return std::nullopt;
+}
+
+// Where the frames go (usageFault passed); says in one line why not.
 std::optional<std::string> destinationOf(const ExportOptions& options, Destination& to) {
   if (isVideoPath(options.output)) {
-    if (options.skipExisting) return "--skip-existing: a video is written whole, from its first frame";
     to.file = options.output;
     return std::nullopt;
   }
@@ -82,12 +122,8 @@ std::optional<std::string> destinationOf(const ExportOptions& options, Destinati
       return shownName(options.output) + ": is a folder";
     }
     to.folder = options.output;
-  } else if (endsWithIgnoringCase(options.output, ".png") || endsWithIgnoringCase(options.output, ".exr") ||
-             isArchivePath(options.output)) {
-    to.file = options.output;
   } else {
-    return shownName(options.output) +
-           ": cannot tell what to write: give a name ending in .png, .exr, .npz, .mp4, .webm, .gif, .webp or .mkv, or a folder";
+    to.file = options.output;
   }
   return std::nullopt;
 }
@@ -172,18 +208,10 @@ DrawReport writePngs(const ParamSequence& seq, FrameRange range, const DrawSetti
 // One video of frames of `depth` bits a channel, or 8 where its format keeps
 // no more: `draw` hands the writer the frames in frame order, the whole range
 // once for each of the format's passes.
-DrawReport writeVideo(const DrawSettings& settings, const ExportOptions& options, int depth,
-                      const std::function<DrawReport(VideoWriter&)>& draw) {
+DrawReport writeVideo(const ExportOptions& options, int depth, const std::function<DrawReport(VideoWriter&)>& draw) {
   VideoWriter video;
   DrawReport report;
-  VideoSettings format;
-  format.width = settings.width;
-  format.height = settings.height;
-  format.fps = options.fps;
-  format.crf = options.crf;
-  format.depth = depth;
-  if (depth != 8 && videoFault(options.output, format)) format.depth = 8;
-  report.error = openVideo(video, options.output, format, &interrupted);
+  report.error = openVideo(video, options.output, videoFormat(options, depth), &interrupted);
   for (int pass = 0; !report.error && !interrupted() && pass < videoPasses(video); ++pass) {
     if (pass > 0) report.error = nextVideoPass(video);
     if (report.error) break;
@@ -200,18 +228,17 @@ DrawReport writeVideo(const DrawSettings& settings, const ExportOptions& options
 DrawReport writeFrames(ParamSequence& seq, FrameRange range, const DrawSettings& settings,
                        const ExportOptions& options, const Destination& to, bool video,
                        const PictureSource& source, const MergePlan& plan) {
-  const bool terminal = isatty(STDERR_FILENO);
   if (isArchivePath(to.file)) {
-    return exportCells(seq, options, settings, plan, pictureText(source, seq, options.firstFrame, false).params,
-                       terminal);
+    return exportCells(seq, options, settings, plan, pictureText(source, seq, options.firstFrame, false).params);
   }
   const CellSource cells = mergedCells(plan, options);
+  const ExportOptions drawn = mergedOptions(plan, options);
   if (options.density && video) {
-    return writeVideo(settings, options, options.densitySettings.depth, [&](VideoWriter& writer) {
+    return writeVideo(options, options.densitySettings.depth, [&](VideoWriter& writer) {
       PixelBuffer pixels;
       std::vector<std::uint16_t> rgb;
       return exportDensity(
-          seq, options, range, settings,
+          seq, drawn, range, settings,
           [&](std::int64_t, const DensityImage& image) {
             if (writer.settings.depth == 16) {
               densityRgb16(image, rgb);
@@ -220,32 +247,32 @@ DrawReport writeFrames(ParamSequence& seq, FrameRange range, const DrawSettings&
             densityPixels(image, pixels);
             return writeVideoFrame(writer, pixels);
           },
-          terminal, cells);
+          cells);
     });
   }
   // An EXR takes its picture whole; a PNG's rows go to the encoder as each
   // strip is toned.
   if (options.density && endsWithIgnoringCase(pathOf(to, range.first), ".exr")) {
     return exportDensity(
-        seq, options, range, settings,
+        seq, drawn, range, settings,
         [&](std::int64_t frame, const DensityImage& image) {
           return writeDensityExr(pathOf(to, frame), image, options.exrType,
                                  exrStrings(pictureText(source, seq, frame, true)), settings.jobs);
         },
-        terminal, cells);
+        cells);
   }
   if (options.density) {
     return exportDensityPngs(
-        seq, options, range, settings,
+        seq, drawn, range, settings,
         [&](std::int64_t frame, const PngImage& image) {
           PngImage picture = image;
           picture.texts = pngTexts(pictureText(source, seq, frame, false));
           return writeDensityPng(pathOf(to, frame), picture, settings.jobs);
         },
-        terminal, cells);
+        cells);
   }
   if (video) {
-    return writeVideo(settings, options, 8, [&](VideoWriter& writer) {
+    return writeVideo(options, 8, [&](VideoWriter& writer) {
       return drawFramesInOrder(seq, range, settings, [&writer](std::int64_t, const PixelBuffer& pixels) {
         return writeVideoFrame(writer, pixels);
       });
@@ -302,7 +329,7 @@ int run(int argc, char** argv) {
   const CommandLine line = parseExportOptions(std::vector<std::string>(argv + 1, argv + argc));
   if (!line.error.empty()) {
     sayError(line.error);
-    return 1;
+    return line.status;
   }
   if (!line.text.empty()) {
     errno = 0;
@@ -329,7 +356,12 @@ int run(int argc, char** argv) {
   // --merge: the frame, size and settings are the parts'.
   MergePlan plan;
   std::optional<std::string> fault = partsFault(options);
-  if (!fault && !options.merge.empty()) fault = planMerge(plan, options);
+  if (!fault && !options.printParams) fault = usageFault(options);
+  if (fault) {
+    sayError(*fault);
+    return usageStatus;
+  }
+  if (!options.merge.empty()) fault = planMerge(plan, options);
   if (fault) {
     sayError(*fault);
     return 1;
@@ -346,16 +378,6 @@ int run(int argc, char** argv) {
     errno = 0;
     std::printf("%s", text.c_str());
     return withOutputChecked(0, errno);
-  }
-  const BlendOptions window;
-  if (!options.density && (options.blend.kind != window.kind || options.blend.curve != window.curve ||
-                           options.blend.timing.hold != window.timing.hold)) {
-    std::fprintf(stderr, "Error: --blend, --curve and --hold are the density picture's: give --quality too\n");
-    return 1;
-  }
-  if (!options.density && options.motionBlur > 1) {
-    std::fprintf(stderr, "Error: --motion-blur: the window's picture is one instant; give --quality too\n");
-    return 1;
   }
   // Workers past what memory holds would only be killed, with no line.
   const int jobs = jobsThatFit(options.jobs > 0 ? options.jobs : usableCores(),
@@ -395,11 +417,9 @@ int run(int argc, char** argv) {
   settings.width = options.width;
   settings.height = options.height;
   settings.jobs = jobs;
-  if (isatty(STDERR_FILENO)) {
-    settings.progress = [&progress, total](std::uint64_t drawn, std::uint64_t skipped) {
-      showFrames(progress, total, drawn, skipped);
-    };
-  }
+  settings.progress = [&progress, total](std::uint64_t drawn, std::uint64_t skipped) {
+    showFrames(progress, total, drawn, skipped);
+  };
   Existing existing;
   existing.to = to;
   existing.size = {static_cast<std::uint32_t>(options.width), static_cast<std::uint32_t>(options.height)};

@@ -8,13 +8,18 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
+#include <istream>
+#include <iterator>
 #include <limits>
+#include <map>
 #include <memory>
 #include <optional>
+#include <sstream>
 
 #include "density/palette.h"
 #include "export/version.h"
 #include "ifs/number.h"
+#include "ifs/params.h"
 #include "ifs/readfile.h"
 #include "ifs/shownname.h"
 #include "ifs/suffix.h"
@@ -55,6 +60,14 @@ bool parseRate(const std::string& text, FrameRate& rate) {
     if (!parseInt(fraction, digits, 0, 999)) return false;
     for (std::size_t i = 0; i < fraction.size(); ++i) den *= 10;
     num = num * den + digits;
+    // 29.97, 23.976, 59.94: NTSC's rates, N/1.001 frames a second as ffmpeg's
+    // ntsc names have them, written to the decimals given.
+    const long long scale = den;
+    const long long whole = (num * 1001LL + 500 * scale) / (1000 * scale);
+    if (fraction.size() >= 2 && num % den != 0 && (whole * 2000 * scale + 1001) / 2002 == num) {
+      num = static_cast<int>(whole * 1000);
+      den = 1001;
+    }
   } else if (text.find('/') != std::string::npos) {
     if (!parseTwo(text, '/', num, den, 1, 1000000)) return false;
   } else if (!parseInt(text, num, 1, maxFps)) {
@@ -94,11 +107,13 @@ Refusal setReal(ExportOptions& o, double DensitySettings::*field, const std::str
   return densityRange(o);
 }
 
-// "#RRGGBB" into three bytes.
+// "#RRGGBB", or "RRGGBB" as a config file holds it (its reader takes "#"
+// for a comment), into three bytes.
 bool parseColour(const std::string& text, std::uint8_t (&rgb)[3]) {
-  if (text.size() != 7 || text[0] != '#') return false;
+  const std::size_t hash = !text.empty() && text[0] == '#';
+  if (text.size() != 6 + hash) return false;
   for (std::size_t i = 0; i < 3; ++i) {
-    const char* from = text.data() + 1 + 2 * i;
+    const char* from = text.data() + hash + 2 * i;
     const auto [stop, ec] = std::from_chars(from, from + 2, rgb[i], 16);
     if (ec != std::errc() || stop != from + 2) return false;
   }
@@ -299,10 +314,12 @@ const Setting settings[] = {
        return std::nullopt;
      }},
     {"--preset", densityGroup, Takes::value, "NAME", "", nothing,
-     "preview, video or print: the quality, --supersample, --filter and\n"
-     "--estimator of a quick look, of video frames or of a print; options\n"
-     "given with it win (preview 20, 1, 0, 0; video 200, 2, 0.5, 0;\n"
-     "print 2000, 3, 0.75, 4)",
+     "a quick look, video frames or a print; options given with it win:\n"
+     "preview: --quality 20 --supersample 1 --filter 0 --estimator 0\n"
+     "video: --quality 200 --supersample 2 --filter 0.5 --estimator 0\n"
+     "  --blend polar --curve smooth\n"
+     "print: --quality 2000 --supersample 3 --filter 0.75 --estimator 4\n"
+     "  --blend polar --curve smooth",
      [](ExportOptions& o, const std::string& value) -> Refusal {
        const std::optional<DensitySettings> preset = densityPreset(value);
        if (!preset) return "wants preview, video or print";
@@ -310,6 +327,12 @@ const Setting settings[] = {
        o.densitySettings.supersample = preset->supersample;
        o.densitySettings.filter = preset->filter;
        o.densitySettings.estimator = preset->estimator;
+       // A morph of pictures made to be seen: turns, and no corner at a keyframe
+       // (a linear morph thins every set mid-way and breathes).
+       if (value != "preview") {
+         o.blend.kind = BlendOptions::Kind::polar;
+         o.blend.curve = BlendOptions::Curve::smooth;
+       }
        o.density = true;
        return std::nullopt;
      }},
@@ -325,7 +348,7 @@ const Setting settings[] = {
      "K x K samples' cells an output pixel, from 1 to 4, filtered down",
      [](ExportOptions& o, const std::string& value) -> Refusal {
        int k = 0;  // out of range, for the range's message
-       parseInt(value, k, 1, 4);
+       if (!parseInt(value, k, 1, 4)) k = 0;
        o.densitySettings.supersample = k;
        return densityRange(o);
      }},
@@ -377,10 +400,29 @@ const Setting settings[] = {
        }
        return std::nullopt;
      }},
-    {"--brightness", densityGroup, Takes::value, "B", "1.5",
+    {"--brightness", densityGroup, Takes::value, "B", "1",
      {Changes::tone, densityReal<&DensitySettings::brightness>},
-     "from 0 to 1000000",
+     "the alpha of cells of the exposure's density, from 0 to 1000000",
      [](ExportOptions& o, const std::string& value) { return setReal(o, &DensitySettings::brightness, value); }},
+    {"--exposure", densityGroup, Takes::value, "E", "auto",
+     {Changes::tone,
+      [](const ExportOptions& o) {
+        return o.densitySettings.exposure > 0 ? shortestText(o.densitySettings.exposure) : std::string("auto");
+      }},
+     "the density, in hits over the mean hits a cell, that --brightness\n"
+     "is the alpha of, from 0 to 1e12; auto: the 97th percentile of the\n"
+     "lit cells' of the keyframes, one for the whole run",
+     [](ExportOptions& o, const std::string& value) -> Refusal {
+       if (value == "auto") {
+         o.densitySettings.exposure = 0;
+         return std::nullopt;
+       }
+       return setReal(o, &DensitySettings::exposure, value);
+     }},
+    {"--contrast", densityGroup, Takes::value, "C", "2", {Changes::tone, densityReal<&DensitySettings::contrast>},
+     "a power on the log-density over the exposure's, from 0.1 to 10:\n"
+     "more darkens the sparse parts against the dense ones",
+     [](ExportOptions& o, const std::string& value) { return setReal(o, &DensitySettings::contrast, value); }},
     {"--gamma", densityGroup, Takes::value, "G", "4", {Changes::tone, densityReal<&DensitySettings::gamma>},
      "from 0.01 to 100",
      [](ExportOptions& o, const std::string& value) { return setReal(o, &DensitySettings::gamma, value); }},
@@ -400,18 +442,19 @@ const Setting settings[] = {
      "from 0 (only scaled down) to 100",
      [](ExportOptions& o, const std::string& value) { return setReal(o, &DensitySettings::highlight, value); }},
     {"--background", densityGroup, Takes::value, "COLOR", "#000000", {Changes::tone, backgroundValue},
-     "#RRGGBB, or transparent for an RGBA PNG; an OpenEXR picture is\n"
-     "transparent unless this is given",
+     "#RRGGBB (in a config file RRGGBB), or transparent for an RGBA PNG;\n"
+     "an OpenEXR picture is transparent unless this is given",
      [](ExportOptions& o, const std::string& value) -> Refusal {
        o.densitySettings.transparent = value == "transparent";
        if (!o.densitySettings.transparent && !parseColour(value, o.densitySettings.background)) {
-         return "wants #RRGGBB (six hex digits) or transparent";
+         return "wants #RRGGBB or RRGGBB (six hex digits) or transparent";
        }
        return std::nullopt;
      }},
     {"--palette", densityGroup, Takes::value, "NAME", "aurora",
      {Changes::tone, [](const ExportOptions& o) { return o.densitySettings.palette; }},
-     "a built-in gradient, or a GIMP palette FILE.gpl",
+     "a built-in gradient (aurora, viridis, magma, inferno, plasma, fire,\n"
+     "ice, rainbow, sunset, grey), or a GIMP palette FILE.gpl",
      [](ExportOptions& o, const std::string& value) -> Refusal {
        o.densitySettings.palette = value;
        if (endsWithIgnoringCase(value, ".gpl") || builtinPalette(value)) return std::nullopt;
@@ -504,7 +547,8 @@ const Setting settings[] = {
      },
      true, "", "--frames"},
     {"--fps", "Video", Takes::value, "F", "30", nothing,
-     "frames a second, from 1 to 1000: 25, 29.97 or 30000/1001",
+     "frames a second, from 1 to 1000: 25, 30000/1001, or 29.97, which is\n"
+     "30000/1001 as 23.976 and 59.94 are 24000/1001 and 60000/1001",
      [](ExportOptions& o, const std::string& value) -> Refusal {
        if (!parseRate(value, o.fps)) return "wants frames a second from 1 to 1000";
        return std::nullopt;
@@ -520,9 +564,119 @@ const Setting settings[] = {
 
 constexpr const char* settingsGroup = "Settings";
 
+// A flag's value: CLI11 gives "true" for one given bare, and a config file
+// holds true or false.
+bool parseSwitch(const std::string& text, bool& on) {
+  on = text == "true";
+  return on || text == "false";
+}
+
+// Edits (a letter added, dropped or changed, two neighbours swapped) from `a` to `b`.
+std::size_t editDistance(const std::string& a, const std::string& b) {
+  // Three rows of the table: edits from a's first i - 2, i - 1 and i letters to each start of b.
+  std::vector<std::size_t> before(b.size() + 1), last(b.size() + 1), row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    before.swap(last);
+    last.swap(row);
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      row[j] = std::min({last[j] + 1, row[j - 1] + 1, last[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) row[j] = std::min(row[j], before[j - 2] + 1);
+    }
+  }
+  return row[b.size()];
+}
+
+// "; did you mean --quality?" for "--qualty", or "" when no option's long
+// name (without its dashes, as `word` is) is within two edits and under a
+// third of its letters.
+std::string didYouMean(const CLI::App& app, const std::string& word, const char* dashes) {
+  std::string best;
+  std::size_t fewest = 3;
+  for (const CLI::Option* opt : app.get_options()) {
+    for (const std::string& name : opt->get_lnames()) {
+      const std::size_t apart = name.size() > word.size() ? name.size() - word.size() : word.size() - name.size();
+      if (apart >= fewest) continue;  // also spares a long word the whole table
+      const std::size_t edits = editDistance(word, name);
+      if (edits < fewest && 3 * edits < name.size()) {
+        fewest = edits;
+        best = name;
+      }
+    }
+  }
+  return best.empty() ? "" : std::string("; did you mean ") + dashes + best + "?";
+}
+
+// Where a config file's value came from, "hd.ini:3: ", by the option's name.
+using ConfigLines = std::map<std::string, std::string>;
+
+// What is wrong with a line of a config file, "3: ...", said in our words;
+// the catch adds the file's name.
+struct ConfigFault {
+  std::string why;
+};
+
+// --config's reader: CLI11's, after a look at each line of its own, so that
+// a fault names the line and the key, a BOM is no character of the first
+// key, and each value's line is kept for the checks after the parse.
+class ConfigReader : public CLI::ConfigBase {
+ public:
+  ConfigReader(const CLI::App& app, ConfigLines& lines) : app_(app), lines_(lines) {}
+
+  std::vector<CLI::ConfigItem> from_config(std::istream& in) const override {
+    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
+    const std::string file = shownName(app_.get_config_ptr()->results().back());
+    bool inArray = false;  // a value [a, b] may go on over lines
+    std::size_t start = 0;
+    for (long number = 1; start < text.size(); ++number) {
+      const std::size_t end = std::min(text.find('\n', start), text.size());
+      std::string line = CLI::detail::trim_copy(text.substr(start, end - start));
+      start = end + 1;
+      if (inArray) {
+        inArray = line.empty() || line.back() != ']';
+        continue;
+      }
+      if (line.empty() || line[0] == '#' || line[0] == ';') continue;
+      const std::string at = std::to_string(number) + ": ";
+      if (line[0] == '[') {
+        if (CLI::detail::to_lower(line) == "[default]") continue;
+        throw ConfigFault{at + inQuotes(line) + ": the options are not in sections: write them at the top"};
+      }
+      const std::size_t equals = line.find('=');
+      std::string key = CLI::detail::trim_copy(line.substr(0, equals));
+      std::string value = equals == std::string::npos ? "true" : line.substr(equals + 1);
+      value = CLI::detail::trim_copy(value.substr(0, value.find('#')));
+      CLI::detail::remove_quotes(key);
+      CLI::detail::remove_quotes(value);
+      inArray = !value.empty() && value[0] == '[' && value.back() != ']';
+      const CLI::Option* opt = app_.get_option_no_throw("--" + key);
+      if (!opt && key.size() == 1) opt = app_.get_option_no_throw("-" + key);
+      if (!opt) opt = app_.get_option_no_throw(key);
+      if (!opt || opt == app_.get_config_ptr() || opt == app_.get_help_ptr() || opt == app_.get_version_ptr()) {
+        throw ConfigFault{at + inQuotes(key) + ": not an option of ifsmorph-export" + didYouMean(app_, key, "")};
+      }
+      if (!opt->get_configurable()) throw ConfigFault{at + key + ": not taken from a config file"};
+      bool on = false;
+      if (opt->get_expected_min() == 0 && !parseSwitch(value, on)) {
+        throw ConfigFault{at + key + "=" + inQuotes(value) + ": wants true or false"};
+      }
+      // An option given on the command line wins: its values are not the file's.
+      if (opt->empty()) lines_[opt->get_name()] = file + ":" + at;
+    }
+    std::istringstream read(text);
+    return CLI::ConfigBase::from_config(read);
+  }
+
+ private:
+  const CLI::App& app_;
+  ConfigLines& lines_;
+};
+
 
 // "Usage:", "  or:" and "Examples:" with "$ " lines are the forms help2man
-// makes the man page's synopsis and examples of.
+// makes the man page's synopsis and examples of; the exit statuses end it.
 const char* const examples =
     "Examples:\n"
     "  $ ifsmorph-export samples/levy.ifs -o levy.png\n"
@@ -533,7 +687,13 @@ const char* const examples =
     "  $ ifsmorph-export --config hd.ini\n"
     "  $ ifsmorph-export samples/fern.ifs --preset print --size 4096x4096 -o fern.exr\n"
     "  $ ifsmorph-export --params-of f250.png > my-keys/f250.ifs\n"
-    "  $ ifsmorph-export --check my-keys/list.txt my-keys/*.ifs\n";
+    "  $ ifsmorph-export --check my-keys/list.txt my-keys/*.ifs\n"
+    "\n"
+    "Exit status:\n"
+    "  0  done\n"
+    "  1  a failure while working: a file that cannot be read or written, a\n"
+    "     picture that cannot be drawn, an error that --check finds\n"
+    "  2  a usage error: an unknown option, a bad value, options that conflict\n";
 
 // --help as `Usage:`, then each group's options with their value and default.
 struct HelpFormat : CLI::Formatter {
@@ -578,31 +738,61 @@ std::vector<CLI::Option*> declare(CLI::App& app) {
     if (s.takes == Takes::values) opt->expected(1, CLI::detail::expected_max_vector_size)->allow_extra_args();
     declared.push_back(opt);
   }
-  for (std::size_t i = 0; i < declared.size(); ++i) {
-    if (*settings[i].needs) declared[i]->needs(app.get_option(settings[i].needs));
-    if (*settings[i].excludes) declared[i]->excludes(app.get_option(settings[i].excludes));
-  }
   return declared;
+}
+
+// Why the option at `at`, given, cannot be given with the others given,
+// as CLI11 would say it: "--every requires --frames", "--frame excludes --frames".
+Refusal conflict(const std::vector<CLI::Option*>& declared, std::size_t at) {
+  const CLI::Option& opt = *declared[at];
+  const auto names = [](const CLI::Option& o, const char* name) { return *name && o.check_name(name); };
+  const char* needs = settings[at].needs;
+  bool needed = !*needs;
+  for (std::size_t i = 0; i < declared.size(); ++i) {
+    const CLI::Option& other = *declared[i];
+    if (other.empty()) continue;
+    needed = needed || names(other, needs);
+    if (names(other, settings[at].excludes) || names(opt, settings[i].excludes)) {
+      return opt.get_name() + " excludes " + other.get_name();
+    }
+  }
+  if (!needed) return opt.get_name() + " requires " + needs;
+  return std::nullopt;
 }
 
 // The settings the parsed options give; returns why they cannot be used.
 // `reader` is --check or --params-of when one is given: they draw nothing.
-Refusal take(const std::vector<CLI::Option*>& declared, const CLI::Option* reader, ExportOptions& options) {
+Refusal take(const std::vector<CLI::Option*>& declared, const CLI::Option* reader, const ConfigLines& lines,
+             ExportOptions& options) {
   const CLI::Option* densityWithout = nullptr;  // a density option given without --quality
   for (std::size_t i = 0; i < declared.size(); ++i) {
     const Setting& s = settings[i];
     const CLI::Option& opt = *declared[i];
     if (opt.empty()) continue;
     options.given.push_back(opt.get_name());
+    const auto from = lines.find(opt.get_name());
+    const std::string where = from == lines.end() ? "" : from->second;
     // The same option twice is a mistake to point out, not a choice to guess.
-    if (s.takes != Takes::values && opt.count() > 1) return opt.get_name() + ": given more than once";
-    if (s.draws && reader) return reader->get_name() + ": draws nothing, so it takes no " + opt.get_name();
-    // A flag has no value; in a config file it may be written "false".
-    const std::vector<std::string> values =
-        s.takes != Takes::nothing ? opt.results() : std::vector<std::string>(opt.as<bool>() ? 1 : 0);
-    for (const std::string& value : values) {
-      if (const Refusal why = s.take(options, value)) return opt.get_name() + " " + shownName(value) + ": " + *why;
+    if (s.takes != Takes::values && opt.count() > 1) return where + opt.get_name() + ": given more than once";
+    if (s.draws && reader) return where + reader->get_name() + ": draws nothing, so it takes no " + opt.get_name();
+    std::vector<std::string> values = opt.results();
+    if (s.takes == Takes::nothing) {  // a flag has no value; in a config file it may be written "false"
+      std::vector<std::string> on;
+      for (const std::string& value : values) {
+        bool set = false;
+        if (!parseSwitch(value, set)) {
+          return where + opt.get_name() + "=" + shownName(value) + ": takes no value (true or false in a config file)";
+        }
+        if (set) on.emplace_back();
+      }
+      values = on;
     }
+    for (const std::string& value : values) {
+      if (const Refusal why = s.take(options, value)) {
+        return where + opt.get_name() + " " + shownName(value) + ": " + *why;
+      }
+    }
+    if (const Refusal why = conflict(declared, i)) return where + *why;
     if (s.group == densityGroup && !densityWithout) densityWithout = &opt;
   }
   if (densityWithout && !options.density) {
@@ -687,6 +877,8 @@ CommandLine parseExportOptions(const std::vector<std::string>& args) {
   app.set_help_flag("-h,--help", "this text")->group(settingsGroup);
   app.allow_extras();  // said below in this program's words
   app.allow_config_extras(CLI::config_extras_mode::error);
+  ConfigLines lines;
+  app.config_formatter(std::make_shared<ConfigReader>(app, lines));
 
   std::vector<std::string> reversed(args.rbegin(), args.rend());  // as CLI11 takes them
   try {
@@ -697,6 +889,13 @@ CommandLine parseExportOptions(const std::vector<std::string>& args) {
   } catch (const CLI::CallForVersion& e) {
     line.text = std::string(e.what()) + "\n";
     return line;
+  } catch (const ConfigFault& e) {
+    line.error = shownName(app.get_config_ptr()->results().back()) + ":" + e.why;
+    return line;
+  } catch (const CLI::ValidationError& e) {  // --config's check: a file that cannot be read
+    line.error = e.what();
+    line.status = failureStatus;
+    return line;
   } catch (const CLI::ParseError& e) {
     line.error = e.what();
     return line;
@@ -704,11 +903,16 @@ CommandLine parseExportOptions(const std::vector<std::string>& args) {
   const std::vector<std::string> extra = app.remaining();
   if (!extra.empty()) {
     const bool option = extra[0].size() > 1 && extra[0][0] == '-';
-    line.error = shownName(extra[0]) + (option ? ": unknown option (see --help)" : ": only one input file is taken");
+    const std::string name = extra[0].substr(0, extra[0].find('='));
+    const std::size_t letters = name.find_first_not_of('-');
+    const std::string hint = letters == std::string::npos ? "" : didYouMean(app, name.substr(letters), "--");
+    line.error = shownName(extra[0]) + (!option       ? ": only one input file is taken"
+                                        : hint.empty() ? ": unknown option (see --help)"
+                                                       : ": unknown option" + hint);
     return line;
   }
   const CLI::Option* reader = !check->empty() ? check : !paramsOf->empty() ? paramsOf : nullptr;
-  if (const Refusal why = take(declared, reader, line.options)) {
+  if (const Refusal why = take(declared, reader, lines, line.options)) {
     line.error = *why;
     return line;
   }
@@ -731,6 +935,7 @@ CommandLine parseExportOptions(const std::vector<std::string>& args) {
     }
     // CLI11's reader takes "#" for a comment even inside quotes.
     for (const CLI::Option* opt : declared) {
+      if (opt->get_name() == "--background") continue;  // written below as RRGGBB
       for (const std::string& value : opt->results()) {
         if (value.find_first_of("#\n") != std::string::npos) {
           line.error = "--save-config: " + opt->get_name() + " " + value +
@@ -742,8 +947,10 @@ CommandLine parseExportOptions(const std::vector<std::string>& args) {
     line.saveConfig = save->results()[0];
     // Only what was given: a default written out would count as given when read
     // back, and --frame=0 from the file would then exclude --frames on the command line.
-    line.config = std::string("# ") + exportVersion + ": ifsmorph-export --config FILE repeats this run\n" +
-                  app.config_to_str(false, false);
+    std::string options = "\n" + app.config_to_str(false, false);
+    const std::string colour = "\nbackground=\"#";  // written RRGGBB, as the reader takes it
+    if (const std::size_t at = options.find(colour); at != std::string::npos) options.erase(at + colour.size() - 1, 1);
+    line.config = std::string("# ") + exportVersion + ": ifsmorph-export --config FILE repeats this run" + options;
   }
   return line;
 }

@@ -45,12 +45,19 @@ struct ExportOptions {
   std::vector<std::string> given;     // the options given (on the line or by --config), as "--gamma"
 };
 
+// The exit status of a command line that cannot be used (an unknown option,
+// a bad value, options that conflict), and of a failure while working, as
+// GNU tools have them.
+constexpr int usageStatus = 2;
+constexpr int failureStatus = 1;
+
 // What a command line asks for: the options to run with, or a text to print
 // and stop (--help, --version), or why it cannot be used.
 struct CommandLine {
   ExportOptions options;
   std::string text;        // print this on standard output and do nothing else
   std::string error;       // the reason, for one "Error: " line; empty when the line can be used
+  int status = usageStatus;  // the exit status that goes with `error`
   std::string saveConfig;  // --save-config FILE: write `config` there
   std::string config;      // the options in use, as --config reads them
 };

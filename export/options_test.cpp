@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include "density/palette.h"
 
 namespace {
 
@@ -53,11 +57,22 @@ TEST(ParseExportOptions, ReadsEveryForm) {
       {{"--check", "a.ifs", "list.txt", "b.ifs"}, "in= out= frames=0-0/1" + defaults + " check= a.ifs list.txt b.ifs"},
       {{"--check", "a.ifs", "--check", "b.ifs"}, "in= out= frames=0-0/1" + defaults + " check= a.ifs b.ifs"},
       {{"l.txt", "--frames", "250-", "--fps", "29.97", "-o", "m.mp4"},
-       "in=l.txt out=m.mp4 frames=250-250/1 range to-end size=500x500 fps=2997/100 jobs=0 name=frame-%06d.png check="},
+       "in=l.txt out=m.mp4 frames=250-250/1 range to-end size=500x500 fps=30000/1001 jobs=0 name=frame-%06d.png check="},
       {{"l.txt", "--frames", "0-", "--fps", "30000/1001", "-o", "d"},
        "in=l.txt out=d frames=0-0/1 range to-end size=500x500 fps=30000/1001 jobs=0 name=frame-%06d.png check="},
       {{"a.ifs", "--fps", "1.000", "-o", "a.mp4"},
        "in=a.ifs out=a.mp4 frames=0-0/1 size=500x500 fps=1000/1000 jobs=0 name=frame-%06d.png check="},
+      // NTSC's rates by their decimals, as ffmpeg's ntsc names; another decimal as written.
+      {{"a.ifs", "--fps", "23.976", "-o", "a.mp4"},
+       "in=a.ifs out=a.mp4 frames=0-0/1 size=500x500 fps=24000/1001 jobs=0 name=frame-%06d.png check="},
+      {{"a.ifs", "--fps", "59.94", "-o", "a.mp4"},
+       "in=a.ifs out=a.mp4 frames=0-0/1 size=500x500 fps=60000/1001 jobs=0 name=frame-%06d.png check="},
+      {{"a.ifs", "--fps", "29.98", "-o", "a.mp4"},
+       "in=a.ifs out=a.mp4 frames=0-0/1 size=500x500 fps=2998/100 jobs=0 name=frame-%06d.png check="},
+      {{"a.ifs", "--fps", "12.5", "-o", "a.mp4"},
+       "in=a.ifs out=a.mp4 frames=0-0/1 size=500x500 fps=125/10 jobs=0 name=frame-%06d.png check="},
+      {{"a.ifs", "--quiet=false", "--no-warnings=true", "-o", "a.png"},
+       "in=a.ifs out=a.png frames=0-0/1" + defaults + " no-warnings check="},
       // Every range at both ends.
       {{"a.ifs", "--size", "1x16384", "-j", "1", "--fps", "1", "-o", "a.mp4"},
        "in=a.ifs out=a.mp4 frames=0-0/1 size=1x16384 fps=1 jobs=1 name=frame-%06d.png check="},
@@ -104,6 +119,12 @@ TEST(ParseExportOptions, SaysWhatIsWrongInOneLine) {
       {{"--check"}, "--check: 1 required FILE... missing"},
       {{"a.ifs", "b.ifs", "-o", "x.png"}, "b.ifs: only one input file is taken"},
       {{"a.ifs", "--fast", "-o", "x.png"}, "--fast: unknown option (see --help)"},
+      {{"a.ifs", "--jbos", "2", "-o", "x.png"}, "--jbos: unknown option; did you mean --jobs?"},
+      // A flag takes no word; CLI11 would throw converting it.
+      {{"a.ifs", "--quiet=maybe", "-o", "x.png"}, "--quiet=maybe: takes no value (true or false in a config file)"},
+      {{"a.ifs", "--skip-existing=1", "-o", "d"}, "--skip-existing=1: takes no value (true or false in a config file)"},
+      {{"a.ifs", "--quality", "9", "--supersample", "2.9", "-o", "x.png"},
+       "--supersample 2.9: wants a number from 1 to 4"},
       // Twice is a mistake, whichever way it is written.
       {{"a.ifs", "--size", "2x2", "--size=3x3", "-o", "x.png"}, "--size: given more than once"},
       {{"a.ifs", "-o", "x.png", "--output", "y.png"}, "--output: given more than once"},
@@ -217,6 +238,60 @@ TEST(ParseExportOptions, PartsAndMergesAreReadWithTheOptionsGiven) {
   EXPECT_EQ((std::vector<int>{o.width, o.height, o.densitySettings.transparent}), (std::vector<int>{64, 48, 1}));
   EXPECT_EQ(applyOption(o, "--gamma", "0"), std::string("wants a number from 0.01 to 100"));
   EXPECT_EQ(applyOption(o, "--no-such", "1"), std::string("not an option"));
+}
+
+// The options --help says a preset sets: the words of its line after
+// "NAME:" and of the lines under it indented further, which go on with it.
+std::vector<std::string> presetWords(const std::string& help, const std::string& name) {
+  std::istringstream lines(help);
+  std::vector<std::string> words;
+  std::string line;
+  std::size_t indent = std::string::npos;
+  while (std::getline(lines, line)) {
+    const std::size_t first = line.find_first_not_of(' ');
+    if (first == std::string::npos) continue;
+    if (indent == std::string::npos) {
+      if (line.compare(first, name.size() + 2, name + ": ") != 0) continue;
+      indent = first;
+      line = line.substr(first + name.size() + 1);
+    } else if (first <= indent) {
+      break;
+    }
+    std::istringstream each(line);
+    for (std::string word; each >> word;) words.push_back(word);
+  }
+  return words;
+}
+
+TEST(ParseExportOptions, HelpSaysWhatEachPresetSetsAndNamesThePalettes) {
+  const std::string help = parseExportOptions({"--help"}).text;
+  for (const char* name : {"preview", "video", "print"}) {
+    SCOPED_TRACE(name);
+    std::vector<std::string> spelled = {"a.ifs", "-o", "a.png"};
+    const std::vector<std::string> words = presetWords(help, name);
+    ASSERT_GE(words.size(), 8u);
+    spelled.insert(spelled.end(), words.begin(), words.end());
+    const CommandLine preset = parseExportOptions({"a.ifs", "-o", "a.png", "--preset", name});
+    const CommandLine given = parseExportOptions(spelled);
+    ASSERT_EQ(given.error, "");
+    const DensitySettings& a = preset.options.densitySettings;
+    const DensitySettings& b = given.options.densitySettings;
+    EXPECT_EQ(a.quality, b.quality);
+    EXPECT_EQ(a.supersample, b.supersample);
+    EXPECT_EQ(a.filter, b.filter);
+    EXPECT_EQ(a.estimator, b.estimator);
+    EXPECT_EQ(preset.options.blend.kind, given.options.blend.kind);
+    EXPECT_EQ(preset.options.blend.curve, given.options.blend.curve);
+  }
+  // Every built-in palette by name, in the --palette line.
+  const std::size_t palette = help.find("--palette");
+  std::string names = paletteNames();
+  for (std::size_t from = 0; from < names.size();) {
+    const std::size_t end = std::min(names.find(", ", from), names.size());
+    const std::string one = names.substr(from, end - from);
+    EXPECT_NE(help.find(one, palette), std::string::npos) << one;
+    from = end + 2;
+  }
 }
 
 TEST(ParseExportOptions, SaveConfigHoldsTheOptionsGiven) {

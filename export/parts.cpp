@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -12,6 +14,7 @@
 #include "density/sample.h"
 #include "export/progress.h"
 #include "export/version.h"
+#include "ifs/number.h"
 #include "ifs/readfile.h"
 #include "ifs/shownname.h"
 #include "ifs/suffix.h"
@@ -24,7 +27,7 @@
 namespace {
 
 constexpr const char* archiveFormat = "ifsmorph-export cells";
-constexpr const char* archiveVersion = "2";
+constexpr const char* archiveVersion = "3";
 constexpr const char* headerEntry = "render.json";
 constexpr const char* cellsEntry = "cells.npy";
 constexpr std::size_t maxHeaderBytes = std::size_t{1} << 20;
@@ -66,18 +69,7 @@ bool given(const ExportOptions& o, const std::string& option) {
 // them, bit for bit, through SplitMix64.
 std::string setsDigest(const std::vector<ParamList>& sets) {
   std::uint64_t h = splitmix64(sets.size());
-  const auto mix = [&h](double v) {
-    std::uint64_t bits;
-    std::memcpy(&bits, &v, sizeof bits);
-    h = splitmix64(h ^ bits);
-  };
-  for (const ParamList& set : sets) {
-    h = splitmix64(h ^ static_cast<std::uint64_t>(set.count));
-    for (const Param& m : set.params) {
-      for (const double v : {m.a, m.b, m.c, m.d, m.e, m.f, m.p}) mix(v);
-    }
-    for (const double v : {set.xbnd[0], set.xbnd[1], set.ybnd[0], set.ybnd[1]}) mix(v);
-  }
+  for (const ParamList& set : sets) h = splitmix64(h ^ setKey(set));
   char text[17];
   std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(h));
   return text;
@@ -87,7 +79,10 @@ std::string setsDigest(const std::vector<ParamList>& sets) {
 struct Render {
   std::string program, input, sets, params;
   bool inputIsList = false;
+  double exposure = 0;  // the run's, beside the option as it was given
 };
+
+constexpr const char* exposureKey = "run-exposure";
 
 std::string renderHeader(const ExportOptions& o, const Render& render) {
   std::vector<JsonMember> members = {
@@ -99,6 +94,7 @@ std::string renderHeader(const ExportOptions& o, const Render& render) {
       {"params", render.params, true},
       {"list", render.inputIsList ? "true" : "false", false},
       {"part", std::to_string(o.part) + "/" + std::to_string(o.parts), true},
+      {exposureKey, shortestText(render.exposure), false},
   };
   for (const PictureOption& p : kept(o)) members.push_back({key(p), p.value, !isJsonNumber(p.value)});
   return jsonObject(members);
@@ -194,7 +190,7 @@ std::optional<std::string> readHeader(PartHeader& header, const std::string& pat
     return "render.json is of version " + shownValue(header, "version") + "; this program reads version " +
            archiveVersion;
   }
-  std::vector<std::string> keys = {"program", "input", "list", "sets", "params", "part"};
+  std::vector<std::string> keys = {"program", "input", "list", "sets", "params", "part", exposureKey};
   for (const PictureOption& p : kept(ExportOptions())) keys.push_back(key(p));
   for (const std::string& key : keys) {
     if (std::none_of(header.members.begin(), header.members.end(),
@@ -331,7 +327,18 @@ std::optional<std::string> planMerge(MergePlan& plan, ExportOptions& options) {
   plan.inputIsList = valueOf(first, "list") == "true";
   plan.sets = valueOf(first, "sets");
   plan.params = valueOf(first, "params");
+  plan.exposure = std::strtod(valueOf(first, exposureKey).c_str(), nullptr);
+  if (!(plan.exposure > 0 && std::isfinite(plan.exposure))) {
+    return shownName(first.file) + ": render.json: " + exposureKey + " " + valueOf(first, exposureKey) +
+           ": not an exposure";
+  }
   return std::nullopt;
+}
+
+ExportOptions mergedOptions(const MergePlan& plan, const ExportOptions& options) {
+  ExportOptions merged = options;
+  if (!plan.files.empty() && merged.densitySettings.exposure <= 0) merged.densitySettings.exposure = plan.exposure;
+  return merged;
 }
 
 CellSource mergedCells(const MergePlan& plan, const ExportOptions& options) {
@@ -370,21 +377,24 @@ std::optional<std::string> mergeCells(Accumulator& acc, const MergePlan& plan, i
 }
 
 DrawReport exportCells(const ParamSequence& seq, const ExportOptions& options, const DrawSettings& settings,
-                       const MergePlan& plan, const std::string& params, bool terminal) {
+                       const MergePlan& plan, const std::string& params) {
   ProgressLine line;
-  DensityJob job = densityJob(options, settings.jobs, terminal ? &line : nullptr);
+  DensityJob job = densityJob(options, settings.jobs, &line);
   job.cells = mergedCells(plan, options);
   const bool merged = !plan.files.empty();
   DrawReport report;
+  // The archive carries the run's exposure: a merge tones with it.
+  if (merged) job.settings.exposure = mergedOptions(plan, options).densitySettings.exposure;
+  report.error = resolveExposure(job, seq, options.height);
   Accumulator acc;
-  report.error = frameCells(acc, seq, options.firstFrame, job);
+  if (!report.error) report.error = frameCells(acc, seq, options.firstFrame, job);
   eraseProgress(line);
   if (report.error) return report;
   // A set with a number that is not finite has no text; its digest still names it.
-  Render render{plan.program, plan.input, plan.sets, params, plan.inputIsList};
+  Render render{plan.program, plan.input, plan.sets, params, plan.inputIsList, job.settings.exposure};
   if (!merged) {
     render = {exportVersion, options.input, setsDigest(shareSets(seq, options.firstFrame, job)), params,
-              options.inputIsList};
+              options.inputIsList, job.settings.exposure};
   }
   report.error = writeCellArchive(options.output, acc, renderHeader(options, render));
   if (!report.error) report.handled = 1;

@@ -40,7 +40,12 @@ struct MergePlan {
   std::vector<std::string> files;
   std::string program, input, sets, params;  // as the first archive named gives them
   bool inputIsList = false;                   // the input was given with --list
+  double exposure = 0;                        // the run's, found from its keyframes when not given
 };
+
+// The options a merge draws with: `options` with the run's exposure, when
+// they give none (their texts keep "auto", as the run's do).
+ExportOptions mergedOptions(const MergePlan& plan, const ExportOptions& options);
 
 // Reads the headers of the archives --merge names, checks that they are
 // the parts of one render and that each part is there once, and sets
@@ -62,7 +67,6 @@ CellSource mergedCells(const MergePlan& plan, const ExportOptions& options);
 
 // Draws (or, with a plan of files, merges) the cells of the frame `options`
 // ask for and writes them to the archive -o names, with `params` (the set
-// the frame's picture carries) and the progress line on standard error
-// when `terminal`.
+// the frame's picture carries) and the progress line on standard error.
 DrawReport exportCells(const ParamSequence& seq, const ExportOptions& options, const DrawSettings& settings,
-                       const MergePlan& plan, const std::string& params, bool terminal);
+                       const MergePlan& plan, const std::string& params);

@@ -82,11 +82,11 @@ class Parts(ExporterTest):
             return None
         return read_bytes(out) if out.endswith(".png") else read_bytes(out)
 
-    def refused(self, args, line):
-        """Status 1, `line` alone on standard error, nothing written."""
+    def refused(self, args, line, status=1):
+        """`status` (1: a file, 2: the command line), `line` alone on standard error, nothing written."""
         before = sorted(os.listdir(self.dir))
         done = self.run_export(*args)
-        self.assertEqual((done.returncode, done.stdout, done.stderr), (1, "", line + "\n"), args)
+        self.assertEqual((done.returncode, done.stdout, done.stderr), (status, "", line + "\n"), args)
         self.assertEqual(sorted(os.listdir(self.dir)), before)
 
 
@@ -117,6 +117,25 @@ class Merging(Parts):
                 self.assertEqual(self.merge(os.path.join(self.dir, what + "-all.npz"), *shuffled), read_bytes(whole))
                 self.assertEqual(len({read_bytes(p) for p in parts}), count)
 
+    def test_an_archive_carries_its_runs_exposure_from_the_keyframes(self):
+        def exposure(name, *args, key=LIST):
+            out = os.path.join(self.dir, name)
+            self.export(*STILL, *args, "-o", out, key=key)
+            with zipfile.ZipFile(out) as z:
+                render = json.loads(z.read("render.json"))
+            # The option as it was given, and the run's exposure beside it.
+            self.assertEqual(render["exposure"], 2.5 if "--exposure" in args else "auto")
+            return render["run-exposure"]
+        # Every frame of the morph, whatever it shows, takes the keyframes' exposure, and a
+        # part the whole run's (each part draws the keyframes for it).
+        cycle = exposure("f0.npz", "--frame", "0")
+        self.assertGreater(cycle, 0)
+        self.assertEqual(exposure("f150.npz", "--frame", "150"), cycle)
+        self.assertEqual(exposure("p2.npz", "--frame", "150", "--part", "2/3"), cycle)
+        # The fern alone is its own keyframe; a given exposure is kept as given.
+        self.assertNotEqual(exposure("fern.npz", key=FERN), cycle)
+        self.assertEqual(exposure("given.npz", "--exposure", "2.5"), 2.5)
+
     # A value other than the default for each option an archive keeps, by its
     # key in render.json; with what else it needs to change the picture.
     NON_DEFAULT = {
@@ -125,6 +144,7 @@ class Merging(Parts):
         "estimator-min": ["--estimator", "3", "--estimator-min", "1"],
         "estimator-curve": ["--estimator", "3", "--estimator-curve", "0.5"], "seed": ["--seed", "9"],
         "color-speed": ["--color-speed", "0.9"], "fit": ["--fit", "stretch"], "brightness": ["--brightness", "3"],
+        "exposure": ["--exposure", "3"], "contrast": ["--contrast", "1.2"],
         "gamma": ["--gamma", "2.5"], "gamma-threshold": ["--gamma-threshold", "0.2"], "vibrancy": ["--vibrancy", "0.4"],
         "highlight": ["--highlight", "3"], "background": ["--background", "#203040"], "palette": ["--palette", "magma"],
         "depth": ["--depth", "8"], "blend": ["--blend", "polar"], "curve": ["--curve", "smooth"],
@@ -139,7 +159,7 @@ class Merging(Parts):
         self.export(*base, "-o", probe, key=LIST)
         with zipfile.ZipFile(probe) as z:
             render = json.loads(z.read("render.json"))
-        kept = set(render) - {"format", "version", "program", "input", "list", "sets", "params", "part"}
+        kept = set(render) - {"format", "version", "program", "input", "list", "sets", "params", "part", "run-exposure"}
         self.assertEqual(kept, set(self.NON_DEFAULT))
         cases = [(key, args, ".png") for key, args in sorted(self.NON_DEFAULT.items())] + [
             ("background transparent", ["--background", "transparent"], ".png"),
@@ -450,7 +470,7 @@ class Refusals(Parts):
         bad_gamma = rewrite(a, os.path.join(self.dir, "bad-gamma.npz"),
                             lambda render: render.update(gamma=0, part="1/1"))
         stranger = rewrite(a, os.path.join(self.dir, "stranger.npz"), lambda render: render.update(format="flame"))
-        newer = rewrite(a, os.path.join(self.dir, "newer.npz"), lambda render: render.update(version=3))
+        newer = rewrite(a, os.path.join(self.dir, "newer.npz"), lambda render: render.update(version=4))
         resized = rewrite(a, os.path.join(self.dir, "resized.npz"),
                           lambda render: render.update(size="64x48", part="1/1"))
         missing = os.path.join(self.dir, "nowhere.npz")
@@ -462,7 +482,7 @@ class Refusals(Parts):
             (arrays, f"{arrays}: not an archive of ifsmorph-export's cells: no render.json"),
             (no_gamma, f"{no_gamma}: not an archive of ifsmorph-export's cells: render.json has no \"gamma\""),
             (stranger, f"{stranger}: not an archive of ifsmorph-export's cells: render.json is another program's"),
-            (newer, f"{newer}: render.json is of version 3; this program reads version 2"),
+            (newer, f"{newer}: render.json is of version 4; this program reads version 3"),
             (bad_gamma, f"{bad_gamma}: render.json: --gamma 0: wants a number from 0.01 to 100"),
             (resized, f"{resized}: cells.npy is not the 64 x 48 cells its render.json gives"),
         ]
@@ -488,8 +508,6 @@ class Refusals(Parts):
             ([FERN, *STILL, "--part", "0/3", "-o", out], "Error: --part 0/3: wants I/N, from 1/1 to N/N, N at most 1000000"),
             (["--merge", a, "-o"], "Error: --output: 1 required OUTPUT missing"),
             (["--merge", a], f"Error: {a}: no output given with -o"),
-            # What follows --merge is its files.
-            (["--merge", a, FERN, "-o", out], f"Error: {FERN}: not an archive of ifsmorph-export's cells: not a zip archive"),
             ([FERN, "--merge", a, "-o", out], f"Error: {FERN}: --merge takes the parts' cells, not keyframes"),
             (["--check", FERN, "--merge", a], "Error: --check: draws nothing, so it takes no --merge"),
         ]
@@ -503,7 +521,9 @@ class Refusals(Parts):
                       "Error: --print-params: --merge takes the samples from the parts, as they were drawn"))
         for args, line in cases:
             with self.subTest(args=args):
-                self.refused(args, line)
+                self.refused(args, line, 2)
+        # What follows --merge is its files: one that is none is a failure to read it.
+        self.refused(["--merge", a, FERN, "-o", out], f"Error: {FERN}: not an archive of ifsmorph-export's cells: not a zip archive")
 
 
 class Files(Parts):

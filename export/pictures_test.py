@@ -133,7 +133,9 @@ class Params(ExporterTest):
                 self.assertEqual(self.params_of(again).splitlines()[-3:], params.splitlines()[-3:])
 
     def test_a_density_picture_png_or_exr_saved_as_a_keyframe_draws_it_again(self):
-        options = ["--quality", "40", "--size", "64x48", "--blend", "polar", "--curve", "smooth", "--seed", "7"]
+        # One exposure for both: a run's own is its keyframes'.
+        options = ["--quality", "40", "--size", "64x48", "--blend", "polar", "--curve", "smooth", "--seed", "7",
+                   "--exposure", "4"]
         png, exr = os.path.join(self.dir, "d.png"), os.path.join(self.dir, "d.exr")
         for out in png, exr:
             done = self.run_export(LIST, "--frame", "130", *options, "-o", out)
@@ -276,7 +278,7 @@ class Params(ExporterTest):
         for args, line in cases:
             with self.subTest(args=args):
                 done = self.run_export(*args)
-                self.assertEqual((done.returncode, done.stdout, done.stderr), (1, "", line))
+                self.assertEqual((done.returncode, done.stdout, done.stderr), (2, "", line))
 
     def write_bytes(self, name, data):
         path = os.path.join(self.dir, name)
@@ -356,14 +358,17 @@ class Exr(ExporterTest):
             ([FERN, "--quality", "5", "--frames", "0-2", "-o", exr],
              f"Error: {exr}: --frames writes one file a frame into a folder: give a folder, and --name "
              "frame-%06d.exr for OpenEXR frames"),
-            ([FERN, "--quality", "5", "-o", os.path.join(self.dir, "no", "x.exr")],
-             f"Error: {self.dir}/no/x.exr: cannot write: No such file or directory"),
         ]
         for args, line in cases:
             with self.subTest(line=line):
                 done = self.run_export(*args)
-                self.assertEqual((done.returncode, done.stdout, done.stderr), (1, "", line + "\n"))
+                self.assertEqual((done.returncode, done.stdout, done.stderr), (2, "", line + "\n"))
                 self.assertEqual(os.listdir(self.dir), [])
+        # A picture that cannot be written is a failure while working.
+        done = self.run_export(FERN, "--quality", "5", "-o", os.path.join(self.dir, "no", "x.exr"))
+        self.assertEqual((done.returncode, done.stdout, done.stderr),
+                         (1, "", f"Error: {self.dir}/no/x.exr: cannot write: No such file or directory\n"))
+        self.assertEqual(os.listdir(self.dir), [])
 
     def test_a_full_disk_fails_in_one_line_and_leaves_nothing(self):
         out = os.path.join(self.dir, "full.exr")

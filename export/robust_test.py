@@ -73,10 +73,10 @@ class Exporter(unittest.TestCase):
         return subprocess.run([*wrapper, EXPORT, *args], capture_output=True, text=True, timeout=scaled(120),
                               stdin=subprocess.DEVNULL, **kwargs)
 
-    def assert_error(self, done, start):
-        """Status 1, one Error: line beginning `start`, nothing on standard output."""
+    def assert_error(self, done, start, status=1):
+        """`status` (1, a failure; 2, a usage error), one Error: line beginning `start`, nothing on standard output."""
         lines = done.stderr.splitlines()
-        self.assertEqual((done.returncode, done.stdout), (1, ""), lines)
+        self.assertEqual((done.returncode, done.stdout), (status, ""), lines)
         self.assertEqual(len(lines), 1, lines)
         self.assertTrue(lines[0].startswith("Error: " + start), lines)
 
@@ -123,13 +123,15 @@ class Memory(Exporter):
         self.assertEqual((drawn.returncode, drawn.stderr), (0, done.stdout.splitlines()[0] + "\n"))
 
     def test_a_frame_larger_than_memory_is_one_line_before_anything_is_made(self):
-        for output in ["big.png", "frames", "big.mkv"]:
+        # A video's frame within what ffmpeg takes, (width + 128) x (height + 128) under 2^28.
+        for output, size, needs in [("big.png", "16384x16384", 2048), ("frames", "16384x16384", 2048),
+                                    ("big.mkv", "8000x8000", 488)]:
             with self.subTest(output):
-                args = [LEVY, "--size", "16384x16384", "-o", self.path(output)]
+                args = [LEVY, "--size", size, "-o", self.path(output)]
                 if output == "frames":
                     args += ["--frames", "0-3"]
                 done = self.run_export(args, wrapper=under_address_limit(500 * 10**6))
-                self.assert_error(done, "a frame of 16384 x 16384 needs 2048 MiB, and this process may use ")
+                self.assert_error(done, f"a frame of {size.replace('x', ' x ')} needs {needs} MiB, and this process may use ")
                 self.assert_only(self.dir, [])
 
     def test_a_file_that_claims_more_than_it_holds_takes_memory_in_proportion_to_the_file(self):
@@ -269,12 +271,12 @@ class Names(Exporter):
         listed = self.path("list.txt")
         with open(listed, "w") as f:
             f.write(f"{huge}.ifs\n")
-        cases = [([listed, "-o", self.path("x.png")], f"{listed}:1: '{self.path('kkk')}"),
-                 ([LEVY, "-o", self.path(huge)], self.path("kkk"))]
-        for args, start in cases:
+        cases = [([listed, "-o", self.path("x.png")], f"{listed}:1: '{self.path('kkk')}", 1),
+                 ([LEVY, "-o", self.path(huge)], self.path("kkk"), 2)]
+        for args, start, status in cases:
             with self.subTest(start):
                 done = self.run_export(args)
-                self.assert_error(done, start)
+                self.assert_error(done, start, status)
                 self.assertLess(len(done.stderr), 400, done.stderr[:400])
                 self.assertIn("k[...]k", done.stderr)
                 self.assert_only(self.dir, ["list.txt"])
@@ -356,9 +358,11 @@ class Progress(Exporter):
 
     @unittest.skipUnless(shutil.which("ffprobe"), "ffprobe tells the frame rate")
     def test_a_video_takes_a_rate_that_is_no_whole_number(self):
-        for given, rate in [("29.97", "2997/100"), ("30000/1001", "30000/1001"), ("24", "24/1")]:
+        # 29.97, 23.976 and 59.94 are NTSC's rates, as ffmpeg's ntsc names; 29.5 is itself.
+        for given, rate in [("29.97", "30000/1001"), ("23.976", "24000/1001"), ("59.94", "60000/1001"),
+                            ("30000/1001", "30000/1001"), ("24", "24/1"), ("29.5", "59/2"), ("12.25", "49/4")]:
             with self.subTest(given):
-                video = self.path("v.mkv")
+                video = self.path("v.mp4")  # its time base holds the rate; Matroska's counts milliseconds
                 done = self.run_export([LEVY, "--frames", "0-2", "--size", "16x16", "--fps", given, "-q", "-o", video])
                 self.assertEqual((done.returncode, done.stderr), (0, ""))
                 probe = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",

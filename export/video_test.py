@@ -333,27 +333,29 @@ sys.exit(os.waitstatus_to_exitcode(status))
         marker = os.path.join(self.dir, "ran")
         env = self.fake_ffmpeg(f"touch {marker}; exit 1")
         os.mkdir(os.path.join(self.out, "taken.mkv"))
-        cases = [  # output, size, more options, the error after the output's name
-            ("big.mp4", "16384x16384", [],
+        # output, size, more options, the error after the output's name, and the status:
+        # 2 for what the options ask, 1 for a folder in the way.
+        cases = [
+            (2, "big.mp4", "16384x16384", [],
              "ffmpeg takes frames with (width + 128) x (height + 128) under 268435456, not 16384 x 16384"),
-            ("big.mkv", "16384x16384", [],
+            (2, "big.mkv", "16384x16384", [],
              "ffmpeg takes frames with (width + 128) x (height + 128) under 268435456, not 16384 x 16384"),
-            ("wide.webp", "16384x16", [], "WebP takes at most 16383 pixels a side, not 16384 x 16"),
-            ("tall.webp", "8x16384", [], "WebP takes at most 16383 pixels a side, not 8 x 16384"),
-            ("fast.gif", "16x16", ["--fps", "60"],
+            (2, "wide.webp", "16384x16", [], "WebP takes at most 16383 pixels a side, not 16384 x 16"),
+            (2, "tall.webp", "8x16384", [], "WebP takes at most 16383 pixels a side, not 8 x 16384"),
+            (2, "fast.gif", "16x16", ["--fps", "60"],
              "a GIF plays at most 50 frames a second (its delays count hundredths of a second, "
              "and browsers slow those under 2/100 s to 1/10 s)"),
-            ("fine.gif", "16x16", ["--crf", "20"], "--crf is for .mp4 and .webm only"),
-            ("fine.mkv", "16x16", ["--crf", "20"], "--crf is for .mp4 and .webm only"),
-            ("coarse.mp4", "16x16", ["--crf", "52"], "H.264 takes a crf from 0 to 51"),
-            ("taken.mkv", "16x16", [], "is a folder"),
+            (2, "fine.gif", "16x16", ["--crf", "20"], "--crf is for .mp4 and .webm only"),
+            (2, "fine.mkv", "16x16", ["--crf", "20"], "--crf is for .mp4 and .webm only"),
+            (2, "coarse.mp4", "16x16", ["--crf", "52"], "H.264 takes a crf from 0 to 51"),
+            (1, "taken.mkv", "16x16", [], "is a folder"),
         ]
-        for name, size, extra, error in cases:
+        for status, name, size, extra, error in cases:
             with self.subTest(name=name):
                 out = os.path.join(self.out, name)
                 done = subprocess.run([EXPORT, SAMPLES, "--size", size, *extra, "-o", out], capture_output=True,
                                       text=True, env=env, timeout=scaled(30))
-                self.assertEqual((done.returncode, done.stdout, done.stderr), (1, "", f"Error: {out}: {error}\n"))
+                self.assertEqual((done.returncode, done.stdout, done.stderr), (status, "", f"Error: {out}: {error}\n"))
                 self.assertEqual(os.listdir(self.out), ["taken.mkv"])
                 self.assertTrue(os.path.isdir(os.path.join(self.out, "taken.mkv")))
                 self.assertFalse(os.path.exists(marker))
@@ -362,7 +364,7 @@ sys.exit(os.waitstatus_to_exitcode(status))
                 done = subprocess.run([EXPORT, SAMPLES, "--crf", value, "-o", os.path.join(self.out, "a.webm")],
                                       capture_output=True, text=True, env=env, timeout=scaled(30))
                 self.assertEqual((done.returncode, done.stderr),
-                                 (1, f"Error: --crf {value}: wants a whole number from 0 to 63\n"))
+                                 (2, f"Error: --crf {value}: wants a whole number from 0 to 63\n"))
                 self.assertFalse(os.path.exists(marker))
         # Just inside the limits the same fake is reached (and fails).
         for name, size in [("edge.webp", "16383x8"), ("edge.gif", "8x8")]:

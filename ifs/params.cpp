@@ -310,14 +310,16 @@ std::optional<FileError> readParamList(ParamList& list, const std::string& path,
   return readFrom(list, in, path, notes);
 }
 
+bool isDecimalComma(const std::string& joined, const std::string& word) {
+  return !joined.empty() && !word.empty() && word[0] == ',' && isNumberText(joined + "." + word.substr(1));
+}
+
 std::string typoHint(const std::string& joined, const std::string& word) {
   const std::string written = joined + word;
   if (std::string hint = markHint(joined, word); !hint.empty()) return hint;
   if (word[0] == ',') {
-    // "0,5": a number written against the comma that reads as one with a dot for it.
-    const std::string dotted = joined + "." + word.substr(1);
-    if (!joined.empty() && isNumberText(dotted)) {
-      return inQuotes(written) + " has a decimal comma: write " + dotted + " with a dot";
+    if (isDecimalComma(joined, word)) {
+      return inQuotes(written) + " has a decimal comma: write " + joined + "." + word.substr(1) + " with a dot";
     }
     return inQuotes(written) + " has commas between numbers: separate them with spaces";
   }

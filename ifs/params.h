@@ -75,6 +75,9 @@ std::optional<FileError> parseParamList(ParamList& list, const std::string& text
 // it is no typo one can name.
 std::string typoHint(const std::string& joined, const std::string& word);
 
+// Whether `joined` `word` ("0" ",5") is a number written with a decimal comma.
+bool isDecimalComma(const std::string& joined, const std::string& word);
+
 // A word or name for a message: in single quotes, so that white space at its
 // ends shows, with bytes other than printable ASCII as \xHH, cut after
 // `shown` characters.

@@ -14,6 +14,7 @@
 #include "ifs/number.h"
 #include "ifs/params.h"
 #include "ifs/shownname.h"
+#include "ifs/textfile.h"
 #include "keyframes/keyframes.h"
 #include "render/random.h"
 #include "render/render.h"
@@ -111,14 +112,35 @@ Extent chaosExtent(const ParamList& list, Renderer drawnBy, std::vector<int>& dr
   return chaosExtent(list, {x, y}, [&] { return chooseMap(table, draw(g)); });
 }
 
-// A bounds line that frames the extent in a square, as the window is, with a
-// margin of 5% of its larger side.
-std::string framingBounds(const Extent& e) {
+// The larger side of the extent, 1 for a point.
+double extentSide(const Extent& e) {
   const double side = std::max(e.x1 - e.x0, e.y1 - e.y0);
-  const double half = (side > 0 ? side : 1) * 0.55;
+  return side > 0 ? side : 1;
+}
+
+// `value` rounded down (or `up`) to whole steps of 10^exponent, as its
+// shortest text: "-0.3", not "-0.299984762921629". A step of 10^-n is a
+// division by 10^n, whose double is the one nearest that decimal.
+std::string roundedText(double value, int exponent, bool up) {
+  const double scale = std::pow(10.0, std::abs(exponent));
+  const double steps = exponent < 0 ? value * scale : value / scale;
+  const double whole = up ? std::ceil(steps) : std::floor(steps);
+  const double rounded = exponent < 0 ? whole / scale : whole * scale;
+  return std::isfinite(rounded) ? shortestText(rounded) : shortestText(value);
+}
+
+// The power of ten of the steps a number about an extent of `side` is told
+// in: a thousandth of it for where the picture lies, a hundredth for bounds.
+int stepExponent(double side, double parts) { return static_cast<int>(std::floor(std::log10(side / parts))); }
+
+// A bounds line that frames the extent in a square, as the window is, with a
+// margin of 5% of its larger side, rounded outwards to short numbers.
+std::string framingBounds(const Extent& e) {
+  const double half = extentSide(e) * 0.55;
   const double cx = (e.x0 + e.x1) / 2, cy = (e.y0 + e.y1) / 2;
-  return "0 " + shortestText(cy - half) + " " + shortestText(cx - half) + " " + shortestText(cy + half) + " " +
-         shortestText(cx + half);
+  const int step = stepExponent(extentSide(e), 100);
+  return "0 " + roundedText(cy - half, step, false) + " " + roundedText(cx - half, step, false) + " " +
+         roundedText(cy + half, step, true) + " " + roundedText(cx + half, step, true);
 }
 
 // The points run off when a step stretches the plane around them by more
@@ -155,9 +177,10 @@ void playChaosGame(const ParamList& list, long line, Renderer drawnBy, std::vect
     warnings.push_back({line, why});
     return;
   }
-  const std::string where = "the picture spans x " + shortestText(e.x0) + " to " + shortestText(e.x1) + ", y " +
-                            shortestText(e.y0) + " to " + shortestText(e.y1) + "; bounds that frame it: " +
-                            framingBounds(e);
+  const int step = stepExponent(extentSide(e), 1000);
+  const std::string where = "the picture spans x " + roundedText(e.x0, step, false) + " to " +
+                            roundedText(e.x1, step, true) + ", y " + roundedText(e.y0, step, false) + " to " +
+                            roundedText(e.y1, step, true) + "; bounds that frame it: " + framingBounds(e);
   const double w = std::fabs(list.xbnd[1] - list.xbnd[0]), h = std::fabs(list.ybnd[1] - list.ybnd[0]);
   if (e.outside > 0) {
     const int percent = static_cast<int>(std::ceil(100.0 * e.outside / e.points));
@@ -301,14 +324,46 @@ void refuse(Report& report, const FileError& error) {
   ++report.errors;
 }
 
+// The first number of the file written with a decimal comma ("0,5"): the
+// reader takes 0 and then ",5" as the next word, so every entry after it
+// shifts and the file means what its author did not write.
+std::optional<Warning> decimalComma(const std::string& path) {
+  constexpr std::size_t kept = 64;  // no number is longer
+  TextSource in;
+  if (openTextFile(in, path)) return std::nullopt;  // the reader said why already
+  for (std::string word; skipSpace(in), peekChar(in) != -1;) {
+    const long line = in.line;
+    takeWordStart(in, word, kept);
+    if (word[0] == '#') {
+      while (peekChar(in) != -1 && peekChar(in) != '\n') takeChar(in);
+      continue;
+    }
+    const std::size_t comma = word.find(',');
+    if (comma != std::string::npos && isDecimalComma(word.substr(0, comma), word.substr(comma))) {
+      return Warning{line, inQuotes(word) + " has a decimal comma: it reads as " + word.substr(0, comma) +
+                               " and then " + inQuotes(word.substr(comma)) + ", which shifts what follows; write " +
+                               word.substr(0, comma) + "." + word.substr(comma + 1) + " with a dot"};
+    }
+  }
+  return std::nullopt;
+}
+
 // Prints the warnings of a file that was read, or why it was refused; returns whether it was taken.
-bool checkFile(const std::optional<FileError>& error, const std::string& path, const ParamList& key,
+bool checkFile(std::optional<FileError> error, const std::string& path, const ParamList& key,
                const ReadNotes& notes, Report& report) {
   std::vector<Warning> warnings;
   if (error) {
     checkMaps(notes, report.drawnBy, warnings);  // of a refused file only how its maps were written is said
   } else {
     checkEntries(key, notes, report.drawnBy, warnings, report.pictures);
+    // The viewer takes such a file; the checker refuses it, and a program about to draw it warns.
+    if (const std::optional<Warning> comma = decimalComma(path)) {
+      if (report.err) {
+        error = FileError{path, comma->text, comma->line};
+      } else {
+        warnings.push_back(*comma);
+      }
+    }
   }
   print(report, path, warnings);
   if (error) refuse(report, *error);

@@ -114,6 +114,14 @@ TEST(CheckKeyframes, WarnsAboutEachThingThatDrawsBadlyAtItsLine) {
       {"no positive weight", "1 0.5 0 0 0.5 0 0 0\n2 0.5 0 0 0.5 0.5 0.25 -1\n" + bounds,
        "{f}:1: warning: no map has a positive weight p (maps 1 and 2): the density render gives every map "
        "the same odds\n", "", "1 file: 0 errors, 1 warning", 0},
+      // The viewer reads "2,5" as 2 and then a word: a file that means another thing than it says.
+      {"a decimal comma", mapOne + mapTwo + "0 -1 -2 1 2,5\n",
+       "{f}:3: warning: ',5' and all after it is ignored: the bounds entry at line 3 ends the file\n",
+       "Error: {f}:3: '2,5' has a decimal comma: it reads as 2 and then ',5', which shifts what follows; write 2.5 "
+       "with a dot\n",
+       "1 file: 1 error, 1 warning", 1},
+      {"a decimal comma in a comment", "# 0,5 is a half\n" + mapOne + mapTwo + bounds, "", "",
+       "1 file: 0 errors, 0 warnings", 0},
       {"refused, after a warning", "1 0.5 0 0 0.6o6218 0 0 0.5\n" + mapTwo + bounds,
        "{f}:1: warning: map 1 has 4 of its 7 numbers: '0.6o6218' has the letter o in it: type 0 (zero); the rest are 0\n",
        "Error: {f}:1: map 1 has 4 of its 7 numbers: '0.6o6218' has the letter o in it: type 0 (zero)\n",
@@ -183,6 +191,8 @@ std::vector<double> numbersAfter(const std::string& text, const std::string& mar
 // 5% of its length: x from -0.05 to 1.05, y from 0.25 - 0.55 to 0.25 + 0.55.
 TEST(CheckKeyframes, ARectangleThatMissesThePictureGetsOneThatFramesIt) {
   const std::vector<double> framing = {0, -0.3, -0.05, 0.8, 1.05};
+  // In the fewest digits: 0.25 - 0.55 in doubles is -0.30000000000000004.
+  const std::string said = "the picture spans x 0 to 1, y 0 to 0.5; bounds that frame it: 0 -0.3 -0.05 0.8 1.05\n";
   const char* const rectangles[] = {"0 -1 -2 0.2 2\n", "0 3 3 4 4\n", "0 -1 2 1 2\n",
                                     "0 -100 -100 100 100\n"};
   for (const char* rectangle : rectangles) {
@@ -193,6 +203,7 @@ TEST(CheckKeyframes, ARectangleThatMissesThePictureGetsOneThatFramesIt) {
     const std::vector<double> suggested = numbersAfter(got.warnings, "bounds that frame it: ");
     ASSERT_EQ(suggested.size(), 5u) << got.warnings;
     for (int i = 0; i < 5; ++i) EXPECT_NEAR(suggested[i], framing[i], 1e-3) << got.warnings;
+    EXPECT_EQ(got.warnings.substr(got.warnings.size() - std::min(got.warnings.size(), said.size())), said);
   }
 }
 
@@ -476,7 +487,7 @@ TEST(PrintWarnings, ADensityPictureIsToldTheShareItsRectangleMisses) {
   s.fit = DensitySettings::Fit::stretch;  // the rectangle itself
   const auto landed = [&](const ParamList& drawn) {
     Accumulator acc;
-    EXPECT_TRUE(sampleDensity(acc, drawn, 0, 100, 100, s, 2));
+    EXPECT_TRUE(sampleDensity(acc, drawn, 100, 100, s, 2));
     std::uint64_t hits = 0;
     for (const Cell& cell : acc.cells) hits += cell.hits;
     return static_cast<double>(hits) / static_cast<double>(sampleCount(s.quality, 100, 100));

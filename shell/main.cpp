@@ -32,6 +32,7 @@
 #include "keyframes/check.h"
 #include "keyframes/filelist.h"
 #include "keyframes/keyframes.h"
+#include "shell/densityview.h"
 #include "shell/version.h"
 #if defined(IFSMORPH_SAVE)
 #include "blend/blend.h"
@@ -220,6 +221,10 @@ const char* const usage =
     "  s                     save the picture as ifsmorph-NNNNNN.png (N the frame)\n"
     "                        in the folder the viewer was started from\n"
     "  f                     full screen, or back\n"
+    "  d                     the density view: the frame as ifsmorph-export\n"
+    "                        --quality draws it, sharpening while paused; s there\n"
+    "                        saves it and prints the exporter's command for it\n"
+    "  c, +, -               in the density view: the next palette, exposure up, down\n"
     "  q, Esc                quit\n"
     "\n"
     "Examples:\n"
@@ -306,9 +311,22 @@ bool loadShown(const Arguments& args, const char* programPath) {
 void display() {
   // No raster position, viewport or pixel-store state is ever set, so the
   // buffer's first word lands on the window's lower-left corner.
-  const PixelBuffer& buffer = pixels();
+  const bool density = densityViewOn() && densityBuffer().dataw > 0;
+  const PixelBuffer& buffer = density ? densityBuffer() : pixels();
   glDrawPixels(buffer.dataw, buffer.datah, GL_RGBA, GL_UNSIGNED_INT_8_8_8_8, buffer.data.data());
   glutSwapBuffers();
+}
+
+// The density view's picture of the frame shown, sharpening, while paused;
+// playing, of the frame the morph is at.
+void askDensity() {
+  const PixelBuffer& buffer = pixels();
+  if (paused) {
+    ParamList set = sequence.current;
+    askDensityFrame(paramsAtFrame(set, sequence, shownFrame), shownFrame, buffer.dataw, buffer.datah, true);
+  } else {
+    askDensityFrame(currentParams(sequence), sequenceFrame, buffer.dataw, buffer.datah, false);
+  }
 }
 
 // Frame `frame` drawn as the exporter draws it, from that frame's random
@@ -323,6 +341,7 @@ void showFrame(std::uint64_t frame) {
   renderIFS(buffer);
   buffer.rendered = true;
   shownFrame = frame;
+  if (densityViewOn()) askDensity();
   glutPostRedisplay();
 }
 
@@ -364,6 +383,19 @@ void reshape(int w, int h) {
 // One animation frame takes two idle steps: render, then move the morph on.
 void idle() {
   exitIfGone();
+  if (densityViewOn()) {
+    // Each density frame is shown when drawn, then the morph moves on.
+    if (!takeDensityPicture()) {
+      waitForDensityPicture();
+      return;
+    }
+    shownFrame = sequenceFrame;
+    stepSequence(sequence);
+    ++sequenceFrame;
+    askDensity();
+    glutPostRedisplay();
+    return;
+  }
   PixelBuffer& buffer = pixels();
   if (buffer.rendered) {
     stepSequence(sequence);
@@ -384,6 +416,7 @@ void idle() {
 // While paused nothing idles, and this keeps watching for the window's end.
 void watchWhilePaused(int) {
   exitIfGone();
+  if (densityViewOn() && takeDensityPicture()) glutPostRedisplay();
   if (paused) glutTimerFunc(50, watchWhilePaused, 0);
 }
 
@@ -391,6 +424,17 @@ void setPaused(bool pause) {
   paused = pause;
   glutIdleFunc(paused ? nullptr : idle);
   if (paused) glutTimerFunc(50, watchWhilePaused, 0);
+  if (densityViewOn()) askDensity();
+}
+
+// d: the density view of the same frame, or back to the window's exact picture of it.
+void toggleView() {
+  toggleDensityView();
+  if (densityViewOn()) {
+    askDensity();
+  } else {
+    showFrame(shownFrame);
+  }
 }
 
 // The picture shown, as ifsmorph-NNNNNN.png in the working folder: the
@@ -434,7 +478,21 @@ void keyboard(unsigned char key, int, int) {
       setPaused(!paused);
       break;
     case 's':
-      savePicture();
+      if (densityViewOn()) {
+        saveDensityPicture(sequence, shownInput);
+      } else {
+        savePicture();
+      }
+      break;
+    case 'd':
+      toggleView();
+      break;
+    case 'c':
+      if (densityViewOn()) nextDensityPalette();
+      break;
+    case '+':
+    case '-':
+      if (densityViewOn()) changeDensityExposure(key == '+' ? 1 : -1);
       break;
     case 'f':
       glutFullScreenToggle();

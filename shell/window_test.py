@@ -16,6 +16,7 @@ import itertools
 import os
 import re
 import select
+import shlex
 import shutil
 import signal
 import struct
@@ -953,6 +954,19 @@ def export_frame(viewer, frame, w, h, out):
         return f.read()
 
 
+def without_command(data):
+    """A PNG file's bytes less its "ifsmorph command" text: the viewer's
+    density picture names fewer of the exporter's options than the exporter
+    does, and carries every other byte of the exporter's file."""
+    kept, at = [data[:8]], 8
+    while at < len(data):
+        length, kind = struct.unpack(">I4s", data[at:at + 8])
+        if kind not in (b"tEXt", b"iTXt") or not data[at + 8:at + 8 + length].startswith(b"ifsmorph command\0"):
+            kept.append(data[at:at + 12 + length])
+        at += 12 + length
+    return b"".join(kept)
+
+
 def samples():
     folder = os.path.join(HERE, "..", "samples")
     files = {}
@@ -1076,6 +1090,138 @@ class Keys(ViewerTest):
         viewer.key("s")
         frame, picture, _ = self.saved(viewer, after)
         self.assertEqual(picture, export_frame(viewer, frame, 800, 600, os.path.join(viewer.root, "export.png")))
+
+
+def wait_for_match(viewer, pattern, after=0, timeout=120):
+    """Waits for a console line at index `after` or later that matches
+    `pattern`; returns its index and the match."""
+    deadline = Deadline(timeout)
+    with viewer.changed:
+        while True:
+            for at in range(after, len(viewer.lines)):
+                found = re.fullmatch(pattern, viewer.lines[at])
+                if found:
+                    return at, found
+            left = deadline.left()
+            if left <= 0 or viewer.ended:
+                raise AssertionError(f"no line like {pattern!r} after {after}; console: {viewer.lines}")
+            viewer.changed.wait(min(left, 0.5))
+
+
+def distance(lit, other):
+    """The mean difference of two pictures' channels over the pixels lit in either."""
+    pixels = set(lit) | set(other)
+    return sum(abs(a - b) for p in pixels for a, b in zip(lit.get(p, (0, 0, 0)), other.get(p, (0, 0, 0)))) / max(
+        1, len(pixels))
+
+
+SHARPENED = r"Density: (\d+) samples a pixel(, sharp)?"
+
+
+class Density(ViewerTest):
+    """The density view, which the d key brings up over the window's picture."""
+
+    def test_d_shows_the_palette_over_many_more_pixels_and_d_again_the_windows_own_picture(self):
+        xvfb, viewer = self.start(samples())
+        after = viewer.wait_for_size(500, 500) + 1
+        viewer.key("space")
+        window = wait_for_picture(xvfb, 500, 500, lambda lit: len(lit) > 1000)
+        viewer.key("d")
+        after = viewer.wait_for_line("Density view", after) + 1
+        wait_for_match(viewer, SHARPENED, after)
+        density = wait_for_picture(xvfb, 500, 500, lambda lit: len(lit) > 1.5 * len(window))
+        self.assertGreater(len(density), 1.5 * len(window))
+        # The window's colours are its hit counts; the palette's many more, and none of those.
+        self.assertGreater(len(set(density.values())), 10 * len(set(window.values())))
+        viewer.key("d")
+        viewer.wait_for_line("Window view", after)
+        self.assertEqual(wait_for_picture(xvfb, 500, 500, lambda lit: lit == window), window)
+        self.assertEqual(viewer.lines[:len(NORMAL_START)], NORMAL_START)
+        said = viewer.lines[len(NORMAL_START):]
+        self.assertEqual([said[0], said[-1]], ["Density view", "Window view"], said)
+        self.assertTrue(all(re.fullmatch(SHARPENED, line) for line in said[1:-1]), said)
+
+    def test_without_d_its_keys_leave_the_console_as_it_was(self):
+        xvfb, viewer = self.start({"list.txt": "fp.ifs\n", "fp.ifs": FIXED_POINT})
+        viewer.wait_for_size(500, 500)
+        viewer.key("c", "plus", "minus", "space", "c", "plus", "minus", "q")
+        self.assertEqual(viewer.proc.wait(timeout=scaled(120)), 0)
+        self.assertEqual(viewer.lines, NORMAL_START)
+
+    def test_paused_it_sharpens_and_s_saves_what_the_exporters_command_draws(self):
+        # On one core the sharpening takes long enough to see it.
+        xvfb, viewer = self.start(samples(), wrapper=["taskset", "-c", "0"])
+        after = viewer.wait_for_size(500, 500) + 1
+        viewer.key("d")
+        after = viewer.wait_for_line("Density view", after) + 1
+        viewer.key("space")
+        # Screenshots as the console says the samples grow: each nearer the sharp picture.
+        shots, counts, last = [], [], None
+        while not last or not last.group(2):
+            at, last = wait_for_match(viewer, SHARPENED, at + 1 if last else after)
+            shots.append(xvfb.screenshot().lit(500, 500))
+            counts.append(int(last.group(1)))
+        self.assertEqual(counts, sorted(counts))
+        self.assertGreaterEqual(len(counts), 2)
+        self.assertLess(counts[0], 100)
+        sharp = shots[-1]
+        self.assertGreater(distance(shots[0], sharp), 2 * distance(shots[-2], sharp))
+        # Each key says its new value, and the command draws the file again.
+        viewer.key("c")
+        at, palette = wait_for_match(viewer, r"Palette (\S+)", at)
+        viewer.key("plus")
+        at, _ = wait_for_match(viewer, r"Brightness 2\.12", at)
+        at, _ = wait_for_match(viewer, SHARPENED, at)  # toned again
+        viewer.key("s")
+        at, saved = wait_for_match(viewer, r"Saved (ifsmorph-\d{6}\.png)", at)
+        at, command = wait_for_match(viewer, r"ifsmorph-export .* -o (ifsmorph-\d{6}\.png)", at)
+        self.assertEqual(command.group(1), saved.group(1))
+        self.assertIn(f"--palette {palette.group(1)} --brightness 2.12", command.group(0))
+        self.assertIn("--quality 2000 ", command.group(0))
+        with open(os.path.join(viewer.cwd, saved.group(1)), "rb") as f:
+            picture = f.read()
+        again = os.path.join(viewer.root, "again")
+        os.makedirs(again)
+        words = shlex.split(command.group(0))
+        done = subprocess.run([exporter(), *words[1:]], cwd=again, capture_output=True, text=True, timeout=scaled(120),
+                              stdin=subprocess.DEVNULL)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        with open(os.path.join(again, saved.group(1)), "rb") as f:
+            self.assertEqual(without_command(picture), without_command(f.read()))
+
+    def test_playing_each_frame_is_a_density_picture_and_the_morph_moves_on(self):
+        xvfb, viewer = self.start(samples())
+        after = viewer.wait_for_size(500, 500) + 1
+        viewer.key("d")
+        at = viewer.wait_for_line("Density view", after)
+        frames = []
+        for _ in range(2):
+            shown = wait_for_picture(xvfb, 500, 500, lambda lit: len(lit) > 1000 and len(set(lit.values())) > 100)
+            self.assertNotEqual(wait_for_picture(xvfb, 500, 500, lambda lit, s=shown: lit != s), shown)
+            viewer.key("s")
+            at, command = wait_for_match(viewer, r"ifsmorph-export .* --frame (\d+) .*--quality (\S+) .*", at + 1)
+            frames.append(int(command.group(1)))
+            self.assertGreater(float(command.group(2)), 0)
+        self.assertGreater(frames[1], frames[0])
+        said = viewer.lines[len(NORMAL_START):]
+        self.assertEqual(said[0], "Density view")  # nothing said of the frames played
+        self.assertTrue(all(line.startswith(("Saved ", "ifsmorph-export ")) for line in said[1:]), said)
+
+    def test_a_step_or_a_resize_starts_the_sharpening_again(self):
+        xvfb, viewer = self.start(samples())
+        after = viewer.wait_for_size(500, 500) + 1
+        viewer.key("space", "d")
+        at, _ = wait_for_match(viewer, SHARPENED + "$", after)
+        for press, size in [("Right", (500, 500)), ("Left", (500, 500)), ("f", (800, 600))]:
+            with self.subTest(press=press):
+                while not re.fullmatch(SHARPENED, viewer.lines[at]) or not viewer.lines[at].endswith("sharp"):
+                    at, _ = wait_for_match(viewer, SHARPENED, at + 1)
+                viewer.key(press)
+                at, again = wait_for_match(viewer, SHARPENED, at + 1)
+                self.assertIsNone(again.group(2), viewer.lines)  # from its first batches
+                viewer.key("s")
+                at, command = wait_for_match(viewer, r"ifsmorph-export .*", at)
+                self.assertIn(f"--size {size[0]}x{size[1]} ", command.group(0))
 
 
 class Arguments(ViewerTest):

@@ -1,6 +1,7 @@
 #include "texts/printparams.h"
 
 #include "blend/paramfile.h"
+#include "blend/timing.h"
 #include "keyframes/filelist.h"
 #include "keyframes/keyframes.h"
 
@@ -22,8 +23,8 @@ std::optional<std::string> frameParamText(std::string& text, const ParamSequence
                                           const std::vector<std::string>& names, std::int64_t frame,
                                           const BlendOptions& options, const std::string& more) {
   ParamList set;
-  paramsAt(set, seq.keys, static_cast<double>(frame), options);
-  std::string comment = blendSource(names, static_cast<double>(frame), options);
+  paramsAt(set, seq.keys, static_cast<double>(frameInCycle(frame, seq.keys.size(), options.timing)), options);
+  std::string comment = frameSource(names, frame, options);
   if (!more.empty()) comment += "\n" + more;
   return formatParamList(text, set, comment);
 }
