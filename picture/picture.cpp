@@ -18,7 +18,7 @@ bool addBatches(Sharpening& sharp, const PictureRequest& request, const PictureB
   if (sharp.batches >= end && !first) return true;
   const BatchRange range{sharp.batches, end};
   Accumulator& into = first ? sharp.cells : sharp.round;
-  if (!sampleDensity(into, request.set, request.frame, request.width, request.height, request.settings, budget.jobs,
+  if (!sampleDensity(into, request.set, request.width, request.height, request.settings, budget.jobs,
                      {}, stop, range)) {
     if (first) sharp.cells.cells.clear();
     return false;

@@ -55,7 +55,7 @@ TEST(Sharpening, RoundsAddUpToTheExportersPictureOfTheSamplesHeld) {
   DensitySettings whole = request.settings;
   whole.quality = heldQuality(heldSamples(sharp, request), request.width, request.height);
   Accumulator drawn;
-  ASSERT_TRUE(sampleDensity(drawn, request.set, request.frame, request.width, request.height, whole, 2));
+  ASSERT_TRUE(sampleDensity(drawn, request.set, request.width, request.height, whole, 2));
   ASSERT_EQ(drawn.cells.size(), sharp.cells.cells.size());
   for (std::size_t i = 0; i < drawn.cells.size(); ++i) {
     ASSERT_EQ(drawn.cells[i].hits, sharp.cells.cells[i].hits) << i;
