@@ -461,13 +461,14 @@ class DensityStill(ExporterTest):
         self.assertEqual(lines[-1], "\x1b[K")
         # On a pipe, plain lines, one in ten seconds: none for a run shorter than that.
         start = time.monotonic()
-        done = self.run_export(*args)
+        done = subprocess.run([export_test.EXPORT, *args], capture_output=True, text=True, timeout=scaled(120),
+                              stdin=subprocess.DEVNULL)  # not run_export, which drops those lines
         seconds = time.monotonic() - start
         self.assertEqual(done.returncode, 0)
         said = done.stderr.splitlines()
         self.assertLessEqual(len(said), seconds / 10, done.stderr)
         for line in said:
-            self.assertRegex(line, r"^\d+\.\d\d/1\.08 G samples  \d+ M/s  [\d. a-z]+ left$")
+            self.assertRegex(line, r"^\d+\.\d\d/0\.36 G samples  \d+ M/s  [\d. a-z]+ left$")
 
 
 LIST = os.path.join(SAMPLES, "list.txt")

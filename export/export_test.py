@@ -185,6 +185,10 @@ def digests(folder):
             for name in sorted(os.listdir(folder))}
 
 
+# "12/600 frames  35 fps  17 s left" or "0.12/0.23 G samples  12 M/s  9.4 s left", a line a time.
+LOG_PROGRESS = re.compile(r"^(\d+/\d+ frames  \d+ fps|[\d.]+/[\d.]+ G samples  \d+ M/s)  [\d. a-z]+ left\n", re.M)
+
+
 class ExporterTest(unittest.TestCase):
     """A folder of the test's own, and the exporter run as a user runs it."""
 
@@ -199,8 +203,14 @@ class ExporterTest(unittest.TestCase):
         return path
 
     def run_export(self, *args, timeout=120, **kwargs):
-        return subprocess.run([EXPORT, *args], capture_output=True, text=True, timeout=scaled(timeout),
+        """The run, standard error less the plain progress lines a run that
+        takes over 10 s writes into a log: a busy machine gives them to
+        runs that are short elsewhere."""
+        done = subprocess.run([EXPORT, *args], capture_output=True, text=True, timeout=scaled(timeout),
                               stdin=subprocess.DEVNULL, **kwargs)
+        if isinstance(done.stderr, str):
+            done.stderr = LOG_PROGRESS.sub("", done.stderr)
+        return done
 
     def run_on_terminal(self, *args, env=None):
         """The exit status, standard output and what a terminal as standard error showed."""
