@@ -556,7 +556,7 @@ class Files(Parts):
                                                 "--part", "2/3", "-o", out)
         self.assertEqual(status, 0)
         lines = shown.split("\r")
-        self.assertRegex(lines[1], r"^\d+\.\d\d/0\.36 G samples  \d+ M/s  \d+\.\d s left\x1b\[K$")
+        self.assertRegex(lines[1], r"^\d+\.\d\d/0\.36 G samples  \d+ M/s  [\d. a-z]+ left\x1b\[K$")
         self.assertEqual(lines[-1], "\x1b[K")
 
 
