@@ -11,7 +11,7 @@ test: WERROR = ON
 
 PREFIX ?= /usr/local
 
-.PHONY: all deps configure build asan fuzz tidy run test bench gallery video memcheck folder install deb clean
+.PHONY: all deps configure build asan fuzz tidy run test bench gallery video memcheck folder install uninstall deb clean
 
 all: build
 
@@ -131,6 +131,11 @@ folder: build
 # them elsewhere); $(BUILD)/install_manifest.txt lists what was written.
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# What the last make install wrote, by its manifest, and the folders it made;
+# give the same DESTDIR.
+uninstall:
+	scripts/uninstall.sh "$(BUILD)" "$(DESTDIR)"
 
 # The Debian package, for apt install ./$(BUILD)/ifsmorph_*.deb
 deb: build

@@ -1,8 +1,6 @@
 #include "blend/paramfile.h"
 
-#include <cerrno>
 #include <cmath>
-#include <cstdio>
 
 #include "blend/timing.h"
 #include "ifs/number.h"
@@ -52,12 +50,7 @@ std::optional<std::string> writeParamFile(const std::string& path, const ParamLi
                                           const std::string& comment) {
   std::string text;
   if (auto error = formatParamList(text, list, comment)) return error;
-  PartFile file;
-  if (auto why = file.open(path)) return why;
-  if (std::fwrite(text.data(), 1, text.size(), file.stream()) != text.size()) {
-    return "cannot write: " + errorText(errno);
-  }
-  return file.commit();
+  return writeWholeFile(path, text);
 }
 
 namespace {

@@ -127,7 +127,8 @@ class Pages(unittest.TestCase):
                     with self.subTest(page=name(page), program=program):
                         self.assertTrue(option in self.options[program], f"{name(page)}: {program} has no {option}")
             # Named on their own: in code spans that start with it, or in prose.
-            spans = [span.split()[0] for span in CODE_SPAN.findall(FENCE.sub("", text)) if span.startswith("--")]
+            spans = [span.split()[0] for span in CODE_SPAN.findall(FENCE.sub("", text))
+                     if span.startswith("--") and span != "--"]  # "--" alone ends the options
             prose = OPTION.findall(CODE_SPAN.sub("", FENCE.sub("", text)))
             for option in spans + [word for word in prose if word.startswith("--")]:
                 with self.subTest(page=name(page)):
@@ -202,8 +203,10 @@ class Pages(unittest.TestCase):
                     self.assertIn(" ".join(form.split()), synopsis)
                 for option in self.options[program]:
                     self.assertIn(option, shown["DESCRIPTION"])
-                # help2man breaks each "$ " example onto a line of its own.
-                examples = re.findall(r"^  \$ (.*)$", text, re.M)
+                # help2man breaks each "$ " example onto a line of its own; the
+                # page names the samples where the package installs them.
+                examples = [re.sub(r"(^| )samples/", r"\1/usr/share/ifsmorph/samples/", example)
+                            for example in re.findall(r"^  \$ (.*)$", text, re.M)]
                 self.assertTrue(examples)
                 self.assertEqual(re.findall(r"^\\f\(CW\$ (.*)$", shown["EXAMPLES"], re.M), examples)
 

@@ -294,7 +294,7 @@ class Export(ExporterTest):
             (2, [good], f"Error: {good}: no output given with -o"),
             (2, [good, "-o", os.path.join(self.dir, "out.jpg")],
              f"Error: {self.dir}/out.jpg: cannot tell what to write: give a name ending in .png, .exr, .npz, .mp4, "
-             ".webm, .gif, .webp or .mkv, or a folder"),
+             ".webm, .gif, .webp, .mkv, .nut or .y4m, or a folder"),
             (2, [good, "--frames", "0-9", "--skip-existing", "-o", os.path.join(self.dir, "out.mp4")],
              "Error: --skip-existing: a video is written whole, from its first frame"),
             (1, [good, "--frames", "0-3", "-o", good],
@@ -548,8 +548,9 @@ class Export(ExporterTest):
         shown = {group.split(":\n")[0]: group for group in groups}
         for group, options in [
                 ("Input and frames", ["--input FILE", "--list FILE", "--frame N", "--frames A-B", "--every N", "--check FILE...",
-                                      "--params-of PICTURE"]),
-                ("Output", ["-o, --output OUTPUT", "--size WxH", "--name PATTERN", "--exr-type TYPE", "--skip-existing",
+                                      "--params-of PICTURE", "--random SEED", "--count N"]),
+                ("Output", ["-o, --output OUTPUT", "--format FORMAT", "--size WxH", "--name PATTERN", "--exr-type TYPE",
+                            "--skip-existing",
                             "-j, --jobs N", "-q, --quiet", "--no-warnings"]),
                 ("One picture over many machines (density pictures)", ["--part I/N", "--merge FILE..."]),
                 ("Video", ["--fps F", "--crf N"]),
@@ -561,6 +562,22 @@ class Export(ExporterTest):
                         "(default half)"]:
             self.assertIn(default, done.stdout)
         self.assertIn("\nExamples:\n  $ ifsmorph-export ", done.stdout)
+
+    def test_window_and_density_pngs_both_say_they_are_srgb(self):
+        # Without the chunks a colour-managed viewer may show the same colours two ways.
+        for args in [[], ["--quality", "5"]]:
+            with self.subTest(args=args):
+                path = os.path.join(self.dir, "c.png")
+                done = self.run_export(os.path.join(SAMPLES, "levy.ifs"), *args, "-o", path)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                data, kinds, at = read_bytes(path), [], 8
+                while at < len(data):
+                    length, kind = struct.unpack(">I4s", data[at:at + 8])
+                    kinds.append((kind.decode(), data[at + 8:at + 8 + length] if kind != b"IDAT" else b""))
+                    at += 12 + length
+                self.assertEqual(kinds[1:4], [("sRGB", b"\x00"), ("gAMA", struct.pack(">I", 45455)),
+                                              ("cHRM", struct.pack(">8I", 31270, 32900, 64000, 33000, 30000, 60000,
+                                                                   15000, 6000))])
 
     def test_version_names_the_release_and_the_revision(self):
         done = self.run_export("--version")

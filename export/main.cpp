@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -23,6 +24,7 @@
 #include "export/options.h"
 #include "export/parts.h"
 #include "export/picturetext.h"
+#include "export/randomsets.h"
 #include "texts/printparams.h"
 #include "exr/exr.h"
 #include "export/progress.h"
@@ -76,6 +78,7 @@ VideoSettings videoFormat(const ExportOptions& options, int depth) {
   format.fps = options.fps;
   format.crf = options.crf;
   format.depth = depth;
+  if (options.output == "-") format.format = outputKind(options).substr(1);
   if (depth != 8 && videoFault(options.output, format)) format.depth = 8;
   return format;
 }
@@ -90,23 +93,29 @@ std::optional<std::string> usageFault(const ExportOptions& options) {
   if (!options.density && options.motionBlur > 1) {
     return "--motion-blur: the window's picture is one instant; give --quality too";
   }
-  if (isVideoPath(options.output) && options.skipExisting) {
+  const std::string kind = outputKind(options);
+  if (options.output == "-" && options.skipExisting) return "--skip-existing: standard output holds no frames";
+  if (isVideoPath(kind) && options.skipExisting) {
     return "--skip-existing: a video is written whole, from its first frame";
   }
   std::error_code ec;
-  const bool folder = std::filesystem::is_directory(options.output, ec);
-  if (!isVideoPath(options.output) && !options.frameRange && !isPictureFile(options.output) && !folder) {
+  const bool folder = options.output != "-" && std::filesystem::is_directory(options.output, ec);
+  if (!isVideoPath(kind) && !options.frameRange && !isPictureFile(kind) && !folder) {
     return shownName(options.output) +
-           ": cannot tell what to write: give a name ending in .png, .exr, .npz, .mp4, .webm, .gif, .webp or .mkv, or a folder";
+           ": cannot tell what to write: give a name ending in .png, .exr, .npz, .mp4, .webm, .gif, .webp, .mkv, .nut or .y4m, or a folder";
   }
   // A size, rate or crf the format cannot take; a folder in the way is the writer's to say.
-  if (isVideoPath(options.output) && !folder && options.merge.empty()) return videoFault(options.output, videoFormat(options, 8));
+  if (isVideoPath(kind) && !folder && options.merge.empty()) return videoFault(options.output, videoFormat(options, 8));
   return std::nullopt;
 }
 
 // Where the frames go (usageFault passed); says in one line why not.
 std::optional<std::string> destinationOf(const ExportOptions& options, Destination& to) {
-  if (isVideoPath(options.output)) {
+  // A picture's bytes would only garble the screen, as gzip says too.
+  if (options.output == "-" && isatty(STDOUT_FILENO)) {
+    return std::string("-: standard output is a terminal: send it to a file or a pipe (> f.png, | ffplay -)");
+  }
+  if (isVideoPath(outputKind(options))) {
     to.file = options.output;
     return std::nullopt;
   }
@@ -167,13 +176,7 @@ std::string memoryShortage(const ExportOptions& options) {
 // --save-config: the options in use, for --config to repeat the run. Whole
 // or not at all, and a file of that name is left as it was on a failure.
 std::optional<std::string> saveConfig(const std::string& path, const std::string& text) {
-  PartFile file;
-  std::optional<std::string> why = file.open(path);
-  if (!why && std::fwrite(text.data(), 1, text.size(), file.stream()) != text.size()) {
-    why = "cannot write: " + errorText(errno);
-  }
-  if (!why) why = file.commit();
-  if (why) return shownName(path) + ": " + *why;
+  if (auto why = writeWholeFile(path, text)) return shownName(path) + ": " + *why;
   return std::nullopt;
 }
 
@@ -208,10 +211,13 @@ DrawReport writePngs(const ParamSequence& seq, FrameRange range, const DrawSetti
 // One video of frames of `depth` bits a channel, or 8 where its format keeps
 // no more: `draw` hands the writer the frames in frame order, the whole range
 // once for each of the format's passes.
-DrawReport writeVideo(const ExportOptions& options, int depth, const std::function<DrawReport(VideoWriter&)>& draw) {
+DrawReport writeVideo(const ExportOptions& options, int depth, const PictureText& text,
+                      const std::function<DrawReport(VideoWriter&)>& draw) {
   VideoWriter video;
   DrawReport report;
-  report.error = openVideo(video, options.output, videoFormat(options, depth), &interrupted);
+  VideoSettings format = videoFormat(options, depth);
+  format.tags = videoTags(text);
+  report.error = openVideo(video, options.output, format, &interrupted);
   for (int pass = 0; !report.error && !interrupted() && pass < videoPasses(video); ++pass) {
     if (pass > 0) report.error = nextVideoPass(video);
     if (report.error) break;
@@ -228,13 +234,15 @@ DrawReport writeVideo(const ExportOptions& options, int depth, const std::functi
 DrawReport writeFrames(ParamSequence& seq, FrameRange range, const DrawSettings& settings,
                        const ExportOptions& options, const Destination& to, bool video,
                        const PictureSource& source, const MergePlan& plan) {
-  if (isArchivePath(to.file)) {
+  const std::string kind = to.file.empty() ? pathOf(to, range.first) : outputKind(options);
+  if (isArchivePath(kind)) {
     return exportCells(seq, options, settings, plan, pictureText(source, seq, options.firstFrame, false).params);
   }
   const CellSource cells = mergedCells(plan, options);
   const ExportOptions drawn = mergedOptions(plan, options);
   if (options.density && video) {
-    return writeVideo(options, options.densitySettings.depth, [&](VideoWriter& writer) {
+    return writeVideo(options, options.densitySettings.depth, pictureText(source, seq, range.first, false),
+                      [&](VideoWriter& writer) {
       PixelBuffer pixels;
       std::vector<std::uint16_t> rgb;
       return exportDensity(
@@ -252,7 +260,7 @@ DrawReport writeFrames(ParamSequence& seq, FrameRange range, const DrawSettings&
   }
   // An EXR takes its picture whole; a PNG's rows go to the encoder as each
   // strip is toned.
-  if (options.density && endsWithIgnoringCase(pathOf(to, range.first), ".exr")) {
+  if (options.density && endsWithIgnoringCase(kind, ".exr")) {
     return exportDensity(
         seq, drawn, range, settings,
         [&](std::int64_t frame, const DensityImage& image) {
@@ -272,7 +280,7 @@ DrawReport writeFrames(ParamSequence& seq, FrameRange range, const DrawSettings&
         cells);
   }
   if (video) {
-    return writeVideo(options, 8, [&](VideoWriter& writer) {
+    return writeVideo(options, 8, pictureText(source, seq, range.first, false), [&](VideoWriter& writer) {
       return drawFramesInOrder(seq, range, settings, [&writer](std::int64_t, const PixelBuffer& pixels) {
         return writeVideoFrame(writer, pixels);
       });
@@ -353,6 +361,12 @@ int run(int argc, char** argv) {
     return withOutputChecked(0, errno);
   }
 
+  if (options.random) {
+    errno = 0;
+    const int status = writeRandomSets(options, stdout, stderr);
+    return withOutputChecked(status, errno);
+  }
+
   // --merge: the frame, size and settings are the parts'.
   MergePlan plan;
   std::optional<std::string> fault = partsFault(options);
@@ -407,7 +421,7 @@ int run(int argc, char** argv) {
   }
 
   catchInterrupts();
-  const bool video = isVideoPath(options.output);
+  const bool video = isVideoPath(outputKind(options));
   FrameRange range{options.firstFrame, options.lastFrame, options.every};
   if (video && !options.frameRange && !options.frameGiven) range = {0, cycleLength(seq.keys.size(), options.blend.timing) - 1, 1};  // one whole cycle
   if (options.toCycleEnd) range.last = cycleEnd(range.first, cycleLength(seq.keys.size(), options.blend.timing));
@@ -436,7 +450,7 @@ int run(int argc, char** argv) {
     sayError(*report.error);
     return 1;
   }
-  if (!options.quiet) {
+  if (!options.quiet && options.output != "-") {  // standard output has the picture alone
     const double seconds = elapsed(progress);
     std::string summary = "wrote " + std::to_string(report.handled) +
                           (report.handled == 1 ? " frame to " : " frames to ") +
@@ -457,6 +471,9 @@ int run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  // A reader gone from standard output (head, a closed pipe) is a failed
+  // write, said in one line, rather than a death by signal with no word.
+  std::signal(SIGPIPE, SIG_IGN);
   keepFreedMemory();  // every frame allocates and frees the same rows and stripes
   try {
     return run(argc, argv);

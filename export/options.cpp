@@ -31,6 +31,7 @@ constexpr int maxSide = 16384;
 constexpr int maxJobs = 1024;
 constexpr int maxFps = 1000;
 constexpr auto maxFrame = std::numeric_limits<std::int64_t>::max();
+constexpr int maxSets = 1000;  // of --count: a list the viewer plays through in a sitting
 
 // A whole decimal number with nothing after it, from `low` to `high`.
 template <typename Int>
@@ -79,6 +80,10 @@ bool parseRate(const std::string& text, FrameRate& rate) {
 }
 
 using Refusal = std::optional<std::string>;  // what the option's value wants
+
+// What -o - can write: pictures made whole first, and videos that need no
+// going back in the file.
+constexpr const char* streamFormats[] = {"png", "exr", "npz", "mkv", "webm", "nut", "y4m"};
 
 constexpr const char* morphGroup = "Morph (the exporter's own; the window's is linear, 100 frames a key)";
 constexpr const char* densityGroup = "Density pictures (--quality or --preset selects them)";
@@ -253,16 +258,49 @@ const Setting settings[] = {
        return std::nullopt;
      },
      false, "", "--check"},
+    {"--random", "Input and frames", Takes::value, "SEED", "", nothing,
+     "write the random set SEED gives (2 to 6 maps that draw well, framed)\n"
+     "as the parameter file -o names; nothing is drawn",
+     [](ExportOptions& o, const std::string& value) -> Refusal {
+       if (!parseInt(value, o.randomSeed, std::uint64_t{0}, std::numeric_limits<std::uint64_t>::max())) {
+         return "wants a whole number from 0 to 18446744073709551615";
+       }
+       o.random = true;
+       return std::nullopt;
+     },
+     false, "", "--check"},
+    {"--count", "Input and frames", Takes::value, "N", "", nothing,
+     "with --random, the sets of the N seeds from SEED on, into the folder\n"
+     "-o names (made if missing) with a list.txt naming them in order",
+     [](ExportOptions& o, const std::string& value) -> Refusal {
+       if (!parseInt(value, o.count, 1, maxSets)) return "wants a number of sets from 1 to 1000";
+       return std::nullopt;
+     },
+     false, "--random"},
     {"-o,--output", "Output", Takes::value, "OUTPUT", "", nothing,
      "the PNG to write or the folder to write it in; with --frames the\n"
      "folder (made if missing); NAME.exr, an OpenEXR picture in linear\n"
      "light (density pictures only); NAME.npz, a density picture's cells\n"
      "for --merge; or a video, written by ffmpeg:\n"
-     "NAME.mp4 (H.264), .webm (VP9), .gif, .webp, .mkv (lossless FFV1)",
+     "NAME.mp4 (H.264), .webm (VP9), .gif, .webp, .mkv (lossless FFV1),\n"
+     ".nut (FFV1), .y4m (raw YUV); - for standard output (see --format)",
      [](ExportOptions& o, const std::string& value) -> Refusal {
        o.output = value;
        return std::nullopt;
      }},
+    {"--format", "Output", Takes::value, "FORMAT", "png", nothing,
+     "what -o - writes: png, exr or npz, one frame; or a video as ffmpeg\n"
+     "streams it: mkv, webm, nut or y4m",
+     [](ExportOptions& o, const std::string& value) -> Refusal {
+       for (const char* format : streamFormats) {
+         if (value == format) {
+           o.format = value;
+           return std::nullopt;
+         }
+       }
+       return "wants png, exr, npz, mkv, webm, nut or y4m";
+     },
+     true, "--output"},
     {"--size", "Output", Takes::value, "WxH", "500x500",
      {Changes::frame, [](const ExportOptions& o) { return std::to_string(o.width) + "x" + std::to_string(o.height); }},
      "picture size in pixels",
@@ -688,6 +726,7 @@ const char* const examples =
     "  $ ifsmorph-export samples/fern.ifs --preset print --size 4096x4096 -o fern.exr\n"
     "  $ ifsmorph-export --params-of f250.png > my-keys/f250.ifs\n"
     "  $ ifsmorph-export --check my-keys/list.txt my-keys/*.ifs\n"
+    "  $ ifsmorph-export --random 7 --count 20 -o my-keys/\n"
     "\n"
     "Exit status:\n"
     "  0  done\n"
@@ -703,6 +742,7 @@ struct HelpFormat : CLI::Formatter {
            "  or:  ifsmorph-export --check FILE...\n"
            "  or:  ifsmorph-export --merge FILE... [options] -o OUTPUT\n"
            "  or:  ifsmorph-export --params-of PICTURE\n"
+           "  or:  ifsmorph-export --random SEED [--count N] -o OUTPUT\n"
            "\n"
            "Draws frames of what the ifsmorph window shows, without a window, as PNG\n"
            "or OpenEXR files or as one video. Frame N is the picture a fresh viewer\n"
@@ -741,6 +781,54 @@ std::vector<CLI::Option*> declare(CLI::App& app) {
   return declared;
 }
 
+// The options that set nothing of the run: --config, --save-config (returned),
+// --version and --help.
+CLI::Option* declareOthers(CLI::App& app) {
+  app.set_config("--config", "", "read options from FILE, an INI or TOML file as --save-config\nwrites it")
+      ->type_name("FILE")
+      ->group(settingsGroup)
+      // Checked as it is read from the command line, before CLI11 opens it:
+      // a FIFO would keep it waiting for ever.
+      ->check(CLI::Validator(
+          [](std::string& path) {
+            const std::optional<std::string> why = notReadable(path);
+            return why ? shownName(path) + ": " + *why : std::string();
+          },
+          ""))
+      ->trigger_on_parse();
+  CLI::Option* save = app.add_option("--save-config", "write the options in use to FILE, to repeat the run")
+                          ->type_name("FILE")
+                          ->configurable(false)
+                          ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+                          ->group(settingsGroup);
+  app.set_version_flag("--version", exportVersion, "the version, and the git revision built")->group(settingsGroup);
+  app.set_help_flag("-h,--help", "this text")->group(settingsGroup);
+  return save;
+}
+
+// The words an option's value must be one of, as its refusal of a value
+// that is none of them lists them ("wants linear or polar"); none for a
+// value that is a number, a name or a size.
+std::vector<std::string> choicesOf(const Setting& s) {
+  ExportOptions scratch;
+  const Refusal why = s.take(scratch, "\x01");
+  const std::string wants = "wants ";
+  if (!why || why->rfind(wants, 0) != 0) return {};
+  std::string list = why->substr(wants.size());
+  const std::size_t last = list.rfind(" or ");
+  if (last == std::string::npos) return {};
+  list.replace(last, 4, ", ");
+  std::vector<std::string> words;
+  for (std::size_t at = 0; at <= list.size();) {
+    const std::size_t end = std::min(list.find(", ", at), list.size());
+    const std::string word = list.substr(at, end - at);
+    if (word.empty() || word.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789") != std::string::npos) return {};
+    words.push_back(word);
+    at = end + 2;
+  }
+  return words;
+}
+
 // Why the option at `at`, given, cannot be given with the others given,
 // as CLI11 would say it: "--every requires --frames", "--frame excludes --frames".
 Refusal conflict(const std::vector<CLI::Option*>& declared, std::size_t at) {
@@ -774,7 +862,9 @@ Refusal take(const std::vector<CLI::Option*>& declared, const CLI::Option* reade
     const std::string where = from == lines.end() ? "" : from->second;
     // The same option twice is a mistake to point out, not a choice to guess.
     if (s.takes != Takes::values && opt.count() > 1) return where + opt.get_name() + ": given more than once";
-    if (s.draws && reader) return where + reader->get_name() + ": draws nothing, so it takes no " + opt.get_name();
+    if (s.draws && reader && reader->get_name() != "--random") {
+      return where + reader->get_name() + ": draws nothing, so it takes no " + opt.get_name();
+    }
     std::vector<std::string> values = opt.results();
     if (s.takes == Takes::nothing) {  // a flag has no value; in a config file it may be written "false"
       std::vector<std::string> on;
@@ -795,6 +885,13 @@ Refusal take(const std::vector<CLI::Option*>& declared, const CLI::Option* reade
     if (const Refusal why = conflict(declared, i)) return where + *why;
     if (s.group == densityGroup && !densityWithout) densityWithout = &opt;
   }
+  // --random is told by its own value first; it writes its set to -o.
+  for (std::size_t i = 0; reader && reader->get_name() == "--random" && i < declared.size(); ++i) {
+    const CLI::Option& opt = *declared[i];
+    if (opt.empty() || !settings[i].draws || opt.get_name() == "--output") continue;
+    const auto from = lines.find(opt.get_name());
+    return (from == lines.end() ? "" : from->second) + "--random: draws nothing, so it takes no " + opt.get_name();
+  }
   if (densityWithout && !options.density) {
     return densityWithout->get_name() + ": belongs to the density picture, which --quality (or --preset) selects";
   }
@@ -803,15 +900,27 @@ Refusal take(const std::vector<CLI::Option*>& declared, const CLI::Option* reade
 
 // What the options together want that no one of them says.
 Refusal together(const ExportOptions& options) {
+  if (options.random) {
+    if (!options.paramsOf.empty()) return std::string("--random: writes a set, so it takes no --params-of");
+    if (options.output.empty()) return std::string("--random: no output given with -o");
+    if (options.count > 0 && options.randomSeed > std::numeric_limits<std::uint64_t>::max() -
+                                                       static_cast<std::uint64_t>(options.count - 1)) {
+      return "--count " + std::to_string(options.count) + ": seeds from " + std::to_string(options.randomSeed) +
+             " on run past 18446744073709551615";
+    }
+    return std::nullopt;
+  }
   if (!options.check.empty() || !options.paramsOf.empty()) return std::nullopt;
   if (options.input.empty() && options.merge.empty()) return "ifsmorph-export: no input file (see --help)";
   if (options.output.empty() && !options.printParams) {
     return shownName(options.merge.empty() ? options.input : options.merge[0]) + ": no output given with -o";
   }
-  if (options.frameRange && endsWithIgnoringCase(options.output, ".png")) {
+  if (!options.format.empty() && options.output != "-") return std::string("--format: only for -o -, standard output");
+  const std::string kind = outputKind(options);
+  if (options.frameRange && endsWithIgnoringCase(kind, ".png")) {
     return shownName(options.output) + ": --frames writes one PNG a frame into a folder: give a folder or a video";
   }
-  if (options.frameRange && endsWithIgnoringCase(options.output, ".exr")) {
+  if (options.frameRange && endsWithIgnoringCase(kind, ".exr")) {
     return shownName(options.output) +
            ": --frames writes one file a frame into a folder: give a folder, and --name frame-%06d.exr for OpenEXR frames";
   }
@@ -821,8 +930,9 @@ Refusal together(const ExportOptions& options) {
 // Whether the pictures written are OpenEXR files: a file named so, or frames
 // named so in a folder.
 bool writesExr(const ExportOptions& options) {
-  return endsWithIgnoringCase(options.output, ".exr") ||
-         (!endsWithIgnoringCase(options.output, ".png") && !isVideoPath(options.output) &&
+  const std::string kind = outputKind(options);
+  return endsWithIgnoringCase(kind, ".exr") ||
+         (!endsWithIgnoringCase(kind, ".png") && !isVideoPath(kind) &&
           endsWithIgnoringCase(options.name, ".exr"));
 }
 
@@ -837,7 +947,8 @@ Refusal forExr(ExportOptions& options, const CLI::Option& type, const CLI::Optio
     return std::nullopt;
   }
   if (!options.density) {
-    return (endsWithIgnoringCase(options.output, ".exr") ? shownName(options.output) : "--name " + shownName(options.name)) +
+    return (endsWithIgnoringCase(outputKind(options), ".exr") ? shownName(options.output)
+                                                               : "--name " + shownName(options.name)) +
            ": an OpenEXR picture is a density picture: give --quality or --preset";
   }
   if (background.empty()) options.densitySettings.transparent = true;
@@ -856,31 +967,20 @@ CommandLine parseExportOptions(const std::vector<std::string>& args) {
   const std::vector<CLI::Option*> declared = declare(app);
   const CLI::Option* check = app.get_option("--check");
   const CLI::Option* paramsOf = app.get_option("--params-of");
-  app.set_config("--config", "", "read options from FILE, an INI or TOML file as --save-config\nwrites it")
-      ->type_name("FILE")
-      ->group(settingsGroup)
-      // Checked as it is read from the command line, before CLI11 opens it:
-      // a FIFO would keep it waiting for ever.
-      ->check(CLI::Validator(
-          [](std::string& path) {
-            const std::optional<std::string> why = notReadable(path);
-            return why ? shownName(path) + ": " + *why : std::string();
-          },
-          ""))
-      ->trigger_on_parse();
-  CLI::Option* save = app.add_option("--save-config", "write the options in use to FILE, to repeat the run")
-                          ->type_name("FILE")
-                          ->configurable(false)
-                          ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
-                          ->group(settingsGroup);
-  app.set_version_flag("--version", exportVersion, "the version, and the git revision built")->group(settingsGroup);
-  app.set_help_flag("-h,--help", "this text")->group(settingsGroup);
+  const CLI::Option* save = declareOthers(app);
   app.allow_extras();  // said below in this program's words
   app.allow_config_extras(CLI::config_extras_mode::error);
   ConfigLines lines;
   app.config_formatter(std::make_shared<ConfigReader>(app, lines));
 
-  std::vector<std::string> reversed(args.rbegin(), args.rend());  // as CLI11 takes them
+  // "--" ends the options: the word after it is the input, whatever it begins with.
+  std::vector<std::string> words(args.begin(), std::find(args.begin(), args.end(), "--"));
+  if (words.size() + 2 < args.size()) {
+    line.error = shownName(args[words.size() + 2]) + ": only one input file is taken";
+    return line;
+  }
+  if (words.size() + 2 == args.size()) words.push_back("--input=" + args.back());
+  std::vector<std::string> reversed(words.rbegin(), words.rend());  // as CLI11 takes them
   try {
     app.parse(reversed);
   } catch (const CLI::CallForHelp&) {
@@ -911,7 +1011,11 @@ CommandLine parseExportOptions(const std::vector<std::string>& args) {
                                                        : ": unknown option" + hint);
     return line;
   }
-  const CLI::Option* reader = !check->empty() ? check : !paramsOf->empty() ? paramsOf : nullptr;
+  const CLI::Option* random = app.get_option("--random");
+  const CLI::Option* reader = !check->empty()      ? check
+                              : !paramsOf->empty() ? paramsOf
+                              : !random->empty()   ? random
+                                                   : nullptr;
   if (const Refusal why = take(declared, reader, lines, line.options)) {
     line.error = *why;
     return line;
@@ -953,6 +1057,29 @@ CommandLine parseExportOptions(const std::vector<std::string>& args) {
     line.config = std::string("# ") + exportVersion + ": ifsmorph-export --config FILE repeats this run" + options;
   }
   return line;
+}
+
+std::vector<OptionInfo> optionTable() {
+  CLI::App app;
+  const std::vector<CLI::Option*> declared = declare(app);
+  declareOthers(app);
+  std::vector<OptionInfo> table;
+  for (const CLI::Option* opt : app.get_options()) {
+    OptionInfo info;
+    for (const std::string& name : opt->get_snames()) info.names.push_back("-" + name);
+    for (const std::string& name : opt->get_lnames()) info.names.push_back("--" + name);
+    info.positional = !opt->get_name(true).empty();
+    info.value = opt->get_type_size_max() > 0 ? opt->get_type_name() : "";
+    const auto at = std::find(declared.begin(), declared.end(), opt);
+    if (at != declared.end()) info.choices = choicesOf(settings[at - declared.begin()]);
+    table.push_back(info);
+  }
+  return table;
+}
+
+std::string outputKind(const ExportOptions& options) {
+  if (options.output != "-") return options.output;
+  return "-." + (options.format.empty() ? std::string("png") : options.format);
 }
 
 std::vector<PictureOption> pictureOptions(const ExportOptions& options) {

@@ -15,7 +15,8 @@
 struct ExportOptions {
   std::string input;   // a parameter file, or a list of them ending in ".txt"
   bool inputIsList = false;  // --list: the input is a list whatever its name
-  std::string output;  // a PNG file or a folder (with --frames a folder), or a video file
+  std::string output;  // a PNG file or a folder (with --frames a folder), or a video file; "-": standard output
+  std::string format;  // --format: what standard output gets, "png" ... "y4m"; empty: png
   std::int64_t firstFrame = 0;
   std::int64_t lastFrame = 0;
   std::int64_t every = 1;   // every Nth frame of the range
@@ -40,6 +41,9 @@ struct ExportOptions {
   bool printParams = false;  // --print-params: frame N's set as a parameter file on standard output
   ExrType exrType = ExrType::half;  // the channels of an OpenEXR picture
   std::string paramsOf;  // --params-of PICTURE: the set it carries on standard output, draw nothing
+  bool random = false;          // --random SEED: write that seed's random set to -o, draw nothing
+  std::uint64_t randomSeed = 0;
+  int count = 0;                // --count N: the sets of N seeds from SEED on into a folder; 0: one file
   std::uint64_t part = 1, parts = 1;  // --part I/N: the I-th of N shares of a density frame's samples
   std::vector<std::string> merge;     // --merge FILE...: the cells of these archives, not samples
   std::vector<std::string> given;     // the options given (on the line or by --config), as "--gamma"
@@ -82,6 +86,22 @@ std::vector<PictureOption> pictureOptions(const ExportOptions& options);
 
 // Reads the arguments after the program's name, and the file --config names.
 CommandLine parseExportOptions(const std::vector<std::string>& args);
+
+// One option as the command line takes it, for the completion and the man
+// page's lists made from this table when the program is built.
+struct OptionInfo {
+  std::vector<std::string> names;    // "-o", "--output"
+  bool positional = false;           // also the bare word (INPUT)
+  std::string value;                 // what follows it ("FILE"); empty for a flag
+  std::vector<std::string> choices;  // the words the value must be one of; empty: any
+};
+
+// Every option of ifsmorph-export, in --help's order.
+std::vector<OptionInfo> optionTable();
+
+// A name whose suffix says what the output is: the output itself, or for
+// standard output "-." and the format ("-.png" by default).
+std::string outputKind(const ExportOptions& options);
 
 // Sets what `option` ("--gamma") given `value` sets on the command line;
 // returns why the value is refused, as the option's own check says it.

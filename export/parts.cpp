@@ -259,7 +259,7 @@ std::string missingParts(const std::vector<std::uint64_t>& missing, std::uint64_
 bool isArchivePath(const std::string& path) { return endsWithIgnoringCase(path, ".npz"); }
 
 std::optional<std::string> partsFault(const ExportOptions& o) {
-  const bool archive = isArchivePath(o.output);
+  const bool archive = isArchivePath(outputKind(o));
   if (!o.merge.empty()) {
     if (!o.input.empty()) return shownName(o.input) + ": --merge takes the parts' cells, not keyframes";
     const std::vector<PictureOption> options = kept(o);

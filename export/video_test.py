@@ -6,6 +6,7 @@ usage: video_test.py PATH/TO/ifsmorph-export [TEST ...]
 """
 
 import glob
+import json
 import os
 import shutil
 import signal
@@ -62,6 +63,23 @@ def webp_animation(path):
             durations.append(int.from_bytes(body[12:15], "little"))
         at += 8 + length + length % 2
     return size, loops, durations
+
+
+def png_text(path, keyword):
+    """The text of a PNG's tEXt or iTXt chunk of that keyword."""
+    with open(path, "rb") as f:
+        data = f.read()
+    at = 8
+    while at < len(data):
+        length, kind = struct.unpack(">I4s", data[at:at + 8])
+        body = data[at + 8:at + 8 + length]
+        name, _, rest = body.partition(b"\0")
+        if kind == b"tEXt" and name == keyword.encode():
+            return rest.decode("latin-1")
+        if kind == b"iTXt" and name == keyword.encode():
+            return rest[2:].split(b"\0", 2)[2].decode()
+        at += 12 + length
+    raise AssertionError(f"{path}: no {keyword}")
 
 
 def children_of(pid):
@@ -134,6 +152,8 @@ class Video(unittest.TestCase):
             ("narrow.mkv", 1, 300, 30, 2, "ffv1", "bgr0", (1, 300)),  # no slices fit
             ("flat.mkv", 400, 1, 30, 2, "ffv1", "bgr0", (400, 1)),
             ("small.mkv", 5, 3, 30, 2, "ffv1", "bgr0", (5, 3)),  # fewer slices than 24
+            ("clip.nut", 31, 17, 25, 4, "ffv1", "bgr0", (31, 17)),
+            ("clip.y4m", 31, 17, 25, 4, "rawvideo", "yuv444p", (31, 17)),
         ]
         for name, width, height, fps, frames, codec, pix_fmt, (w, h) in cases:
             with self.subTest(name=name):
@@ -144,6 +164,39 @@ class Video(unittest.TestCase):
                     "codec_name": codec, "width": str(w), "height": str(h), "pix_fmt": pix_fmt,
                     "r_frame_rate": f"{fps}/1", "nb_read_frames": str(frames)})
                 os.remove(path)
+
+    def test_videos_say_their_colours_and_how_they_were_made(self):
+        cases = [  # name, matrix, curve (the primaries are BT.709's in each), tags kept
+            ("tags.mp4", "bt709", "bt709", True),
+            ("tags.webm", "bt709", "bt709", True),
+            ("tags.mkv", "gbr", "iec61966-2-1", True),  # RGB with sRGB's curve
+            ("tags.y4m", None, None, False),
+            ("tags.gif", None, None, False),
+        ]
+        # The same frame as a PNG: its command draws it again, and its set.
+        png = os.path.join(self.dir, "first.png")
+        subprocess.run([EXPORT, SAMPLES, "--frame", "0", "--size", "40x30", "--quiet", "-o", png], check=True)
+        params = subprocess.run([EXPORT, "--params-of", png], capture_output=True, text=True, check=True).stdout
+        command = png_text(png, "ifsmorph command")
+        self.assertIn("--size 40x30", command)
+        for name, matrix, curve, tagged in cases:
+            with self.subTest(name=name):
+                self.drive(name, 40, 30, 30, 3)
+                done = subprocess.run(["ffprobe", "-v", "error", "-show_entries",
+                                       "stream=color_space,color_transfer,color_primaries:format_tags",
+                                       "-of", "json", os.path.join(self.out, name)],
+                                      capture_output=True, text=True, check=True)
+                shown = json.loads(done.stdout)
+                stream = shown["streams"][0]
+                if matrix:
+                    self.assertEqual((stream.get("color_space"), stream.get("color_transfer"),
+                                      stream.get("color_primaries")), (matrix, curve, "bt709"))
+                tags = {key.lower(): value for key, value in shown.get("format", {}).get("tags", {}).items()}
+                if tagged:
+                    self.assertEqual(tags.get("comment"), command)
+                    self.assertEqual(tags.get("ifsmorph_parameters"), params)
+                else:
+                    self.assertNotIn("ifsmorph_parameters", tags)
 
     def test_a_video_without_frames_is_one_whole_cycle(self):
         # Three keyframes: 300 frames a cycle, frames 0 to 299.

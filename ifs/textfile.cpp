@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 
 #include "ifs/readfile.h"
 
@@ -11,6 +12,23 @@ constexpr std::size_t chunkSize = 1 << 16;
 
 void skipByteOrderMark(TextSource& in) {
   if (peekChar(in) != -1 && in.chunk.compare(in.at, 3, "\xEF\xBB\xBF") == 0) in.at += 3;
+}
+
+// Standard input's text, or why it could not be read.
+struct HeldInput {
+  std::string text;
+  std::string error;
+};
+
+const HeldInput& standardInput() {
+  static std::once_flag once;
+  static HeldInput held;
+  std::call_once(once, [] {
+    std::string chunk(chunkSize, '\0');
+    for (std::size_t got; (got = std::fread(chunk.data(), 1, chunk.size(), stdin)) > 0;) held.text.append(chunk, 0, got);
+    if (std::ferror(stdin)) held.error = std::string("cannot read: ") + std::strerror(errno);
+  });
+  return held;
 }
 
 }  // namespace
@@ -23,6 +41,12 @@ TextSource textSource(std::string text) {
 }
 
 std::optional<std::string> openTextFile(TextSource& in, const std::string& path) {
+  if (path == "-") {
+    const HeldInput& held = standardInput();
+    if (!held.error.empty()) return held.error;
+    in = textSource(held.text);
+    return std::nullopt;
+  }
   in = TextSource{};
   if (auto why = openRegularFile(in.file, path, "cannot open")) return why;
   skipByteOrderMark(in);

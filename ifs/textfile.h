@@ -24,7 +24,9 @@ struct TextSource {
 TextSource textSource(std::string text);
 
 // Opens a regular file as `in`. Returns why it cannot (openRegularFile's
-// reasons, "cannot open: ..." for the system's).
+// reasons, "cannot open: ..." for the system's). "-" is standard input: read
+// whole the first time and kept, so that every later reader of it (the
+// warnings, the keyframes' names) sees the same text.
 std::optional<std::string> openTextFile(TextSource& in, const std::string& path);
 
 // Reads the next chunk of the file; false at its end, or when it cannot be read.

@@ -118,29 +118,44 @@ double extentSide(const Extent& e) {
   return side > 0 ? side : 1;
 }
 
-// `value` rounded down (or `up`) to whole steps of 10^exponent, as its
-// shortest text: "-0.3", not "-0.299984762921629". A step of 10^-n is a
+// `value` rounded down (or `up`) to whole steps of 10^exponent, so that its
+// shortest text is short: -0.3, not -0.299984762921629. A step of 10^-n is a
 // division by 10^n, whose double is the one nearest that decimal.
-std::string roundedText(double value, int exponent, bool up) {
+double roundedValue(double value, int exponent, bool up) {
   const double scale = std::pow(10.0, std::abs(exponent));
   const double steps = exponent < 0 ? value * scale : value / scale;
   const double whole = up ? std::ceil(steps) : std::floor(steps);
   const double rounded = exponent < 0 ? whole / scale : whole * scale;
-  return std::isfinite(rounded) ? shortestText(rounded) : shortestText(value);
+  return std::isfinite(rounded) ? rounded : value;
+}
+
+// The same as its shortest text.
+std::string roundedText(double value, int exponent, bool up) {
+  return shortestText(roundedValue(value, exponent, up));
 }
 
 // The power of ten of the steps a number about an extent of `side` is told
 // in: a thousandth of it for where the picture lies, a hundredth for bounds.
 int stepExponent(double side, double parts) { return static_cast<int>(std::floor(std::log10(side / parts))); }
 
-// A bounds line that frames the extent in a square, as the window is, with a
-// margin of 5% of its larger side, rounded outwards to short numbers.
-std::string framingBounds(const Extent& e) {
+// Sets the bounds of `list` to frame the extent in a square, as the window
+// is, with a margin of 5% of its larger side, rounded outwards to short numbers.
+void frameExtent(ParamList& list, const Extent& e) {
   const double half = extentSide(e) * 0.55;
   const double cx = (e.x0 + e.x1) / 2, cy = (e.y0 + e.y1) / 2;
   const int step = stepExponent(extentSide(e), 100);
-  return "0 " + roundedText(cy - half, step, false) + " " + roundedText(cx - half, step, false) + " " +
-         roundedText(cy + half, step, true) + " " + roundedText(cx + half, step, true);
+  list.xbnd[0] = roundedValue(cx - half, step, false);
+  list.xbnd[1] = roundedValue(cx + half, step, true);
+  list.ybnd[0] = roundedValue(cy - half, step, false);
+  list.ybnd[1] = roundedValue(cy + half, step, true);
+}
+
+// The bounds line of frameExtent's rectangle.
+std::string framingBounds(const Extent& e) {
+  ParamList framed;
+  frameExtent(framed, e);
+  return "0 " + shortestText(framed.ybnd[0]) + " " + shortestText(framed.xbnd[0]) + " " +
+         shortestText(framed.ybnd[1]) + " " + shortestText(framed.xbnd[1]);
 }
 
 // The points run off when a step stretches the plane around them by more
@@ -457,6 +472,23 @@ void checkInput(const std::string& input, bool asList, Report& report) {
 }
 
 }  // namespace
+
+bool frameAttractor(ParamList& list, Renderer drawnBy) {
+  std::vector<int> drawn;
+  const Extent e = chaosExtent(list, drawnBy, drawn);
+  if (stretchesOff(e) || e.escaped) return false;
+  frameExtent(list, e);
+  return true;
+}
+
+std::vector<std::string> pictureWarnings(const ParamList& list, Renderer drawnBy) {
+  std::vector<Warning> warnings;
+  checkBounds(list, 0, warnings);
+  playChaosGame(list, 0, drawnBy, warnings);
+  std::vector<std::string> texts;
+  for (Warning& w : warnings) texts.push_back(std::move(w.text));
+  return texts;
+}
 
 int checkKeyframes(const std::vector<std::string>& inputs, std::FILE* out, std::FILE* err) {
   Report report{out, err, Renderer::either, 0, 0, {}};

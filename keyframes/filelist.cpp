@@ -44,11 +44,12 @@ std::optional<std::string> openFileList(FileList& list, const std::string& dir,
 }
 
 std::optional<std::string> openFileListAt(FileList& list, const std::string& path) {
+  // The names of a list on standard input ("-") are of the working folder's files.
   const std::filesystem::path where(path);
-  auto why = openFileList(list, where.has_parent_path() ? where.parent_path().string() : ".",
-                          where.filename().string());
+  list.dir = where.has_parent_path() ? where.parent_path().string() : ".";
   list.path = path;
-  return why;
+  list.line = 0;
+  return openTextFile(list.in, path);
 }
 
 FileList fileListOf(const std::string& dir, std::string text) {

@@ -1,10 +1,12 @@
 #include "keyframes/keyframes.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <new>
 
 #include "ifs/shownname.h"
 #include "ifs/suffix.h"
+#include "ifs/textfile.h"
 #include "keyframes/check.h"
 
 void printError(const FileError& error, std::FILE* out) {
@@ -16,7 +18,18 @@ void printError(const FileError& error, std::FILE* out) {
 }
 
 bool isFileList(const std::string& path) {
-  return endsWithIgnoringCase(path, ".txt");
+  if (path != "-") return endsWithIgnoringCase(path, ".txt");
+  // Standard input is a list unless its first word past the comments is a
+  // number, as a parameter file's first map begins.
+  TextSource in;
+  if (openTextFile(in, path)) return false;  // the reader says why
+  for (skipSpace(in); peekChar(in) == '#'; skipSpace(in)) {
+    while (peekChar(in) != -1 && peekChar(in) != '\n') takeChar(in);
+  }
+  const std::string word = takeWord(in);
+  char* end = nullptr;
+  std::strtod(word.c_str(), &end);
+  return word.empty() || *end != '\0';
 }
 
 bool loadKeyframes(const std::vector<std::string>& names, ParamSequence& seq, std::FILE* out) {

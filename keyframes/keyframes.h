@@ -33,7 +33,8 @@ std::optional<FileError> readListedKeyframe(const FileList& list, const ListEntr
 // when it could.
 std::optional<FileError> listReadError(const FileList& list);
 
-// A program input ending in ".txt" (any case) is a list; anything else one parameter file.
+// A program input ending in ".txt" (any case) is a list; anything else one
+// parameter file. "-", standard input, is a list unless it begins with a number.
 bool isFileList(const std::string& path);
 
 // Loads a program's input: a list (by its name, or `asList`), read as the

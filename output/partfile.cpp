@@ -7,9 +7,11 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <utility>
+#include <vector>
 
 #include "output/interrupt.h"
 
@@ -40,6 +42,28 @@ std::string temporaryName(const std::string& target, const std::string& suffix) 
   return result == 0 ? buffer : "unknown error";
 }
 
+// The whole file at `path` onto standard output, past what stdio holds of it.
+std::optional<std::string> copyToOutput(const std::string& path) {
+  if (std::fflush(stdout) != 0) return "cannot write to standard output: " + errorText(errno);
+  const int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return "cannot read back: " + errorText(errno);
+  std::vector<char> buffer(1 << 16);
+  std::optional<std::string> why;
+  for (ssize_t got; !why && (got = ::read(in, buffer.data(), buffer.size())) != 0;) {
+    if (got < 0) {
+      if (errno != EINTR) why = "cannot read back: " + errorText(errno);
+      continue;
+    }
+    for (ssize_t at = 0; !why && at < got;) {
+      const ssize_t put = ::write(STDOUT_FILENO, buffer.data() + at, static_cast<std::size_t>(got - at));
+      if (put > 0) at += put;
+      if (put < 0 && errno != EINTR) why = "cannot write to standard output: " + errorText(errno);
+    }
+  }
+  ::close(in);
+  return why;
+}
+
 }  // namespace
 
 std::string errorText(int error) {
@@ -67,9 +91,12 @@ PartFile& PartFile::operator=(PartFile&& other) noexcept {
 std::optional<std::string> PartFile::open(const std::string& target) {
   discard();
   target_ = target;  // copied first: nothing may throw once the file exists
+  const char* tmpdir = std::getenv("TMPDIR");
+  const std::string beside =
+      target != "-" ? target : std::string(tmpdir && *tmpdir ? tmpdir : "/tmp") + "/ifsmorph-output";
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string name =
-        temporaryName(target, "." + std::to_string(getpid()) + "-" + std::to_string(partsMade++) + ".part");
+        temporaryName(beside, "." + std::to_string(getpid()) + "-" + std::to_string(partsMade++) + ".part");
     // 0666: the umask takes off what the user does not want others to have.
     const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
@@ -111,6 +138,11 @@ std::optional<std::string> PartFile::commit() {
     discard();
     return std::string("interrupted");
   }
+  if (target_ == "-") {
+    std::optional<std::string> why = copyToOutput(temporary_);
+    discard();
+    return why;
+  }
   if (std::rename(temporary_.c_str(), target_.c_str()) != 0) {
     const int error = errno;
     discard();
@@ -125,4 +157,11 @@ void PartFile::discard() {
   stream_ = nullptr;
   if (!temporary_.empty()) unlink(temporary_.c_str());
   temporary_.clear();
+}
+
+std::optional<std::string> writeWholeFile(const std::string& path, const std::string& text) {
+  PartFile file;
+  if (auto why = file.open(path)) return why;
+  if (std::fwrite(text.data(), 1, text.size(), file.stream()) != text.size()) return cannotWrite(errno);
+  return file.commit();
 }

@@ -9,6 +9,10 @@
 //
 // The temporary is made with the mode any new file of the user gets (0666
 // less the umask), so the committed file is like the others they write.
+//
+// The target "-" is standard output: the temporary is then in TMPDIR (or
+// /tmp), since a PNG, an EXR or an archive is only whole at its end and the
+// last two go back in the file, and commit copies it out.
 
 #include <cstdio>
 #include <optional>
@@ -49,6 +53,10 @@ class PartFile {
   std::string temporary_;  // empty: nothing held
   std::FILE* stream_ = nullptr;
 };
+
+// `text` as the file `path` through a PartFile: whole or not at all, and a
+// file of that name is left as it was on a failure. Returns why not.
+std::optional<std::string> writeWholeFile(const std::string& path, const std::string& text);
 
 // The text of an errno value, safe on any thread (strerror is not).
 std::string errorText(int error);

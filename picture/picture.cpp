@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "density/exposure.h"
 #include "density/sample.h"
 
 std::uint64_t pictureBatches(const PictureRequest& request) {
@@ -51,9 +52,11 @@ std::string numberText(double value, int digits) {
   return text;
 }
 
-void tonePicture(DensityImage& image, const Sharpening& sharp, const PictureRequest& request,
-                 const PictureBudget& budget) {
+double tonePicture(DensityImage& image, const Sharpening& sharp, const PictureRequest& request,
+                   const PictureBudget& budget) {
   DensitySettings held = request.settings;
   held.quality = heldQuality(heldSamples(sharp, request), request.width, request.height);
+  if (held.exposure == 0) held.exposure = gridExposure(sharp.cells, held);
   image = toneDensity(sharp.cells, held, paletteTable(request.palette), budget.jobs);
+  return held.exposure;
 }

@@ -62,6 +62,7 @@ double heldQuality(std::uint64_t samples, int width, int height);
 std::string numberText(double value, int digits);
 
 // The cells toned as a picture of the samples they hold, so that a picture
-// drawn in part is as bright as the whole.
-void tonePicture(DensityImage& image, const Sharpening& sharp, const PictureRequest& request,
+// drawn in part is as bright as the whole. Returns the exposure it took:
+// the request's, or the cells' own when the request leaves it to them.
+double tonePicture(DensityImage& image, const Sharpening& sharp, const PictureRequest& request,
                  const PictureBudget& budget);

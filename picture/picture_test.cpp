@@ -18,7 +18,6 @@ PictureRequest fern(int width, int height) {
   const auto error = readParamList(request.set, "samples/fern.ifs");
   EXPECT_FALSE(error) << error->reason;
   request.palette = *builtinPalette(request.settings.palette);
-  request.frame = 7;
   return request;
 }
 

@@ -355,6 +355,7 @@ PngImage pngImage(const PixelBuffer& buffer) {
   PngImage image;
   image.width = buffer.dataw;
   image.height = buffer.datah;
+  image.srgb = true;  // the window's colours are sRGB's, as the screen shows them
   image.row = [&buffer](int y, std::uint8_t* out) { rgbRow(buffer, y, out); };
   return image;
 }

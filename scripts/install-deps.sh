@@ -11,9 +11,9 @@ declare -A groups=(
   [bench]="libbenchmark-dev xvfb xdotool python3 libpng-dev libcli11-dev libisal-dev libopenexr-dev libspng-dev pkg-config"
   [fuzz]="clang-14 libclang-rt-14-dev"
   [memcheck]="valgrind xvfb python3"
-  [package]="help2man dpkg-dev"
+  [package]="help2man dpkg-dev lintian desktop-file-utils appstream bash-completion"
   [test]="clang-tidy-14 libpng-dev zlib1g-dev libcli11-dev libisal-dev libopenexr-dev libgtest-dev libbenchmark-dev libspng-dev pkg-config xvfb xdotool x11-apps python3 python3-numpy ffmpeg parallel
-          clang-14 libclang-rt-14-dev valgrind help2man lintian dpkg-dev"
+          clang-14 libclang-rt-14-dev valgrind help2man lintian dpkg-dev desktop-file-utils appstream bash-completion man-db"
 )
 
 [[ $# -gt 0 ]] || set -- run

@@ -11,7 +11,7 @@ log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 # Every .cpp of the libraries and programs; tests, benchmarks and fuzz
 # drivers are left out.
-run-clang-tidy-14 -p "$build" -quiet -j "$jobs" "^(?!.*_test\.cpp$)$top/(ifs|fan|render|keyframes|blend|picture|video|export|shell|density|output|png|exr|npz|texts)/[^/]*\.cpp$" >"$log" 2>&1
+run-clang-tidy-14 -p "$build" -quiet -j "$jobs" "^(?!.*_test\.cpp$)$top/(ifs|fan|render|keyframes|blend|picture|video|export|shell|density|output|png|exr|npz|texts|randomset)/[^/]*\.cpp$" >"$log" 2>&1
 status=$?
 # Keep the findings, drop clang-tidy's counts of what it suppressed.
 grep -v -E '^[0-9]+ warnings? generated\.$|^Suppressed [0-9]+ warnings|^Use -header-filter|^clang-tidy-14 |^$' "$log"

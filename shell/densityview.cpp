@@ -55,6 +55,7 @@ struct Drawn {
   bool sharp = false;  // the sharpening's end
   std::string palette;
   double brightness = 0;
+  double exposure = 0;  // what it was toned with: the cells' own
 };
 
 struct Ask {
@@ -66,7 +67,7 @@ struct Ask {
 struct View {
   bool on = false;
   std::size_t palette = 0;  // of paletteList()
-  int exposure = 0;         // half stops from the default brightness
+  int halfStops = 0;        // of brightness from the default
 
   std::mutex mutex;
   std::condition_variable asked, drawn;
@@ -100,9 +101,9 @@ std::vector<std::string> paletteList() {
   return names;
 }
 
-// The exposure's brightness at three digits, so that its text is the number.
-double brightnessOf(int exposure) {
-  const double exact = DensitySettings().brightness * std::pow(2.0, exposure / 2.0);
+// The brightness of so many half stops, at three digits, so that its text is the number.
+double brightnessOf(int halfStops) {
+  const double exact = DensitySettings().brightness * std::pow(2.0, halfStops / 2.0);
   return std::strtod(numberText(exact, 3).c_str(), nullptr);
 }
 
@@ -110,7 +111,7 @@ DensitySettings viewSettings(const View& v) {
   DensitySettings settings;
   settings.quality = densityPreset("print")->quality;
   settings.palette = paletteList()[v.palette];
-  settings.brightness = brightnessOf(v.exposure);
+  settings.brightness = brightnessOf(v.halfStops);
   return settings;
 }
 
@@ -185,7 +186,7 @@ void work(View& v) {
       if (ask.paused && sharp.batches > before && seconds > 0) {
         rate = static_cast<double>((sharp.batches - before) * batchSize) / seconds;
       }
-      tonePicture(picture.image, sharp, request, PictureBudget{jobs});
+      picture.exposure = tonePicture(picture.image, sharp, request, PictureBudget{jobs});
       densityPixels(picture.image, picture.buffer);
       picture.frame = request.frame;
       picture.quality = heldQuality(heldSamples(sharp, request), request.width, request.height);
@@ -233,7 +234,7 @@ void askFor(View& v, Ask ask) {
   }
 }
 
-// The last ask again with the view's palette and exposure, its cells kept.
+// The last ask again with the view's palette and brightness, its cells kept.
 void toneAgain(View& v) {
   Ask ask;
   {
@@ -323,8 +324,8 @@ void nextDensityPalette() {
 
 void changeDensityExposure(int steps) {
   View& v = view();
-  v.exposure = std::clamp(v.exposure + steps, -20, 20);
-  std::printf("Brightness %s\n", shortestText(brightnessOf(v.exposure)).c_str());
+  v.halfStops = std::clamp(v.halfStops + steps, -20, 20);
+  std::printf("Brightness %s\n", shortestText(brightnessOf(v.halfStops)).c_str());
   toneAgain(v);
 }
 
@@ -349,6 +350,9 @@ void saveDensityPicture(const ParamSequence& seq, const std::string& input) {
                                     std::to_string(shown.image.width) + "x" + std::to_string(shown.image.height),
                                     "--frames-per-key", std::to_string(blend.timing.framesPerKey),
                                     "--quality", shortestText(shown.quality)};
+  // The cells' own exposure, which a list drawn by the exporter would take
+  // from its keyframes instead.
+  words.insert(words.end(), {"--exposure", shortestText(shown.exposure)});
   if (shown.palette != defaults.palette) words.insert(words.end(), {"--palette", shown.palette});
   if (shown.brightness != defaults.brightness) words.insert(words.end(), {"--brightness", shortestText(shown.brightness)});
   const PictureText text{commandText(words), frameParams(seq, keyNames, frame, blend)};

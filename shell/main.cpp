@@ -33,6 +33,7 @@
 #include "keyframes/filelist.h"
 #include "keyframes/keyframes.h"
 #include "shell/densityview.h"
+#include "shell/editor.h"
 #include "shell/version.h"
 #if defined(IFSMORPH_SAVE)
 #include "blend/blend.h"
@@ -52,6 +53,7 @@ std::string shownInput;  // the list or file shown, as the exporter would be giv
 std::uint64_t sequenceFrame = 0;
 std::uint64_t shownFrame = 0;
 bool paused = false;
+Editor editor;
 
 // The window's X id, and a connection of our own that hears of its end:
 // GLUT ignores a window that another client destroys (xdotool windowclose,
@@ -225,6 +227,15 @@ const char* const usage =
     "                        --quality draws it, sharpening while paused; s there\n"
     "                        saves it and prints the exporter's command for it\n"
     "  c, +, -               in the density view: the next palette, exposure up, down\n"
+    "  e                     edit the keyframe at or before the frame shown, or\n"
+    "                        back to the morph (Esc too, while editing); then\n"
+    "                        1 ... 9, 0 or Tab select a map, the left button\n"
+    "                        drags it or a corner of it, [ ] its weight, n a\n"
+    "                        half-size copy, x removes it, u U undo and redo,\n"
+    "                        w writes the keyframe, r R a random set, m mutates\n"
+    "                        the map\n"
+    "  a                     add the frame shown as key-NNN.ifs after the current\n"
+    "                        keyframe of the list\n"
     "  q, Esc                quit\n"
     "\n"
     "Examples:\n"
@@ -312,7 +323,9 @@ void display() {
   // No raster position, viewport or pixel-store state is ever set, so the
   // buffer's first word lands on the window's lower-left corner.
   const bool density = densityViewOn() && densityBuffer().dataw > 0;
-  const PixelBuffer& buffer = density ? densityBuffer() : pixels();
+  const PixelBuffer& picture = density ? densityBuffer() : pixels();
+  if (editor.on) drawEdited(editor, picture);  // the outlines over whichever picture is shown
+  const PixelBuffer& buffer = editor.on ? editor.shown : picture;
   glDrawPixels(buffer.dataw, buffer.datah, GL_RGBA, GL_UNSIGNED_INT_8_8_8_8, buffer.data.data());
   glutSwapBuffers();
 }
@@ -321,7 +334,9 @@ void display() {
 // playing, of the frame the morph is at.
 void askDensity() {
   const PixelBuffer& buffer = pixels();
-  if (paused) {
+  if (editor.on) {
+    askDensityFrame(editor.now.set, shownFrame, buffer.dataw, buffer.datah, true);
+  } else if (paused) {
     ParamList set = sequence.current;
     askDensityFrame(paramsAtFrame(set, sequence, shownFrame), shownFrame, buffer.dataw, buffer.datah, true);
   } else {
@@ -342,6 +357,20 @@ void showFrame(std::uint64_t frame) {
   buffer.rendered = true;
   shownFrame = frame;
   if (densityViewOn()) askDensity();
+  glutPostRedisplay();
+}
+
+// The keyframe being edited, drawn as frame k x 100 is, with its outlines.
+void showEdited() {
+  sequence.keys[static_cast<std::size_t>(editor.key)] = editor.now.set;
+  shownFrame = static_cast<std::uint64_t>(editor.key) * static_cast<std::uint64_t>(sequence.framesPerKey);
+  setCurrent(editor.now.set);
+  setRandomState(frameRandomState(shownFrame));
+  PixelBuffer& buffer = pixels();
+  clearHits(buffer);
+  renderIFS(buffer);
+  buffer.rendered = true;
+  if (densityViewOn()) askDensity();  // sharpening again from the start
   glutPostRedisplay();
 }
 
@@ -376,7 +405,11 @@ void reshape(int w, int h) {
   }
   allocDataOrExit(w, h);
   // Paused, nothing idles to draw the new buffer.
-  if (paused) showFrame(shownFrame);
+  if (editor.on) {
+    showEdited();
+  } else if (paused) {
+    showFrame(shownFrame);
+  }
   glutPostRedisplay();
 }
 
@@ -432,6 +465,8 @@ void toggleView() {
   toggleDensityView();
   if (densityViewOn()) {
     askDensity();
+  } else if (editor.on) {
+    showEdited();
   } else {
     showFrame(shownFrame);
   }
@@ -469,7 +504,64 @@ void savePicture() {
 #endif
 }
 
+// The keyframe at or before the frame shown, from 0.
+int keyframeShown() {
+  const auto keys = static_cast<std::uint64_t>(sequence.keys.size());
+  return static_cast<int>(shownFrame / static_cast<std::uint64_t>(sequence.framesPerKey) % keys);
+}
+
+// e: edit the keyframe at or before the frame shown; e or Esc again goes
+// back to the morph, from that keyframe.
+void toggleEditing() {
+  if (!editor.on) {
+    const int key = keyframeShown();
+    editor.wasPaused = paused;
+    setPaused(true);
+    startEditing(editor, sequence.keys[static_cast<std::size_t>(key)], key, keyframePath(shownInput, key));
+    std::printf("Editing %s (keyframe %d)\n", editor.path.c_str(), key + 1);
+    showEdited();
+    return;
+  }
+  editor.on = false;
+  sequence.keys[static_cast<std::size_t>(editor.key)] = editor.now.set;
+  sequence.current.count = sequence.keys[0].count;  // the first keyframe's, as when it was read
+  showFrame(shownFrame);
+  setPaused(editor.wasPaused);
+}
+
+// a: the frame shown (the set edited, or a blend) as a new keyframe after the current one.
+void addShownKeyframe() {
+  const int key = editor.on ? editor.key : keyframeShown();
+  ParamList set = sequence.current;  // the map count the blend keeps
+  std::string comment;
+  if (editor.on) {
+    set = editor.now.set;
+    comment = editor.now.comment;
+  } else {
+    paramsAtFrame(set, sequence, shownFrame);
+    comment = "frame " + std::to_string(shownFrame) + " of the morph of " + shownInput;
+  }
+  std::string written;
+  if (const auto why = addKeyframeFile(shownInput, key, set, comment, written)) {
+    std::printf("Error: %s\n", why->c_str());
+    return;
+  }
+  sequence.keys.insert(sequence.keys.begin() + key + 1, set);
+  std::printf("Wrote %s\n", written.c_str());
+  std::printf("Added it to %s after keyframe %d\n", shownInput.c_str(), key + 1);
+}
+
 void keyboard(unsigned char key, int, int) {
+  if (editor.on) {
+    if (key == 'e' || key == 27) {
+      toggleEditing();
+      return;
+    }
+    const EditResult done = editKey(editor, key);
+    if (!done.line.empty()) std::printf("%s\n", done.line.c_str());
+    if (done.changed) showEdited();
+    if (done.taken || key == ' ') return;  // the others as ever; a saved picture has no outlines
+  }
   switch (key) {
     case 'q':
     case 27:  // Esc
@@ -497,13 +589,32 @@ void keyboard(unsigned char key, int, int) {
     case 'f':
       glutFullScreenToggle();
       break;
+    case 'e':
+      toggleEditing();
+      break;
+    case 'a':
+      addShownKeyframe();
+      break;
     default:
       break;
   }
 }
 
+void mouse(int button, int state, int x, int y) {
+  if (!editor.on || button != GLUT_LEFT_BUTTON) return;
+  if (state == GLUT_DOWN) {
+    pressAt(editor, pixels().dataw, pixels().datah, x, y);
+  } else {
+    release(editor);
+  }
+}
+
+void motion(int x, int y) {
+  if (editor.on && dragTo(editor, pixels().dataw, pixels().datah, x, y)) showEdited();
+}
+
 void special(int key, int, int) {
-  if (!paused) return;
+  if (!paused || editor.on) return;
   if (key == GLUT_KEY_RIGHT) showFrame(shownFrame + 1);
   if (key == GLUT_KEY_LEFT && shownFrame > 0) showFrame(shownFrame - 1);
 }
@@ -575,6 +686,8 @@ int main(int argc, char** argv) {
   glutReshapeFunc(reshape);
   glutKeyboardFunc(keyboard);
   glutSpecialFunc(special);
+  glutMouseFunc(mouse);
+  glutMotionFunc(motion);
   glutMainLoop();
   return 0;
 }

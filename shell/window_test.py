@@ -943,6 +943,10 @@ def exporter():
     return path
 
 
+def exporter_help():
+    return subprocess.run([exporter(), "--help"], capture_output=True, text=True, timeout=60, check=True).stdout
+
+
 def export_frame(viewer, frame, w, h, out):
     """The exporter's file of the frame the viewer shows, from the list the
     viewer was started with: the file the viewer saves, texts and all."""
@@ -1170,13 +1174,16 @@ class Density(ViewerTest):
         viewer.key("c")
         at, palette = wait_for_match(viewer, r"Palette (\S+)", at)
         viewer.key("plus")
-        at, _ = wait_for_match(viewer, r"Brightness 2\.12", at)
+        at, bright = wait_for_match(viewer, r"Brightness (\S+)", at)
+        # A half stop above the exporter's default, at the three digits the console shows.
+        default = re.search(r"--brightness B.*?\(default (\S+)\)", exporter_help(), re.S).group(1)
+        self.assertAlmostEqual(float(bright.group(1)), float(default) * 2 ** 0.5, delta=0.005)
         at, _ = wait_for_match(viewer, SHARPENED, at)  # toned again
         viewer.key("s")
         at, saved = wait_for_match(viewer, r"Saved (ifsmorph-\d{6}\.png)", at)
         at, command = wait_for_match(viewer, r"ifsmorph-export .* -o (ifsmorph-\d{6}\.png)", at)
         self.assertEqual(command.group(1), saved.group(1))
-        self.assertIn(f"--palette {palette.group(1)} --brightness 2.12", command.group(0))
+        self.assertIn(f"--palette {palette.group(1)} --brightness {bright.group(1)}", command.group(0))
         self.assertIn("--quality 2000 ", command.group(0))
         with open(os.path.join(viewer.cwd, saved.group(1)), "rb") as f:
             picture = f.read()

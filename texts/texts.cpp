@@ -85,3 +85,9 @@ std::vector<std::pair<std::string, std::string>> exrStrings(const PictureText& t
   return strings;
 }
 
+std::vector<std::pair<std::string, std::string>> videoTags(const PictureText& text) {
+  std::vector<std::pair<std::string, std::string>> tags{{"comment", text.command}};
+  if (!text.params.empty()) tags.emplace_back("ifsmorph_parameters", text.params);
+  return tags;
+}
+

@@ -48,3 +48,6 @@ std::string frameParams(const ParamSequence& seq, const std::vector<std::string>
 
 std::vector<PngText> pngTexts(const PictureText& text);
 std::vector<std::pair<std::string, std::string>> exrStrings(const PictureText& text);
+// A video's container metadata: the command of its first frame as the
+// comment, that frame's set beside it.
+std::vector<std::pair<std::string, std::string>> videoTags(const PictureText& text);

@@ -53,7 +53,15 @@ const Format formats[] = {
     {".gif", "GIF", 65535, 0, 0, 0, 50, 8},
     {".webp", "WebP", 16383, 0, 0, 0, 0, 8},
     {".mkv", "FFV1", 65535, 0, 0, 0, 0, 16},
+    {".nut", "FFV1 in NUT", 65535, 0, 0, 0, 0, 16},
+    {".y4m", "YUV4MPEG", 65535, 0, 0, 0, 0, 8},
 };
+
+// Those that ffmpeg can write to a pipe, as it goes.
+bool streams(const Format& format) {
+  const std::string ext = format.ext;
+  return ext == ".mkv" || ext == ".webm" || ext == ".nut" || ext == ".y4m";
+}
 
 const Format* formatOf(const std::string& path) {
   const std::string ext = extensionOf(path);
@@ -61,6 +69,11 @@ const Format* formatOf(const std::string& path) {
     if (ext == format.ext) return &format;
   }
   return nullptr;
+}
+
+// The format of a video at `path`, or of the one on standard output.
+const Format* formatFor(const std::string& path, const VideoSettings& settings) {
+  return formatOf(path == "-" ? settings.format : path);
 }
 
 // ffmpeg refuses a picture unless (width + 128) * (height + 128) < 2^31 / 8
@@ -103,6 +116,9 @@ std::vector<std::string> encoderArguments(const Format& format, const VideoSetti
       "scale=out_color_matrix=bt709:out_range=tv,format=yuv420p";
   const std::vector<std::string> yuvTags = {"-colorspace", "bt709", "-color_primaries", "bt709",
                                             "-color_trc", "bt709"};
+  // FFV1 keeps the RGB as given: sRGB's primaries and curve.
+  const std::vector<std::string> rgbTags = {"-colorspace", "rgb", "-color_primaries", "bt709",
+                                            "-color_trc", "iec61966-2-1"};
   // Past 8 threads the encoders gain little, and each thread holds frames of its own.
   const std::string threads = std::to_string(std::min(8U, std::max(1U, std::thread::hardware_concurrency())));
   std::vector<std::string> args;
@@ -113,7 +129,7 @@ std::vector<std::string> encoderArguments(const Format& format, const VideoSetti
     // less CPU; a short lookahead bounds the frames x264 holds.
     args = {"-vf", (odd ? "pad=ceil(iw/2)*2:ceil(ih/2)*2," : "") + toYuv,
             "-c:v", "libx264", "-preset", "faster", "-crf", crf, "-rc-lookahead", "10",
-            "-threads", threads, "-movflags", "+faststart", "-f", "mp4"};
+            "-threads", threads, "-movflags", "+faststart+use_metadata_tags", "-f", "mp4"};
   } else if (ext == ".webm") {
     // Realtime at its fastest: five times the speed of "good" at the same
     // quality for these pictures, the file a few per cent larger.
@@ -132,6 +148,8 @@ std::vector<std::string> encoderArguments(const Format& format, const VideoSetti
             "-loop", "0", "-f", "gif"};
   } else if (ext == ".webp") {
     args = {"-c:v", "libwebp_anim", "-lossless", "0", "-quality", "65", "-loop", "0", "-f", "webp"};
+  } else if (ext == ".y4m") {
+    args = {"-vf", "scale=out_color_matrix=bt709:out_range=tv,format=yuv444p", "-f", "yuv4mpegpipe"};
   } else {
     // bgr0 and gbrp16le hold the channels as given: decoding to rgb24 (or
     // rgb48le) gives them back exactly. Range coding with large contexts: a
@@ -143,9 +161,13 @@ std::vector<std::string> encoderArguments(const Format& format, const VideoSetti
         slices > 0 ? std::vector<std::string>{"-level", "3", "-slices", std::to_string(slices), "-slicecrc", "0"}
                    : std::vector<std::string>{"-level", "1"};
     args.insert(args.end(), level.begin(), level.end());
-    args.insert(args.end(), {"-f", "matroska"});
+    args.insert(args.end(), {"-f", ext == ".nut" ? "nut" : "matroska"});
   }
-  if (ext == ".mp4" || ext == ".webm") args.insert(args.end(), yuvTags.begin(), yuvTags.end());
+  if (ext == ".mp4" || ext == ".webm" || ext == ".y4m") args.insert(args.end(), yuvTags.begin(), yuvTags.end());
+  if (ext == ".mkv" || ext == ".nut") args.insert(args.end(), rgbTags.begin(), rgbTags.end());
+  if (ext != ".gif" || pass > 0) {
+    for (const auto& [key, value] : settings.tags) args.insert(args.end(), {"-metadata", key + "=" + value});
+  }
   return args;
 }
 
@@ -291,8 +313,16 @@ std::optional<int> awaitExit(VideoWriter& writer) {
   return status;
 }
 
+// Whether standard output is a pipe whose reader has gone.
+bool outputClosed() {
+  pollfd out{STDOUT_FILENO, POLLOUT, 0};
+  return poll(&out, 1, 0) == 1 && (out.revents & POLLERR) != 0;
+}
+
 std::string failed(VideoWriter& writer, const std::string& reason) {
-  std::string text = withMessages(writer.path + ": " + reason, writer.tail);
+  // ffmpeg's own lines about the broken pipe would say the same thing thrice.
+  std::string text = writer.path == "-" && outputClosed() ? "-: cannot write to standard output: " + errorText(EPIPE)
+                                                          : withMessages(writer.path + ": " + reason, writer.tail);
   release(writer);
   return text;
 }
@@ -324,10 +354,11 @@ std::string failed(VideoWriter& writer, const std::string& reason) {
 bool isVideoPath(const std::string& path) { return formatOf(path) != nullptr; }
 
 std::optional<std::string> videoFault(const std::string& path, const VideoSettings& settings) {
-  const Format* format = formatOf(path);
-  if (!format) return path + ": not a video name (.mp4, .webm, .gif, .webp or .mkv)";
+  const Format* format = formatFor(path, settings);
+  if (!format) return path + ": not a video name (.mp4, .webm, .gif, .webp, .mkv, .nut or .y4m)";
+  if (path == "-" && !streams(*format)) return path + ": " + format->name + " cannot be streamed: mkv, webm, nut or y4m can";
   std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) return path + ": is a folder";
+  if (path != "-" && std::filesystem::is_directory(path, ec)) return path + ": is a folder";
   const int w = settings.width, h = settings.height;
   if (w < 1 || h < 1 || settings.fps.num < 1 || settings.fps.den < 1) {
     return path + ": a video needs a size and a frame rate";
@@ -360,7 +391,7 @@ namespace {
 
 // Starts ffmpeg for the writer's pass, reading raw frames on its standard input.
 std::optional<std::string> startPass(VideoWriter& writer) {
-  const Format& format = *formatOf(writer.path);
+  const Format& format = *formatFor(writer.path, writer.settings);
   const VideoSettings& settings = writer.settings;
   // execvp's own default when PATH is unset.
   const char* searchPath = std::getenv("PATH");
@@ -378,10 +409,11 @@ std::optional<std::string> startPass(VideoWriter& writer) {
   for (std::string& arg : encoderArguments(format, settings, writer.pass, writer.palette.temporary())) {
     args.push_back(std::move(arg));
   }
+  const bool toOutput = writer.path == "-";  // ffmpeg's standard output is ours
   if (writer.pass + 1 == videoPasses(writer)) {
     // "file:" so that a name like "-a.mp4" or "a:b.mp4" is not read as an option or a protocol.
     args.push_back("-y");
-    args.push_back("file:" + writer.file.temporary());
+    args.push_back(toOutput ? "pipe:1" : "file:" + writer.file.temporary());
   }
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
@@ -400,7 +432,9 @@ std::optional<std::string> startPass(VideoWriter& writer) {
   }
   const pid_t parent = getpid();
   const pid_t child = fork();
-  if (child == 0) runChild(program->c_str(), argv.data(), in[0], nothing, err[1], report[1], parent);
+  if (child == 0) {
+    runChild(program->c_str(), argv.data(), in[0], toOutput ? STDOUT_FILENO : nothing, err[1], report[1], parent);
+  }
   const int forkError = errno;
   close(nothing);
   close(in[0]);
@@ -477,7 +511,8 @@ std::optional<std::string> openVideo(VideoWriter& writer, const std::string& pat
   // Before ffmpeg starts, so that running out of memory here leaves nothing to undo.
   writer.rgb.resize(static_cast<std::size_t>(settings.width) * static_cast<std::size_t>(settings.height) * 3 *
                     (settings.depth == 16 ? 2 : 1));
-  std::optional<std::string> why = writer.file.open(path);
+  std::optional<std::string> why;
+  if (path != "-") why = writer.file.open(path);
   if (!why) why = writer.file.close();  // ffmpeg opens it by name
   if (!why && videoPasses(writer) > 1) {
     why = writer.palette.open(path);
@@ -490,7 +525,10 @@ std::optional<std::string> openVideo(VideoWriter& writer, const std::string& pat
   return startPass(writer);
 }
 
-int videoPasses(const VideoWriter& writer) { return extensionOf(writer.path) == ".gif" ? 2 : 1; }
+int videoPasses(const VideoWriter& writer) {
+  const Format* format = formatFor(writer.path, writer.settings);
+  return format && std::string(format->ext) == ".gif" ? 2 : 1;
+}
 
 std::optional<std::string> nextVideoPass(VideoWriter& writer) {
   if (writer.pass + 1 >= videoPasses(writer)) return writer.path + ": no pass after the last";
@@ -539,7 +577,7 @@ std::optional<std::string> finishVideo(VideoWriter& writer) {
     return writer.path + ": finished before its last pass";
   }
   if (auto why = endPass(writer)) return why;
-  const auto why = writer.file.commit();
+  const auto why = writer.path == "-" ? std::optional<std::string>() : writer.file.commit();
   release(writer);
   if (why) return writer.path + ": " + *why;
   return std::nullopt;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "output/partfile.h"
@@ -21,6 +22,12 @@
 //   .webp  animated WebP, lossy, full colour, looping for ever
 //   .mkv   FFV1 in RGB, lossless: decodes to exactly the frames given, 8 or
 //          16 bits a channel
+//   .nut   the same FFV1 in NUT, the container ffmpeg streams best
+//   .y4m   raw YUV 4:4:4 (bt709), what any video tool reads from a pipe
+//
+// The path "-" is standard output, the format then VideoSettings::format:
+// ffmpeg writes it as it goes, with no going back, so only the formats that
+// stream (mkv, webm, nut, y4m) are taken.
 //
 // Errors are returned as the text to print after "Error: ": the target's name
 // and the reason on the first line; when ffmpeg failed, its own last lines
@@ -46,6 +53,10 @@ struct VideoSettings {
   FrameRate fps;
   int crf = -1;   // .mp4 and .webm: the quality, lower is better; -1 for the format's own
   int depth = 8;  // bits a channel of the frames handed over: 8, or 16 (writeVideoFrame16)
+  std::string format;  // ".mkv" ...: for the path "-", standard output
+  // Container metadata, as ffprobe shows it (mkv, webm and nut tags, mp4's
+  // own atoms or user data); GIF, WebP and y4m keep none.
+  std::vector<std::pair<std::string, std::string>> tags;
 };
 
 // Why `path` cannot be a video of these settings: a size, rate or quality its

@@ -1,0 +1,21 @@
+# Run first by the install: adds to made_dirs each of install_dirs (relative
+# to the prefix) and each of its parents that is not there yet, the prefix's
+# own included, as the paths written (DESTDIR and all).
+set(made "")
+if(EXISTS "${made_dirs}")
+  file(STRINGS "${made_dirs}" made)
+endif()
+foreach(dir IN LISTS install_dirs)
+  set(path "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/${dir}")
+  while(NOT EXISTS "${path}")
+    list(APPEND made "${path}")
+    get_filename_component(parent "${path}" DIRECTORY)
+    if(parent STREQUAL path)
+      break()
+    endif()
+    set(path "${parent}")
+  endwhile()
+endforeach()
+list(REMOVE_DUPLICATES made)
+list(JOIN made "\n" text)
+file(WRITE "${made_dirs}" "${text}\n")
