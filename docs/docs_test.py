@@ -20,6 +20,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 sys.path.insert(0, os.path.join(ROOT, "scripts"))
 import benchpage  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "testsupport"))
+from waits import scaled  # noqa: E402
 
 EXPORTER = VIEWER = MAN_DIR = None  # from the command line
 PAGES = [os.path.join(ROOT, "README.md")] + sorted(glob.glob(os.path.join(HERE, "*.md")))
@@ -38,7 +40,7 @@ def name(page):
 
 
 def help_text(program):
-    done = subprocess.run([program, "--help"], capture_output=True, text=True, timeout=60,
+    done = subprocess.run([program, "--help"], capture_output=True, text=True, timeout=scaled(60),
                           stdin=subprocess.DEVNULL, env={k: v for k, v in os.environ.items() if k != "DISPLAY"})
     assert done.returncode == 0, done.stderr
     return done.stdout
@@ -164,7 +166,7 @@ class Pages(unittest.TestCase):
         with tempfile.TemporaryDirectory() as work:
             done = subprocess.run([EXPORTER, os.path.join(ROOT, "samples", "fern.ifs"), "--quality", "1",
                                    "--palette", "none-such", "-o", os.path.join(work, "x.png")],
-                                  capture_output=True, text=True, timeout=60)
+                                  capture_output=True, text=True, timeout=scaled(60))
         builtin = re.search(r"not a built-in palette \(([^)]*)\)", done.stderr).group(1).split(", ")
         rows = [row for text in self.texts.values() for row in re.findall(r"^\| `--palette NAME` \|.*$", text, re.M)]
         self.assertEqual(len(rows), 1, rows)

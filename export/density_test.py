@@ -19,6 +19,7 @@ import zlib
 
 import export_test
 from export_test import ExporterTest, read_bytes
+from waits import cpu_seconds, scaled, wait_until  # noqa: E402
 
 SAMPLES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "samples")
 FERN = os.path.join(SAMPLES, "fern.ifs")
@@ -300,7 +301,7 @@ class DensityStill(ExporterTest):
         start = time.monotonic()
         done = self.run_export(FERN, "--quality", "1000000", "--size", "16384x16384", "--supersample", "4",
                                "--memory", "2M", "-o", out, timeout=30)
-        self.assertLess(time.monotonic() - start, 5)  # not one sample drawn
+        self.assertLess(time.monotonic() - start, scaled(5))  # not one sample drawn
         self.assertEqual((done.returncode, done.stdout), (1, ""))
         self.assertEqual(len(done.stderr.splitlines()), 1, done.stderr)
         needed = re.fullmatch(
@@ -376,7 +377,7 @@ class DensityStill(ExporterTest):
                 with self.subTest(size=size, jobs=jobs):
                     out = os.path.join(self.dir, "cut.png")
                     done = subprocess.run([export_test.EXPORT, *common, "--memory", memory, "-o", out],
-                                          capture_output=True, text=True, timeout=120, stdin=subprocess.DEVNULL,
+                                          capture_output=True, text=True, timeout=scaled(120), stdin=subprocess.DEVNULL,
                                           preexec_fn=limited(size))
                     said = done.stderr.split("\n", 1)
                     self.assertRegex(said[0], r": drawn in \d+ strips of ")
@@ -418,7 +419,7 @@ class DensityStill(ExporterTest):
             out = os.path.join(self.dir, "%d.png" % len(pictures))
             done = subprocess.run(["prlimit", "--as=1200000000", export_test.EXPORT, FERN, "--quality", "0.01",
                                    "--size", "3000x3000", "--supersample", "4", "--filter", "0", "--jobs", "2",
-                                   *limit, "-o", out], capture_output=True, text=True, timeout=120,
+                                   *limit, "-o", out], capture_output=True, text=True, timeout=scaled(120),
                                   stdin=subprocess.DEVNULL)
             self.assertEqual(done.returncode, 0, done.stderr)
             said = re.fullmatch(re.escape(out) + r": a 3000 x 3000 density picture at --supersample 4 needs 1\.\d GB "
@@ -438,10 +439,10 @@ class DensityStill(ExporterTest):
         out = os.path.join(self.dir, "long.png")
         proc = subprocess.Popen([export_test.EXPORT, FERN, "--quality", "100000", "--size", "1000x1000", "-o", out],
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL)
-        time.sleep(1)
+        wait_until(lambda: cpu_seconds(proc.pid) >= 1, 60, "the still did not start")  # well into the samples
         proc.send_signal(signal.SIGINT)
         try:
-            out_text, err = proc.communicate(timeout=10)
+            out_text, err = proc.communicate(timeout=scaled(10))
         except subprocess.TimeoutExpired:
             proc.kill()
             proc.communicate()
@@ -451,21 +452,23 @@ class DensityStill(ExporterTest):
 
     def test_progress_of_the_samples_on_a_terminal_redrawn_and_in_a_log_now_and_then(self):
         out = os.path.join(self.dir, "slow.png")
-        args = [FERN, "--quality", "3000", "--size", "600x600", "--jobs", "2", "-o", out]
+        # Long enough for a few redraws (every 250 ms) on a fast machine.
+        args = [FERN, "--quality", "1000", "--size", "600x600", "--jobs", "2", "-o", out]
         status, _, shown = self.run_on_terminal(*args)
         self.assertEqual(status, 0)
         lines = shown.split("\r")
-        self.assertRegex(lines[1], r"^\d+\.\d\d/1\.08 G samples  \d+ M/s  [\d. a-z]+ left\x1b\[K$")
+        self.assertRegex(lines[1], r"^\d+\.\d\d/0\.36 G samples  \d+ M/s  [\d. a-z]+ left\x1b\[K$")
         self.assertEqual(lines[-1], "\x1b[K")
         # On a pipe, plain lines, one in ten seconds: none for a run shorter than that.
         start = time.monotonic()
-        done = self.run_export(*args)
+        done = subprocess.run([export_test.EXPORT, *args], capture_output=True, text=True, timeout=scaled(120),
+                              stdin=subprocess.DEVNULL)  # not run_export, which drops those lines
         seconds = time.monotonic() - start
         self.assertEqual(done.returncode, 0)
         said = done.stderr.splitlines()
         self.assertLessEqual(len(said), seconds / 10, done.stderr)
         for line in said:
-            self.assertRegex(line, r"^\d+\.\d\d/1\.08 G samples  \d+ M/s  [\d. a-z]+ left$")
+            self.assertRegex(line, r"^\d+\.\d\d/0\.36 G samples  \d+ M/s  [\d. a-z]+ left$")
 
 
 LIST = os.path.join(SAMPLES, "list.txt")
@@ -540,7 +543,9 @@ class DensityFrames(ExporterTest):
     def test_a_range_and_a_video_in_strips_hold_the_frames_of_one_pass(self):
         # PNG frames stream each strip to the encoder; a video takes whole
         # pictures made of strips, so its strips are smaller for the memory.
-        common = [LIST, "--quality", "20", "--size", "1600x120", "--supersample", "2", "--frames", "40-42",
+        # Tall enough that what a pass takes is far more than what the
+        # process holds itself, which moves a few MB from run to run.
+        common = [LIST, "--quality", "10", "--size", "1600x240", "--supersample", "2", "--frames", "40-42",
                   "--jobs", "2"]
         for output in "frames", "density.mkv":
             with self.subTest(output):
@@ -548,7 +553,8 @@ class DensityFrames(ExporterTest):
                 done = self.run_export(*common, "-o", one)
                 self.assertEqual((done.returncode, done.stderr), (0, ""))
                 least, whole = memory_needed(self, strips, *common)
-                done = self.run_export(*common, "--memory", "%dK" % ((least * whole)**0.5 / 1024), "-o", strips)
+                # Half way, as far from either as can be.
+                done = self.run_export(*common, "--memory", "%dK" % ((least + whole) / 2 / 1024), "-o", strips)
                 self.assertEqual(done.returncode, 0, done.stderr)
                 # Said once for the range.
                 said = re.fullmatch(r"[^\n]*: drawn in (\d+) strips of \d+ rows, [^\n]*\n", done.stderr)
@@ -564,7 +570,7 @@ class DensityFrames(ExporterTest):
                     decoded = [subprocess.run(["ffmpeg", "-v", "error", "-i", video, "-f", "rawvideo", "-pix_fmt",
                                                "rgb48be", "-"], capture_output=True, check=True).stdout
                                for video in (one, strips)]
-                    self.assertEqual(len(decoded[0]), 3 * 1600 * 120 * 6)
+                    self.assertEqual(len(decoded[0]), 3 * 1600 * 240 * 6)
                     self.assertEqual(decoded[1], decoded[0])
 
     def test_brightness_follows_the_picture_and_does_not_pump(self):

@@ -23,6 +23,7 @@ import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "shell"))
 from window_test import FIXED_POINT, HIT_COLOUR, fixed_point_file, pixel_of  # noqa: E402
+from waits import Deadline, scaled  # noqa: E402
 
 EXPORT = None  # the built program, from the command line
 
@@ -202,13 +203,17 @@ def on_a_small_disk(test, folder, argv):
               'folder=$1; shift; "$@"; status=$?\n'
               'echo "left: $(ls -A "$folder")"; exit $status')
     return subprocess.run([*namespace, "sh", "-c", script, "sh", folder, *argv], capture_output=True, text=True,
-                          timeout=60)
+                          timeout=scaled(60))
 
 
 def digests(folder):
     """Each file of the folder by a digest of its whole bytes, texts and all."""
     return {name: hashlib.sha256(read_bytes(os.path.join(folder, name))).hexdigest()
             for name in sorted(os.listdir(folder))}
+
+
+# "12/600 frames  35 fps  17 s left" or "0.12/0.23 G samples  12 M/s  9.4 s left", a line a time.
+LOG_PROGRESS = re.compile(r"^(\d+/\d+ frames  \d+ fps|[\d.]+/[\d.]+ G samples  \d+ M/s)  [\d. a-z]+ left\n", re.M)
 
 
 class ExporterTest(unittest.TestCase):
@@ -225,8 +230,14 @@ class ExporterTest(unittest.TestCase):
         return path
 
     def run_export(self, *args, timeout=120, **kwargs):
-        return subprocess.run([EXPORT, *args], capture_output=True, text=True, timeout=timeout,
+        """The run, standard error less the plain progress lines a run that
+        takes over 10 s writes into a log: a busy machine gives them to
+        runs that are short elsewhere."""
+        done = subprocess.run([EXPORT, *args], capture_output=True, text=True, timeout=scaled(timeout),
                               stdin=subprocess.DEVNULL, **kwargs)
+        if isinstance(done.stderr, str):
+            done.stderr = LOG_PROGRESS.sub("", done.stderr)
+        return done
 
     def run_on_terminal(self, *args, env=None):
         """The exit status, standard output and what a terminal as standard error showed."""
@@ -245,7 +256,7 @@ class ExporterTest(unittest.TestCase):
                 break
             shown += chunk
         os.close(leader)
-        out, _ = proc.communicate(timeout=120)
+        out, _ = proc.communicate(timeout=scaled(120))
         return proc.returncode, out.decode(), shown.decode()
 
 
@@ -499,7 +510,7 @@ class Export(ExporterTest):
         done = subprocess.run(
             ["parallel", "--will-cite", "-S", ":", "-j", "3", EXPORT, listed, "--frames", "{}-{=$_+=99=}",
              "--jobs", "2", "--size", "100x100", "--quiet", "-o", split],
-            input="".join(f"{n}\n" for n in range(0, 600, 100)), capture_output=True, text=True, timeout=300)
+            input="".join(f"{n}\n" for n in range(0, 600, 100)), capture_output=True, text=True, timeout=scaled(300))
         self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
         self.assertEqual(done.stdout, "")
         self.assertEqual(digests(split), digests(whole))
@@ -536,12 +547,12 @@ class Export(ExporterTest):
                 proc = subprocess.Popen([EXPORT, os.path.join(SAMPLES, "list.txt"), "--frames", "0-100000",
                                          "--size", "4000x4000", "--jobs", "4", "-o", folder],
                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL)
-                deadline = time.monotonic() + 60
-                while len(glob.glob(os.path.join(folder, "frame-*.png"))) < 2 and time.monotonic() < deadline:
+                deadline = Deadline(60)
+                while len(glob.glob(os.path.join(folder, "frame-*.png"))) < 2 and not deadline.passed():
                     time.sleep(0.02)
                 proc.send_signal(sig)
                 try:
-                    out, err = proc.communicate(timeout=10)
+                    out, err = proc.communicate(timeout=scaled(10))
                 except subprocess.TimeoutExpired:
                     proc.kill()
                     proc.communicate()
@@ -561,11 +572,11 @@ class Export(ExporterTest):
                                  "--jobs", "2", "-o", folder], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                 stdin=subprocess.DEVNULL,
                                 preexec_fn=lambda: signal.signal(signal.SIGHUP, signal.SIG_IGN))
-        deadline = time.monotonic() + 60
-        while not glob.glob(os.path.join(folder, "frame-*.png")) and time.monotonic() < deadline:
+        deadline = Deadline(60)
+        while not glob.glob(os.path.join(folder, "frame-*.png")) and not deadline.passed():
             time.sleep(0.01)
         proc.send_signal(signal.SIGHUP)
-        out, err = proc.communicate(timeout=120)
+        out, err = proc.communicate(timeout=scaled(120))
         self.assertEqual(proc.returncode, 0, err)
         self.assertRegex(out.decode(), r"^wrote 40 frames to ")
         self.assertEqual(len(os.listdir(folder)), 40)

@@ -20,6 +20,9 @@ import sys
 import tempfile
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "testsupport"))
+from waits import scaled  # noqa: E402
+
 EXPORT = None  # the built program, from the command line
 FAULTS = None  # the preloaded library
 SAMPLES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "samples", "list.txt")
@@ -65,7 +68,7 @@ class Faults(unittest.TestCase):
         if fault:
             planted.append(f"IFSMORPH_FAULT={fault}")
         done = subprocess.run([*wrapper, "env", *planted, EXPORT, *([] if whole_args else [SAMPLES]), *args],
-                              capture_output=True, text=True, timeout=120, env=env, stdin=subprocess.DEVNULL)
+                              capture_output=True, text=True, timeout=scaled(120), env=env, stdin=subprocess.DEVNULL)
         with open(self.log) as f:
             return done, f.read().split()
 
@@ -130,7 +133,7 @@ class Faults(unittest.TestCase):
         parts = [os.path.join(self.dir, f"p{i}.npz") for i in (1, 2)]
         for i, part in enumerate(parts, 1):
             made = subprocess.run([EXPORT, SAMPLES, *density, "--part", f"{i}/2", "-o", part],
-                                  capture_output=True, text=True, timeout=120)
+                                  capture_output=True, text=True, timeout=scaled(120))
             self.assertEqual(made.returncode, 0, made.stderr)
         strips = [*drawing, "--size", "160x120", "--supersample", "2"]
         limit = self.memory_for_strips(strips)

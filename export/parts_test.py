@@ -21,6 +21,7 @@ import zipfile
 import export_test
 from export_test import ExporterTest, read_bytes
 from pictures_test import png_texts
+from waits import scaled  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SAMPLES = os.path.join(HERE, "..", "samples")
@@ -292,7 +293,7 @@ print(json.dumps({
 }))
 """
         done = subprocess.run([numpy_python(), "-c", script, whole, *parts], capture_output=True, text=True,
-                              timeout=120)
+                              timeout=scaled(120))
         self.assertEqual(done.returncode, 0, done.stderr)
         seen = json.loads(done.stdout)
         self.assertEqual(seen["files"], ["cells", "render.json"])
@@ -324,7 +325,7 @@ print(json.dumps({
         with open(key, "wb") as f:
             f.write(read_bytes(FERN))
         run = lambda *args: subprocess.run([os.fsencode(export_test.EXPORT), *args], capture_output=True,  # noqa: E731
-                                           timeout=120, stdin=subprocess.DEVNULL)
+                                           timeout=scaled(120), stdin=subprocess.DEVNULL)
         one, merged = os.path.join(self.dir, "one.png"), os.path.join(self.dir, "merged.png")
         parts = [os.path.join(self.dir, f"p{i}.npz") for i in (1, 2)]
         for done in [run(key, *STILL, "-o", one)] + [run(key, *STILL, "--part", f"{i}/2", "-o", p)
@@ -332,7 +333,7 @@ print(json.dumps({
             self.assertEqual(done.returncode, 0, done.stderr)
         self.assertEqual(read_bytes(merged), read_bytes(one))
         script = "import json, os, sys, numpy; print(os.fsencode(json.loads(numpy.load(sys.argv[1])['render.json'])['input']).hex())"
-        done = subprocess.run([numpy_python(), "-c", script, parts[0]], capture_output=True, text=True, timeout=120)
+        done = subprocess.run([numpy_python(), "-c", script, parts[0]], capture_output=True, text=True, timeout=scaled(120))
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertEqual(bytes.fromhex(done.stdout.strip()), key)
         # Python writes it back so, and the merge reads it.
@@ -535,7 +536,7 @@ class Files(Parts):
             resource.setrlimit(resource.RLIMIT_FSIZE, (100000, 100000))
         # 96 x 72 cells of 8 bytes are 55 KB: at supersampling 2, 221 KB.
         done = subprocess.run([export_test.EXPORT, FERN, *STILL, "--supersample", "2", "--part", "1/2", "-o", out],
-                              capture_output=True, text=True, timeout=120, preexec_fn=small_files,
+                              capture_output=True, text=True, timeout=scaled(120), preexec_fn=small_files,
                               stdin=subprocess.DEVNULL)
         self.assertEqual((done.returncode, done.stdout, done.stderr),
                          (1, "", f"Error: {out}: cannot write: File too large\n"))
@@ -555,7 +556,7 @@ class Files(Parts):
                                                 "--part", "2/3", "-o", out)
         self.assertEqual(status, 0)
         lines = shown.split("\r")
-        self.assertRegex(lines[1], r"^\d+\.\d\d/0\.36 G samples  \d+ M/s  \d+\.\d s left\x1b\[K$")
+        self.assertRegex(lines[1], r"^\d+\.\d\d/0\.36 G samples  \d+ M/s  [\d. a-z]+ left\x1b\[K$")
         self.assertEqual(lines[-1], "\x1b[K")
 
 
@@ -571,7 +572,7 @@ class Recipes(Parts):
         shutil.copy(FERN, os.path.join(self.dir, "poster.ifs"))
         # Run where the recipes run: a picture names its keyframe as it was given.
         done = subprocess.run([export_test.EXPORT, "poster.ifs", *self.SMALL.split(), "-o", "one.png"],
-                              cwd=self.dir, capture_output=True, text=True, timeout=120, stdin=subprocess.DEVNULL)
+                              cwd=self.dir, capture_output=True, text=True, timeout=scaled(120), stdin=subprocess.DEVNULL)
         self.assertEqual((done.returncode, done.stderr), (0, ""))
         return read_bytes(os.path.join(self.dir, "one.png"))
 
@@ -587,7 +588,7 @@ class Recipes(Parts):
         script = self.runnable(block).replace("-S host1,host2,host3,host4 ", "-S : ")
         # "-S :" copies nothing, which parallel says once.
         done = subprocess.run(["bash", "-e", "-c", script], cwd=self.dir, capture_output=True, text=True,
-                              timeout=300, stdin=subprocess.DEVNULL)
+                              timeout=scaled(300), stdin=subprocess.DEVNULL)
         self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
         self.assertEqual([line for line in done.stderr.splitlines() if not line.startswith("parallel: Warning: ")], [])
         self.assertRegex(done.stdout, r"^wrote 1 frame to poster.png in \d+\.\d s\n$")
@@ -627,7 +628,7 @@ fi
         os.chmod(stand_in, 0o755)
         env = dict(os.environ, PATH=bin_dir + os.pathsep + os.environ["PATH"])
         done = subprocess.run(["bash", "-e", "-c", self.runnable(submit)], cwd=self.dir, capture_output=True,
-                              text=True, timeout=300, env=env, stdin=subprocess.DEVNULL)
+                              text=True, timeout=scaled(300), env=env, stdin=subprocess.DEVNULL)
         self.assertEqual((done.returncode, done.stderr), (0, ""), done.stdout)
         self.assertEqual(sorted(n for n in os.listdir(self.dir) if n.startswith("part-")),
                          [f"part-{i}.npz" for i in (1, 2, 3, 4)])

@@ -17,6 +17,7 @@ import zlib
 import export_test
 from density_test import read_density_png
 from export_test import ExporterTest, fast_picture_bytes, on_a_small_disk, read_bytes
+from waits import scaled  # noqa: E402
 
 SAMPLES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "samples")
 LIST = os.path.join(SAMPLES, "list.txt")
@@ -167,7 +168,7 @@ class Params(ExporterTest):
                 out = os.path.join(folder, name)
                 argv = [os.fsencode(export_test.EXPORT), key, b"--size", b"40x30", b"--name", long_name,
                         *extra, b"--jobs", b"3", b"-o", out]
-                done = subprocess.run(argv, capture_output=True, timeout=120, stdin=subprocess.DEVNULL)
+                done = subprocess.run(argv, capture_output=True, timeout=scaled(120), stdin=subprocess.DEVNULL)
                 self.assertEqual(done.returncode, 0, done.stderr)
                 if name.endswith(b".exr"):
                     attributes, _ = read_exr(out)
@@ -189,7 +190,7 @@ class Params(ExporterTest):
                 # Run again as it says, into another folder: the same file.
                 again = os.path.join(os.fsencode(self.dir), b"again" + name[-4:])
                 done = subprocess.run([os.fsencode(export_test.EXPORT), *words[1:], b"-o", again], capture_output=True,
-                                      timeout=120, stdin=subprocess.DEVNULL)
+                                      timeout=scaled(120), stdin=subprocess.DEVNULL)
                 self.assertEqual(done.returncode, 0, done.stderr)
                 self.assertEqual(read_bytes(again), read_bytes(out))
                 shown = subprocess.run([os.fsencode(export_test.EXPORT), b"--params-of", out], capture_output=True)

@@ -24,6 +24,7 @@ ROOT = os.path.join(HERE, "..")
 SAMPLES = os.path.join(ROOT, "samples")
 sys.path.insert(0, HERE)
 from export_test import read_bytes, read_png  # noqa: E402
+from waits import scaled  # noqa: E402
 
 EXPORT = None  # the built program, from the command line
 PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
@@ -53,7 +54,7 @@ class Pipes(unittest.TestCase):
     def export(self, *args, stdin=b"", cwd=None):
         # A TMPDIR of the test's own, to see what is left in it.
         env = dict(os.environ, TMPDIR=self.tmp)
-        return subprocess.run([EXPORT, *args], input=stdin, capture_output=True, timeout=300, cwd=cwd or self.dir,
+        return subprocess.run([EXPORT, *args], input=stdin, capture_output=True, timeout=scaled(300), cwd=cwd or self.dir,
                               env=env)
 
     def shell(self, line):
@@ -63,7 +64,7 @@ class Pipes(unittest.TestCase):
         if not os.path.exists(os.path.join(bin_dir, "ifsmorph-export")):
             os.symlink(EXPORT, os.path.join(bin_dir, "ifsmorph-export"))
         env = dict(os.environ, PATH=bin_dir + os.pathsep + os.environ["PATH"])
-        return subprocess.run(["bash", "-o", "pipefail", "-c", line], capture_output=True, text=True, timeout=300,
+        return subprocess.run(["bash", "-o", "pipefail", "-c", line], capture_output=True, text=True, timeout=scaled(300),
                               cwd=ROOT, env=env, stdin=subprocess.DEVNULL)
 
     def test_a_parameter_set_piped_in_draws_as_its_file_does(self):
@@ -176,7 +177,7 @@ class Pipes(unittest.TestCase):
         proc = subprocess.Popen([EXPORT, os.path.join(SAMPLES, "levy.ifs"), "-o", "-"], stdout=follower,
                                 stderr=subprocess.PIPE, stdin=subprocess.DEVNULL)
         os.close(follower)
-        _, stderr = proc.communicate(timeout=60)
+        _, stderr = proc.communicate(timeout=scaled(60))
         self.assertEqual((proc.returncode, stderr.decode()),
                          (1, "Error: -: standard output is a terminal: send it to a file or a pipe "
                              "(> f.png, | ffplay -)\n"))
@@ -190,7 +191,7 @@ class Pipes(unittest.TestCase):
                 proc = subprocess.Popen([EXPORT, levy, *args, "-o", "-"], stdout=write, stderr=subprocess.PIPE,
                                         stdin=subprocess.DEVNULL)
                 os.close(write)
-                _, stderr = proc.communicate(timeout=300)
+                _, stderr = proc.communicate(timeout=scaled(300))
                 self.assertEqual((proc.returncode, stderr.decode()),
                                  (1, "Error: -: cannot write to standard output: Broken pipe\n"))
 

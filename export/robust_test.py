@@ -24,6 +24,9 @@ import zlib
 
 from export_test import on_a_small_disk
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "testsupport"))
+from waits import scaled  # noqa: E402
+
 EXPORT = None  # the built program, from the command line
 SAMPLES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "samples")
 LEVY = os.path.join(SAMPLES, "levy.ifs")
@@ -67,7 +70,7 @@ class Exporter(unittest.TestCase):
         return os.path.join(self.dir, *names)
 
     def run_export(self, args, wrapper=(), **kwargs):
-        return subprocess.run([*wrapper, EXPORT, *args], capture_output=True, text=True, timeout=120,
+        return subprocess.run([*wrapper, EXPORT, *args], capture_output=True, text=True, timeout=scaled(120),
                               stdin=subprocess.DEVNULL, **kwargs)
 
     def assert_error(self, done, start, status=1):
@@ -83,16 +86,17 @@ class Exporter(unittest.TestCase):
 
 @unittest.skipIf(SANITIZED, "the sanitizers' shadow memory does not fit an address space limit")
 class Memory(Exporter):
-    def test_a_million_line_list_on_many_jobs_takes_the_memory_of_one(self):
-        # 1 000 000 keyframes are some 600 MB; a copy for each of 8 workers
-        # would not fit in the limit.
+    def test_a_long_list_on_many_jobs_takes_the_memory_of_one(self):
+        # 300 000 keyframes take some 500 MB, and all the program's threads
+        # 200 MB more of address space; a second copy, let alone one for each
+        # of 8 workers, would not fit in the limit.
         listed = self.path("list.txt")
         shutil.copy(LEVY, self.path("levy.ifs"))
         with open(listed, "w") as f:
-            f.write("levy.ifs\n" * 1000000)
+            f.write("levy.ifs\n" * 300000)
         out = self.path("frames")
         done = self.run_export([listed, "--frames", "0-15", "--size", "64x64", "-j", "8", "-q", "-o", out],
-                               wrapper=under_address_limit(3 * 2**30))
+                               wrapper=under_address_limit(10**9))
         self.assertEqual((done.returncode, done.stdout, done.stderr), (0, "", ""))
         self.assert_only(out, [f"frame-{n:06d}.png" for n in range(16)])
 
@@ -162,7 +166,7 @@ class Streams(Exporter):
             with self.subTest(args[0]):
                 with open("/dev/full", "w") as full:
                     done = subprocess.run([EXPORT, *args], stdout=full, stderr=subprocess.PIPE, text=True,
-                                          timeout=60, cwd=self.dir, stdin=subprocess.DEVNULL)
+                                          timeout=scaled(60), cwd=self.dir, stdin=subprocess.DEVNULL)
                 self.assertEqual((done.returncode, done.stderr),
                                  (1, "Error: standard output: cannot write: No space left on device\n"))
 
@@ -175,7 +179,7 @@ class Streams(Exporter):
         while not (os.path.isdir(out) and os.listdir(out)) and proc.poll() is None:
             time.sleep(0.01)
         proc.send_signal(signal.SIGINT)
-        _, err = proc.communicate(timeout=120)
+        _, err = proc.communicate(timeout=scaled(120))
         self.assertEqual((proc.returncode, err), (0, b""))
         self.assertEqual(len(os.listdir(out)), 400)
 
@@ -331,7 +335,7 @@ class Progress(Exporter):
         while not (os.path.isdir(out) and len(os.listdir(out)) >= 2) and proc.poll() is None:
             time.sleep(0.01)
         proc.send_signal(signal.SIGTERM)
-        stdout, stderr = proc.communicate(timeout=60)
+        stdout, stderr = proc.communicate(timeout=scaled(60))
         self.assertEqual((proc.returncode, stdout), (-signal.SIGTERM, ""))
         kept = len(os.listdir(out))
         lines = stderr.splitlines()

@@ -17,6 +17,7 @@ import unittest
 
 import export_test
 from export_test import ExporterTest, fast_picture_bytes
+from waits import scaled  # noqa: E402
 
 SAMPLES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "samples")
 LEVY = os.path.join(SAMPLES, "levy.ifs")
@@ -218,14 +219,14 @@ class Progress(Exporter):
         self.addCleanup(proc.wait)
         self.addCleanup(proc.kill)
         started = time.monotonic()
-        ready, _, _ = select.select([proc.stderr], [], [], DEADLINE)
+        ready, _, _ = select.select([proc.stderr], [], [], scaled(DEADLINE))
         self.assertTrue(ready, "no progress line in a log")
         line = proc.stderr.readline().decode()
         waited = time.monotonic() - started
         self.assertRegex(line, r"^\d+/1000000000 frames  \d+ fps  [\d. a-z]+ left\n$")
         self.assertGreaterEqual(waited, 9)  # not on every frame: one in ten seconds
         proc.send_signal(signal.SIGTERM)
-        _, rest = proc.communicate(timeout=DEADLINE)
+        _, rest = proc.communicate(timeout=scaled(DEADLINE))
         self.assertNotIn(b"\r", rest)
         self.assertNotIn(b"\x1b", rest)
 

@@ -14,10 +14,10 @@ import struct
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 
 from export_test import on_a_small_disk, picture_bytes  # noqa: E402
+from waits import pipe_is_full, scaled, wait_until  # noqa: E402
 
 EXPORT = None  # the built program, from the command line
 SAMPLES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "samples", "list.txt")
@@ -120,7 +120,7 @@ class Video(unittest.TestCase):
 
     def drive(self, *args, cwd=None):
         exporter = self.start(*args, cwd=cwd)
-        stdout, stderr = exporter.communicate(timeout=120)
+        stdout, stderr = exporter.communicate(timeout=scaled(120))
         self.assertEqual(exporter.returncode, 0, stdout + stderr)
         return stdout
 
@@ -128,7 +128,7 @@ class Video(unittest.TestCase):
         """The same frames as the exporter's PNG files, as their RGB bytes."""
         folder = os.path.join(self.dir, "png")
         done = subprocess.run(export_args(folder, width, height, 30, frames), capture_output=True,
-                              text=True, timeout=60)
+                              text=True, timeout=scaled(60))
         self.assertEqual(done.returncode, 0, done.stdout)
         return [picture_bytes(path) for path in sorted(glob.glob(os.path.join(folder, "*.png")))]
 
@@ -210,13 +210,13 @@ class Video(unittest.TestCase):
             with self.subTest(name=name):
                 out = os.path.join(self.out, name)
                 done = subprocess.run([EXPORT, os.path.join(folder, "keys.txt"), "--size", "8x8", "-o", out],
-                                      capture_output=True, text=True, timeout=120)
+                                      capture_output=True, text=True, timeout=scaled(120))
                 self.assertEqual((done.returncode, done.stderr), (0, ""))
                 self.assertRegex(done.stdout, rf"^wrote 300 frames to {out} in ")
                 self.assertEqual(probe(out)["nb_read_frames"], "300")
         one = os.path.join(self.out, "one.mkv")
         done = subprocess.run([EXPORT, os.path.join(folder, "keys.txt"), "--frame", "7", "--size", "8x8",
-                               "-o", one], capture_output=True, text=True, timeout=60)
+                               "-o", one], capture_output=True, text=True, timeout=scaled(60))
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertEqual(probe(one)["nb_read_frames"], "1")
 
@@ -242,7 +242,7 @@ class Video(unittest.TestCase):
     def encoded_size(self, name, extra):
         out = os.path.join(self.out, name)
         done = subprocess.run(export_args(out, 160, 120, 30, 20) + extra, capture_output=True, text=True,
-                              timeout=120)
+                              timeout=scaled(120))
         self.assertEqual(done.returncode, 0, done.stderr)
         size = os.path.getsize(out)
         os.remove(out)
@@ -286,7 +286,7 @@ sys.exit(os.waitstatus_to_exitcode(status))
         for frames in [40, 240]:
             with self.subTest(frames=frames):
                 exporter = self.start("two.gif", 300, 300, 30, frames, env=env)
-                stdout, stderr = exporter.communicate(timeout=120)
+                stdout, stderr = exporter.communicate(timeout=scaled(120))
                 self.assertEqual((exporter.returncode, stdout, stderr), (0, "", ""))
                 self.assertEqual(os.listdir(self.out), ["two.gif"])  # the palette is gone
                 self.assertEqual(probe(os.path.join(self.out, "two.gif"))["nb_read_frames"], str(frames))
@@ -375,7 +375,7 @@ sys.exit(os.waitstatus_to_exitcode(status))
         for what, env, name, line in cases:
             with self.subTest(what):
                 exporter = self.start(name, 200, 200, 30, 30, env=env)
-                stdout, stderr = exporter.communicate(timeout=60)
+                stdout, stderr = exporter.communicate(timeout=scaled(60))
                 self.assertEqual(exporter.returncode, 1, stdout + stderr)
                 self.assertEqual(stdout, "")
                 self.assertTrue(stderr.startswith(line.format(out=self.out)), stderr)
@@ -407,7 +407,7 @@ sys.exit(os.waitstatus_to_exitcode(status))
             with self.subTest(name=name):
                 out = os.path.join(self.out, name)
                 done = subprocess.run([EXPORT, SAMPLES, "--size", size, *extra, "-o", out], capture_output=True,
-                                      text=True, env=env, timeout=30)
+                                      text=True, env=env, timeout=scaled(30))
                 self.assertEqual((done.returncode, done.stdout, done.stderr), (status, "", f"Error: {out}: {error}\n"))
                 self.assertEqual(os.listdir(self.out), ["taken.mkv"])
                 self.assertTrue(os.path.isdir(os.path.join(self.out, "taken.mkv")))
@@ -415,7 +415,7 @@ sys.exit(os.waitstatus_to_exitcode(status))
         for value in ["64", "-1", "x"]:  # past every format's range: refused as an option
             with self.subTest(crf=value):
                 done = subprocess.run([EXPORT, SAMPLES, "--crf", value, "-o", os.path.join(self.out, "a.webm")],
-                                      capture_output=True, text=True, env=env, timeout=30)
+                                      capture_output=True, text=True, env=env, timeout=scaled(30))
                 self.assertEqual((done.returncode, done.stderr),
                                  (2, f"Error: --crf {value}: wants a whole number from 0 to 63\n"))
                 self.assertFalse(os.path.exists(marker))
@@ -425,7 +425,7 @@ sys.exit(os.waitstatus_to_exitcode(status))
                 extra = ["--fps", "50"] if name.endswith(".gif") else []
                 done = subprocess.run([EXPORT, SAMPLES, "--frames", "0-0", "--size", size, *extra, "-o",
                                        os.path.join(self.out, name)], capture_output=True, text=True, env=env,
-                                      timeout=60)
+                                      timeout=scaled(60))
                 self.assertEqual(done.returncode, 1)
                 self.assertTrue(os.path.exists(marker), done.stderr)
                 os.remove(marker)
@@ -433,20 +433,18 @@ sys.exit(os.waitstatus_to_exitcode(status))
     def start_long(self, name):
         """A long video well under way: the exporter and its one ffmpeg."""
         exporter = self.start(name, 200, 200, 30, 100000)
-        deadline = time.monotonic() + 30
-        encoders = []
-        while not encoders and time.monotonic() < deadline:
-            time.sleep(0.05)
-            encoders = children_of(exporter.pid)
+        encoders = wait_until(lambda: children_of(exporter.pid), 30, "no ffmpeg started")
         self.assertEqual(len(encoders), 1)
-        time.sleep(0.5)  # well into the stream
+        # Well into the stream: the encoder has written some of it.
+        wait_until(lambda: any(os.path.getsize(os.path.join(self.out, name)) for name in os.listdir(self.out)),
+                   30, "ffmpeg wrote nothing")
         return exporter, encoders
 
     def test_ctrl_c_at_the_terminal_leaves_nothing_and_no_ffmpeg(self):
         exporter, encoders = self.start_long("long.mp4")
         self.assertNotEqual(os.getpgid(encoders[0]), os.getpgid(exporter.pid))
         os.killpg(exporter.pid, signal.SIGINT)  # what the terminal sends its foreground group
-        stdout, _ = exporter.communicate(timeout=30)
+        stdout, _ = exporter.communicate(timeout=scaled(30))
         self.assertEqual((exporter.returncode, stdout), (-signal.SIGINT, ""))
         self.assertEqual(os.listdir(self.out), [])
         self.assertTrue(gone(encoders[0]))
@@ -457,19 +455,28 @@ sys.exit(os.waitstatus_to_exitcode(status))
                 exporter, encoders = self.start_long("long.mkv")
                 self.assertTrue(os.listdir(self.out))  # the temporary ffmpeg writes
                 exporter.send_signal(sig)  # the exporter only, as kill does
-                stdout, stderr = exporter.communicate(timeout=30)
+                stdout, stderr = exporter.communicate(timeout=scaled(30))
                 self.assertEqual((exporter.returncode, stdout), (-sig, ""), stderr)
                 self.assertEqual(os.listdir(self.out), [])
                 self.assertTrue(gone(encoders[0]))
+
+    @staticmethod
+    def started(pid_file):
+        """Whether the fake ffmpeg has written its process id."""
+        with open(pid_file) as f:
+            return f.read().endswith("\n")
 
     def test_a_write_ffmpeg_does_not_read_ends_on_sigterm(self):
         pid_file = os.path.join(self.dir, "pid")
         env = self.fake_ffmpeg(f"echo $$ > {pid_file}; exec sleep 60")
         exporter = self.start("stuck.webm", 300, 300, 30, 1000, env=env)
-        time.sleep(1)  # the pipe is full long before this
+        wait_until(lambda: os.path.exists(pid_file) and self.started(pid_file), 30, "no ffmpeg started")
+        with open(pid_file) as f:
+            ffmpeg = int(f.read())
+        wait_until(lambda: pipe_is_full(ffmpeg, 0), 30, "the exporter never filled the pipe")
         self.assertIsNone(exporter.poll())
         exporter.send_signal(signal.SIGTERM)
-        stdout, _ = exporter.communicate(timeout=10)
+        stdout, _ = exporter.communicate(timeout=scaled(10))
         self.assertEqual((exporter.returncode, stdout), (-signal.SIGTERM, ""))
         self.assertEqual(os.listdir(self.out), [])
         with open(pid_file) as f:
@@ -479,15 +486,12 @@ sys.exit(os.waitstatus_to_exitcode(status))
         pid_file = os.path.join(self.dir, "pid")
         env = self.fake_ffmpeg(f"echo $$ > {pid_file}; exec sleep 60")
         exporter = self.start("killed.mkv", 300, 300, 30, 1000, env=env)
-        time.sleep(1)
+        wait_until(lambda: os.path.exists(pid_file) and self.started(pid_file), 30, "no ffmpeg started")
         exporter.kill()
-        exporter.communicate(timeout=10)
+        exporter.communicate(timeout=scaled(10))
         with open(pid_file) as f:
             pid = int(f.read())
-        deadline = time.monotonic() + 10
-        while not gone(pid) and time.monotonic() < deadline:
-            time.sleep(0.05)
-        self.assertTrue(gone(pid))
+        wait_until(lambda: gone(pid), 10, f"ffmpeg {pid} outlived the exporter")
 
 
 if __name__ == "__main__":

@@ -11,7 +11,6 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -19,6 +18,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "shell"))
 import window_test  # noqa: E402
 from window_test import Viewer, Xvfb  # noqa: E402
 from export_test import SAMPLES, fast_picture_bytes, read_bytes  # noqa: E402
+from waits import Deadline, scaled  # noqa: E402
 
 EXPORT = None  # the built exporter, from the command line
 SIZE = 500
@@ -47,8 +47,8 @@ class WindowAndExport(unittest.TestCase):
             viewer = Viewer(xvfb, files)
             try:
                 viewer.wait_for_size(SIZE, SIZE, timeout=120)
-                deadline = time.monotonic() + 60
-                while len(shots) < 4 and time.monotonic() < deadline:
+                deadline = Deadline(60)
+                while len(shots) < 4 and not deadline.passed():
                     picture = screen_bytes(xvfb.screenshot(), SIZE, SIZE)
                     if any(picture) and picture not in shots:  # black between a reshape and its render
                         shots.append(picture)
@@ -60,7 +60,7 @@ class WindowAndExport(unittest.TestCase):
         self.addCleanup(shutil.rmtree, folder, True)
         done = subprocess.run([EXPORT, os.path.join(SAMPLES, "list.txt"), "--frames", f"0-{FRAMES - 1}",
                                "--size", f"{SIZE}x{SIZE}", "-o", folder],
-                              capture_output=True, text=True, timeout=600, stdin=subprocess.DEVNULL)
+                              capture_output=True, text=True, timeout=scaled(600), stdin=subprocess.DEVNULL)
         self.assertEqual(done.returncode, 0, done.stdout)
         frames = {}
         for name in sorted(os.listdir(folder)):

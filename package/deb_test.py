@@ -26,13 +26,14 @@ sys.path.insert(0, os.path.join(HERE, "..", "export"))
 import export_test  # noqa: E402
 import window_test  # noqa: E402
 from window_test import Program, Xvfb, wait_for_picture  # noqa: E402
+from waits import scaled  # noqa: E402
 
 BUILD = None  # from the command line
 SAMPLES = os.path.join(HERE, "..", "samples")
 
 
 def run(argv, **kwargs):
-    return subprocess.run(argv, capture_output=True, text=True, timeout=300, stdin=subprocess.DEVNULL,
+    return subprocess.run(argv, capture_output=True, text=True, timeout=scaled(300), stdin=subprocess.DEVNULL,
                           **kwargs)
 
 
@@ -47,7 +48,7 @@ class Deb(unittest.TestCase):
         assert len(debs) == 1, debs
         cls.deb = os.path.join(cls.work, debs[0])
         cls.root = os.path.join(cls.work, "root")
-        subprocess.run(["dpkg-deb", "-x", cls.deb, cls.root], check=True, timeout=60)
+        subprocess.run(["dpkg-deb", "-x", cls.deb, cls.root], check=True, timeout=scaled(60))
 
     @classmethod
     def tearDownClass(cls):

@@ -26,6 +26,7 @@
 #include "fan/fan.h"
 #include "ifs/readfile.h"
 #include "ifs/utf8.h"
+#include "output/interrupt.h"
 #include "output/partfile.h"
 
 namespace {
@@ -230,7 +231,9 @@ bool deflateStripes(const PngImage& image, const PngSettings& settings, int stri
         }
         const int first = static_cast<int>(i) * stripeRows;
         const int end = std::min(image.height, first + stripeRows);
-        if (failed || !deflateStripe(settings.deflater, image, first, end, i + 1 == count, stripes[i], scratch)) {
+        // A signal stops a large picture between stripes, not at its end.
+        if (failed || interrupted() ||
+            !deflateStripe(settings.deflater, image, first, end, i + 1 == count, stripes[i], scratch)) {
           fail();
           return;
         }
@@ -556,7 +559,9 @@ std::optional<std::string> encodePng(std::FILE* file, const PngImage& image, con
     if (!done) putError = errno;
     return done;
   };
-  if (!deflateStripes(image, settings, stripeRows, count, put)) return writeFailure(putError);
+  if (!deflateStripes(image, settings, stripeRows, count, put)) {
+    return interrupted() ? std::string("interrupted") : writeFailure(putError);  // it stopped for the signal
+  }
   errno = 0;
   if (!writeChunk(file, "IEND", {})) return writeFailure(errno);
   return std::nullopt;

@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csetjmp>
 #include <csignal>
 #include <cstdint>
@@ -528,6 +529,34 @@ TEST(WritePngDeathTest, AFrameWrittenWhenASignalComesIsDropped) {
   const auto dir = freshTempDir();
   // In a child of its own: the noted signal is process state.
   EXPECT_EXIT(std::_Exit(writeAfterASignal(dir) ? 0 : 1), testing::ExitedWithCode(0), "");
+}
+
+// A signal while the first rows are made: the encoder asks for no more than
+// the stripes already begun (one a thread), dropping the frame, so that a
+// large picture stops at once on a busy machine too.
+bool stopsBetweenStripes(const std::filesystem::path& dir, int jobs) {
+  catchInterrupts();
+  PngImage image;
+  image.width = 64;
+  image.height = 40000;  // 193 bytes a row: about 30 stripes
+  std::atomic<int> asked{0};
+  image.row = [&asked](int, std::uint8_t* out) {
+    if (asked++ == 0) std::raise(SIGTERM);
+    std::memset(out, 0, 64 * 3);
+  };
+  const int stripeRows = static_cast<int>(256 * 1024 / (1 + 64 * 3));
+  PngSettings settings;
+  settings.jobs = jobs;
+  return writePng((dir / "large.png").string(), image, settings) == "interrupted" &&
+         asked <= jobs * stripeRows && std::filesystem::is_empty(dir);
+}
+
+TEST(WritePngDeathTest, ASignalStopsTheEncodingBetweenStripes) {
+  for (const int jobs : {1, 3}) {
+    SCOPED_TRACE(jobs);
+    const auto dir = freshTempDir();
+    EXPECT_EXIT(std::_Exit(stopsBetweenStripes(dir, jobs) ? 0 : 1), testing::ExitedWithCode(0), "");
+  }
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 set -euo pipefail
 
 declare -A groups=(
-  [run]="build-essential cmake freeglut3-dev libglew-dev libgl1-mesa-dri"
+  [run]="build-essential cmake freeglut3-dev libglew-dev libxres-dev libgl1-mesa-dri"
   [export]="libpng-dev zlib1g-dev libcli11-dev libisal-dev libopenexr-dev ffmpeg optipng"
   [bench]="libbenchmark-dev xvfb xdotool python3 libpng-dev libcli11-dev libisal-dev libopenexr-dev libspng-dev pkg-config"
   [fuzz]="clang-14 libclang-rt-14-dev"

@@ -14,6 +14,7 @@ import unittest
 
 import window_test
 from window_test import NORMAL_START, ViewerTest, exporter, export_frame, wait_for_picture
+from waits import Deadline, scaled  # noqa: E402
 
 # Two maps halving the plane towards (0, 0) and (1, 1): the diagonal between,
 # shown in [-0.5, 1.5] x [-0.5, 1.5].
@@ -153,7 +154,7 @@ class Edit(ViewerTest):
         with open(os.path.join(viewer.bin, "list.txt")) as f:
             self.assertEqual(f.read(), "a.ifs\nkey-002.ifs\nkey-001.ifs\nb.ifs\n")
         done = subprocess.run([exporter(), "--check", os.path.join(viewer.bin, "list.txt")],
-                              capture_output=True, text=True, timeout=120)
+                              capture_output=True, text=True, timeout=scaled(120))
         self.assertEqual((done.returncode, done.stdout), (0, "1 file: 0 errors, 0 warnings\n"))
 
     def test_a_outside_edit_mode_adds_the_blend_shown(self):
@@ -169,7 +170,7 @@ class Edit(ViewerTest):
         with open(os.path.join(viewer.bin, "list.txt")) as f:
             self.assertEqual(f.read(), ["a.ifs\nkey-001.ifs\nb.ifs\n", "a.ifs\nb.ifs\nkey-001.ifs\n"][key])
         printed = subprocess.run([exporter(), os.path.join(viewer.bin, "same.txt"), "--frame", str(frame),
-                                  "--print-params"], capture_output=True, text=True, timeout=120)
+                                  "--print-params"], capture_output=True, text=True, timeout=scaled(120))
         self.assertEqual(printed.returncode, 0, printed.stderr)
         blend = os.path.join(viewer.root, "blend.ifs")
         with open(blend, "w") as f:
@@ -186,7 +187,7 @@ class Edit(ViewerTest):
                 self.written(viewer)
                 out = os.path.join(viewer.root, f"{seed}.ifs")
                 done = subprocess.run([exporter(), "--random", str(seed), "-o", out],
-                                      capture_output=True, text=True, timeout=120)
+                                      capture_output=True, text=True, timeout=scaled(120))
                 self.assertEqual(done.returncode, 0, done.stderr)
                 with open(out, "rb") as exported, open(os.path.join(viewer.bin, "a.ifs"), "rb") as written:
                     self.assertEqual(written.read(), exported.read())
@@ -214,7 +215,7 @@ class Edit(ViewerTest):
         wait_for_picture(xvfb, 500, 500, lambda lit: OUTLINE not in lit.values())
         self.assertIsNone(viewer.proc.poll())
         viewer.key("Escape")
-        self.assertEqual(viewer.proc.wait(timeout=120), 0)
+        self.assertEqual(viewer.proc.wait(timeout=scaled(120)), 0)
         self.assertEqual(viewer.lines, NORMAL_START + [f"Editing {viewer.bin}/a.ifs (keyframe 1)",
                                                        "Saved ifsmorph-000000.png"])
 
@@ -240,7 +241,7 @@ class Edit(ViewerTest):
         viewer.wait_for_size(500, 500)
         self.drag(xvfb, viewer, (250, 250), (300, 200))
         viewer.key("1", "Tab", "bracketright", "n", "x", "u", "U", "w", "r", "R", "m", "q")
-        self.assertEqual(viewer.proc.wait(timeout=120), 0)
+        self.assertEqual(viewer.proc.wait(timeout=scaled(120)), 0)
         self.assertEqual(viewer.lines, NORMAL_START)
         with open(os.path.join(viewer.bin, "a.ifs")) as f:
             self.assertEqual(f.read(), KEY)
@@ -274,12 +275,12 @@ class Edit(ViewerTest):
 
     def line_after(self, viewer, start, at):
         """The rest of the first console line from `at` on that begins with `start`, once it is there."""
-        deadline = time.monotonic() + 120
+        deadline = Deadline(120)
         while True:
             found = [line for line in viewer.lines[at:] if line.startswith(start)]
             if found:
                 return found[0][len(start):]
-            self.assertLess(time.monotonic(), deadline, viewer.lines)
+            self.assertFalse(deadline.passed(), viewer.lines)
             time.sleep(0.05)
 
 

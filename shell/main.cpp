@@ -8,7 +8,9 @@
 #include <X11/Xproto.h>  // the types GL/glxproto.h needs
 #include <GL/glxproto.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XRes.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -16,8 +18,10 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
+#include <poll.h>
 #include <unistd.h>
 
 #include "ifs/sequence.h"
@@ -66,11 +70,14 @@ bool windowGone = false;
 // BadDrawable or BadWindow, or GLX's own GLXBadDrawable for a swap: no error,
 // the window is closed. Every other X error goes to Xlib's own report.
 // While GLUT makes the window (its id not yet known) it is the only one
-// there is to be bad.
+// there is to be bad, and GLUT would wait for ever for it to be mapped:
+// nothing has been shown yet and nothing needs the driver's clean-up, so the
+// viewer ends there and then.
 int onXError(Display* display, XErrorEvent* error) {
   const int code = error->error_code;
   if ((code == BadDrawable || code == BadWindow || code == glxErrorBase + GLXBadDrawable) &&
       (window == 0 || error->resourceid == window)) {
+    if (window == 0) _exit(0);
     windowGone = true;
     return 0;
   }
@@ -82,9 +89,87 @@ void exitIfGone() {
   while (!windowGone && XPending(watcher) > 0) {
     XEvent event;
     XNextEvent(watcher, &event);
-    windowGone = event.type == DestroyNotify;
+    windowGone = event.type == DestroyNotify && event.xdestroywindow.window == window;
   }
   if (windowGone) std::exit(0);
+}
+
+// GLUT returns from glutCreateWindow only once its window is mapped. A
+// window destroyed before the server maps it fails GLUT's requests, which
+// onXError hears, but one destroyed while a window manager holds its map
+// request fails none: GLUT would wait for ever. While GLUT makes the window,
+// a thread of its own reads the watcher's events: every top-level window
+// made, whose client the server names (X-Resource), and the end of the one
+// this process made, which ends the viewer. Where the server cannot name
+// clients the thread is not started.
+struct CreationWatch {
+  std::thread thread;
+  int stop[2] = {-1, -1};  // a pipe: written when the window is there
+};
+
+bool madeHere(Window made) {
+  XResClientIdSpec spec{made, XRES_CLIENT_ID_PID_MASK};
+  long count = 0;
+  XResClientIdValue* ids = nullptr;
+  if (XResQueryClientIds(watcher, 1, &spec, &count, &ids) != Success) return false;
+  bool here = false;
+  for (long i = 0; i < count; ++i) here = here || XResGetClientPid(&ids[i]) == getpid();
+  XResClientIdsDestroy(count, ids);
+  return here;
+}
+
+void watchCreation(int stop) {
+  Window made = 0;
+  while (true) {
+    while (XPending(watcher) > 0) {
+      XEvent event;
+      XNextEvent(watcher, &event);
+      if (event.type == CreateNotify && made == 0 && madeHere(event.xcreatewindow.window)) {
+        // Heard of wherever a window manager puts it; a window gone already
+        // fails this, and onXError ends the viewer.
+        made = event.xcreatewindow.window;
+        XSelectInput(watcher, made, StructureNotifyMask);
+      } else if (event.type == DestroyNotify && made != 0 && event.xdestroywindow.window == made) {
+        _exit(0);  // as onXError does, for the same reason
+      }
+    }
+    pollfd ready[2] = {{ConnectionNumber(watcher), POLLIN, 0}, {stop, POLLIN, 0}};
+    if ((poll(ready, 2, -1) < 0 && errno != EINTR) || ready[1].revents != 0) return;
+  }
+}
+
+bool startCreationWatch(CreationWatch& watch) {
+  int major = 1, minor = 2;
+  int events = 0, errors = 0;
+  if (!XResQueryExtension(watcher, &events, &errors) || !XResQueryVersion(watcher, &major, &minor) ||
+      major * 100 + minor < 102 || pipe(watch.stop) != 0) {
+    return false;
+  }
+  XSelectInput(watcher, DefaultRootWindow(watcher), SubstructureNotifyMask);
+  XSync(watcher, False);
+  try {
+    watch.thread = std::thread(watchCreation, watch.stop[0]);
+    return true;
+  } catch (const std::system_error&) {  // no thread: GLUT's wait as it is
+    XSelectInput(watcher, DefaultRootWindow(watcher), NoEventMask);
+    return false;
+  }
+}
+
+// The window is mapped: the watcher is the main thread's again, and hears
+// of no other window.
+void stopCreationWatch(CreationWatch& watch) {
+  if (watch.thread.joinable()) {
+    const char done = 1;
+    while (write(watch.stop[1], &done, 1) < 0 && errno == EINTR) {
+    }
+    watch.thread.join();
+    XSelectInput(watcher, DefaultRootWindow(watcher), NoEventMask);
+  }
+  for (int& end : watch.stop) {
+    if (end >= 0) close(end);
+    end = -1;
+  }
 }
 
 // The display GLUT will open: its -display option, else $DISPLAY.
@@ -559,6 +644,7 @@ int main(int argc, char** argv) {
   if (!loadShown(args, programPath)) return 1;
 
   std::printf("Starting GLUT:\n");
+  XInitThreads();  // two threads use Xlib while GLUT makes the window
   const char* displayName = glutDisplayOption(argc, argv);  // before glutInit takes it out
   // The window's size and place before glutInit, so that a -geometry given wins.
   glutInitWindowSize(500, 500);
@@ -576,7 +662,10 @@ int main(int argc, char** argv) {
   glXQueryExtension(watcher, &glxErrorBase, &glxEventBase);
   xlibErrors = XSetErrorHandler(onXError);
   XSetIOErrorHandler(xConnectionLost);
+  CreationWatch creation;
+  startCreationWatch(creation);
   glutCreateWindow(programPath);
+  stopCreationWatch(creation);
   window = glXGetCurrentDrawable();
   // A window destroyed before the server takes this hears no DestroyNotify
   // but fails it with BadWindow, which the handler notes: either way the

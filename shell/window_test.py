@@ -15,6 +15,7 @@ import glob
 import itertools
 import os
 import re
+import select
 import shlex
 import shutil
 import signal
@@ -28,6 +29,8 @@ import unittest
 
 EXE = None  # the built viewer, from the command line
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "testsupport"))
+from waits import Deadline, scaled, wait_until  # noqa: E402
 
 # IFSMORPH_WRAPPER runs the viewer under another program (valgrind, say);
 # IFSMORPH_SANITIZED=1 says the viewer was built with the sanitizers.
@@ -103,7 +106,7 @@ class Xvfb:
 
     def __exit__(self, *_):
         self.proc.terminate()
-        self.proc.wait(timeout=10)
+        self.proc.wait(timeout=scaled(10))
 
     def env(self):
         env = dict(os.environ, DISPLAY=self.display)
@@ -112,11 +115,11 @@ class Xvfb:
 
     def xdotool(self, *args):
         return subprocess.run(["xdotool", *args], env=self.env(), check=True,
-                              capture_output=True, text=True, timeout=60).stdout
+                              capture_output=True, text=True, timeout=scaled(60)).stdout
 
     def screenshot(self):
         dump = subprocess.run(["xwd", "-root", "-silent"], env=self.env(), check=True,
-                              capture_output=True, timeout=30).stdout
+                              capture_output=True, timeout=scaled(30)).stdout
         return Screenshot(dump)
 
 
@@ -127,26 +130,100 @@ class XClientMessageEvent(ctypes.Structure):
                 ("data", ctypes.c_long * 5), ("pad", ctypes.c_long * 12)]  # an XEvent is 24 longs
 
 
+def xlib():
+    """libX11 through ctypes, the types of the functions the tests call declared."""
+    lib = ctypes.CDLL(ctypes.util.find_library("X11"))
+    lib.XOpenDisplay.restype = ctypes.c_void_p
+    lib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    lib.XInternAtom.restype = ctypes.c_ulong
+    lib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    lib.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+    lib.XDefaultRootWindow.restype = ctypes.c_ulong
+    for name in ("XFlush", "XCloseDisplay", "XPending", "XConnectionNumber", "XDefaultRootWindow"):
+        getattr(lib, name).argtypes = [ctypes.c_void_p]
+    lib.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
+    lib.XDestroyWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    lib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    lib.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
+    return lib
+
+
+class XClient:
+    """A connection of the test's own to the X server."""
+
+    def __init__(self, display):
+        self.x = xlib()
+        self.connection = self.x.XOpenDisplay(display.encode())
+        assert self.connection, f"cannot open {display}"
+
+    def close(self):
+        self.x.XCloseDisplay(self.connection)
+
+    def destroy(self, window):
+        """Destroys the window, and returns once the server has."""
+        self.x.XDestroyWindow(self.connection, window)
+        self.x.XSync(self.connection, 0)
+
+
 def send_close_request(display, window):
     """What a window manager sends when the user closes a window: a
     WM_PROTOCOLS client message carrying WM_DELETE_WINDOW. Xvfb has no window
     manager, so the test sends it through Xlib itself."""
-    xlib = ctypes.CDLL(ctypes.util.find_library("X11"))
-    xlib.XOpenDisplay.restype = ctypes.c_void_p
-    xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    xlib.XInternAtom.restype = ctypes.c_ulong
-    xlib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-    xlib.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
-                                ctypes.c_void_p]
-    xlib.XFlush.argtypes = xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
-    connection = xlib.XOpenDisplay(display.encode())
-    assert connection, f"cannot open {display}"
+    client = XClient(display)
+    x, connection = client.x, client.connection
     event = XClientMessageEvent(type=33, window=window, format=32,  # 33: ClientMessage
-                                message_type=xlib.XInternAtom(connection, b"WM_PROTOCOLS", 0))
-    event.data[0] = xlib.XInternAtom(connection, b"WM_DELETE_WINDOW", 0)
-    xlib.XSendEvent(connection, window, 0, 0, ctypes.byref(event))
-    xlib.XFlush(connection)
-    xlib.XCloseDisplay(connection)
+                                message_type=x.XInternAtom(connection, b"WM_PROTOCOLS", 0))
+    event.data[0] = x.XInternAtom(connection, b"WM_DELETE_WINDOW", 0)
+    x.XSendEvent(connection, window, 0, 0, ctypes.byref(event))
+    x.XFlush(connection)
+    client.close()
+
+
+class XEvent(ctypes.Structure):
+    """The fields of an XEvent the tests read: after the common ones, the
+    first two words, which are (parent, window) of a CreateNotify or a
+    MapRequest and (window, atom) of a PropertyNotify."""
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("first", ctypes.c_ulong), ("second", ctypes.c_ulong),
+                ("pad", ctypes.c_long * 18)]
+
+
+CREATE_NOTIFY, MAP_NOTIFY, MAP_REQUEST, PROPERTY_NOTIFY = 16, 19, 20, 28
+SUBSTRUCTURE_NOTIFY, SUBSTRUCTURE_REDIRECT, PROPERTY_CHANGE = 1 << 19, 1 << 20, 1 << 22
+
+
+class Destroyer(XClient):
+    """Another client that destroys the next top-level window at a moment
+    before it is mapped: as soon as the server has made it ("made"), once
+    its last property before the map is set ("named"), or, as a window
+    manager would hold it, when it asks to be mapped ("mapping")."""
+
+    def __init__(self, display, moment):
+        super().__init__(display)
+        self.moment = moment
+        self.last_property = self.x.XInternAtom(self.connection, b"WM_PROTOCOLS", 0)
+        mask = SUBSTRUCTURE_REDIRECT if moment == "mapping" else SUBSTRUCTURE_NOTIFY
+        self.x.XSelectInput(self.connection, self.x.XDefaultRootWindow(self.connection), mask)
+        self.x.XSync(self.connection, 0)
+
+    def destroy_next(self, seconds):
+        """Waits for the moment, `seconds` at most (scaled); returns whether it came."""
+        deadline, event = Deadline(seconds), XEvent()
+        while not deadline.passed():
+            while self.x.XPending(self.connection):
+                self.x.XNextEvent(self.connection, ctypes.byref(event))
+                if event.type == CREATE_NOTIFY and self.moment == "named":
+                    self.x.XSelectInput(self.connection, event.second, PROPERTY_CHANGE)
+                    self.x.XFlush(self.connection)
+                # Named before it could be watched: destroyed when mapped, a moment too late.
+                elif ((event.type, self.moment) in [(CREATE_NOTIFY, "made"), (MAP_REQUEST, "mapping"),
+                                                    (MAP_NOTIFY, "named")] or
+                      (event.type, event.second, self.moment) == (PROPERTY_NOTIFY, self.last_property, "named")):
+                    window = event.first if event.type == PROPERTY_NOTIFY else event.second
+                    self.destroy(window)
+                    return True
+            select.select([self.x.XConnectionNumber(self.connection)], [], [], deadline.left())
+        return False
 
 
 class Screenshot:
@@ -232,13 +309,14 @@ class Viewer:
             self.changed.notify_all()
 
     def wait_for_line(self, line, after=0, timeout=120):
-        """Waits until `line` is printed at index `after` or later; returns its index."""
-        deadline = time.monotonic() + timeout
+        """Waits until `line` is printed at index `after` or later, `timeout`
+        seconds of an idle machine at most (testsupport/waits.py); returns its index."""
+        deadline = Deadline(timeout)
         with self.changed:
             while True:
                 if line in self.lines[after:]:
                     return self.lines.index(line, after)
-                left = deadline - time.monotonic()
+                left = deadline.left()
                 if left <= 0 or self.ended:
                     raise AssertionError(f"no line {line!r} after {after}; console: {self.lines}")
                 self.changed.wait(min(left, 0.5))
@@ -251,14 +329,14 @@ class Viewer:
         """The viewer's window, found by its title (the program path), looked
         for every `poll` seconds; with `shown`, only once it is on the screen.
         A viewer that has ended has none: that fails at once, with its console."""
-        deadline = time.monotonic() + timeout
+        deadline = Deadline(timeout)
         while True:
             found = subprocess.run(["xdotool", "search", *(["--onlyvisible"] if shown else []),
                                     "--name", "ifsmorph$"],
                                    env=self.xvfb.env(), capture_output=True, text=True)
             ids = found.stdout.split()
             gone = self.proc.poll() is not None
-            if ids or gone or time.monotonic() > deadline:
+            if ids or gone or deadline.passed():
                 assert len(ids) == 1, (f"windows: {ids}; viewer status {self.proc.poll()}; "
                                        f"console: {self.lines}")
                 return ids[0]
@@ -282,7 +360,7 @@ class Viewer:
     def close(self):
         if self.proc.poll() is None:
             self.proc.send_signal(signal.SIGTERM)
-        self.proc.wait(timeout=10)
+        self.proc.wait(timeout=scaled(10))
         self.proc.stdout.close()
         self.proc.stderr.close()
         shutil.rmtree(self.root, ignore_errors=True)
@@ -290,10 +368,10 @@ class Viewer:
 
 def wait_for_picture(xvfb, w, h, accept, timeout=30):
     """Screenshots until `accept` takes the window's lit pixels; returns them."""
-    deadline = time.monotonic() + timeout
+    deadline = Deadline(timeout)
     while True:
         lit = xvfb.screenshot().lit(w, h)
-        if accept(lit) or time.monotonic() > deadline:
+        if accept(lit) or deadline.passed():
             return lit
         time.sleep(0.1)
 
@@ -320,13 +398,13 @@ class Console(ViewerTest):
     def test_the_checkers_warnings_go_to_standard_error_and_leave_the_console_as_it_was(self):
         far = "1 0 0 0 0 5 5 0.5\n2 0 0 0 0 5 5 0.5\n0 0 0 1 2\n"  # the point (5, 5) is off the picture
         xvfb, viewer = self.start({"list.txt": "# keys\nfp.ifs\n\nfar.ifs\n", "fp.ifs": FIXED_POINT})
-        self.assertEqual(viewer.proc.wait(timeout=30), 1)  # a blank line before a name is still refused
+        self.assertEqual(viewer.proc.wait(timeout=scaled(30)), 1)  # a blank line before a name is still refused
         self.assertEqual(viewer.proc.stderr.read(), "")
         xvfb, viewer = self.start({"list.txt": "# keys\r\nfp.ifs\r\n  # far off\r\nfar.ifs\r\n\r\n",
                                    "fp.ifs": FIXED_POINT, "far.ifs": far})
         viewer.wait_for_size(500, 500)
         send_close_request(xvfb.display, int(viewer.window()))
-        self.assertEqual(viewer.proc.wait(timeout=60), 0)
+        self.assertEqual(viewer.proc.wait(timeout=scaled(60)), 0)
         with viewer.changed:
             while not viewer.ended:
                 viewer.changed.wait(1)
@@ -365,8 +443,8 @@ class Picture(ViewerTest):
                                    "b.ifs": fixed_point_file(*b)})
         viewer.wait_for_size(500, 500)
         seen = set()
-        deadline = time.monotonic() + 30
-        while len(seen) < 5 and time.monotonic() < deadline:
+        deadline = Deadline(30)
+        while len(seen) < 5 and not deadline.passed():
             lit = xvfb.screenshot().lit(500, 500)
             if lit:  # a picture between a reshape and its first render is black
                 self.assertEqual(len(lit), 1, lit)
@@ -422,7 +500,7 @@ class Close(ViewerTest):
         expected = {pixel_of(0.5, 0.75, 500, 400): HIT_COLOUR}
         self.assertEqual(wait_for_picture(xvfb, 500, 400, lambda lit: lit == expected, 120), expected)
         send_close_request(xvfb.display, int(viewer.window()))
-        status = viewer.proc.wait(timeout=300)
+        status = viewer.proc.wait(timeout=scaled(300))
         errors = viewer.proc.stderr.read()
         self.assertEqual(status, 0, errors)
         self.assertFalse([r for r in SANITIZER_REPORTS if r in errors], errors)
@@ -437,7 +515,7 @@ class ClosedFromOutside(ViewerTest):
         expected = {pixel_of(0.5, 0.75, 500, 500): HIT_COLOUR}
         self.assertEqual(wait_for_picture(xvfb, 500, 500, lambda lit: lit == expected, 120), expected)
         xvfb.xdotool("windowclose", viewer.window())  # XDestroyWindow
-        status = viewer.proc.wait(timeout=300)
+        status = viewer.proc.wait(timeout=scaled(300))
         errors = viewer.proc.stderr.read()
         self.assertEqual(status, 0, errors)
         self.assertNotIn("X Error", errors)
@@ -449,8 +527,8 @@ class ClosedFromOutside(ViewerTest):
         xvfb, viewer = self.start({"list.txt": "fp.ifs", "fp.ifs": FIXED_POINT})
         viewer.wait_for_size(500, 500)
         xvfb.proc.kill()
-        xvfb.proc.wait(timeout=10)
-        status = viewer.proc.wait(timeout=300)
+        xvfb.proc.wait(timeout=scaled(10))
+        status = viewer.proc.wait(timeout=scaled(300))
         errors = viewer.proc.stderr.read()
         self.assertEqual(status, 1, errors)  # a signal (a crash, a core) would be negative
         viewer.wait_for_line(f"Error: lost the connection to the X server {xvfb.display}")
@@ -462,7 +540,7 @@ class ClosedFromOutside(ViewerTest):
         xvfb, viewer = self.start({"list.txt": "fp.ifs", "fp.ifs": FIXED_POINT})
         viewer.wait_for_size(500, 500)
         xvfb.xdotool("windowkill", viewer.window())  # XKillClient: the server drops it
-        status = viewer.proc.wait(timeout=300)
+        status = viewer.proc.wait(timeout=scaled(300))
         errors = viewer.proc.stderr.read()
         self.assertEqual(status, 1, errors)
         line = f"Error: the X server {xvfb.display} closed the connection"
@@ -482,7 +560,7 @@ class TooLarge(ViewerTest):
         try:
             viewer.wait_for_size(500, 500)
             viewer.resize(w, h)
-            status = viewer.proc.wait(timeout=120)
+            status = viewer.proc.wait(timeout=scaled(120))
             errors = viewer.proc.stderr.read()
             self.assertEqual(status, 1, errors)
             self.assertEqual(unwarned(errors), "")
@@ -527,20 +605,27 @@ class Races(unittest.TestCase):
 
     SERVERS = 6  # runs go in parallel, a few to each X server of its own
 
-    def run_many(self, runs, close, env=None):
+    def run_many(self, runs, close=None, env=None, destroyed=None):
         """Starts the viewer `runs` times (with `env` added to its environment);
-        `close(xvfb, viewer, window)` ends each. Fails unless every run is clean."""
+        `close(xvfb, viewer, window)` ends each once its window is shown, or
+        else a Destroyer destroys it at the moment `destroyed` names. Fails
+        unless every run is clean."""
         def one(xvfb):
+            destroyer = Destroyer(xvfb.display, destroyed) if destroyed else None
             viewer = Viewer(xvfb, {"list.txt": "fp.ifs", "fp.ifs": FIXED_POINT}, env=env)
             try:
+                if destroyer:
+                    if not destroyer.destroy_next(60):
+                        return f"no window {destroyed}: status {viewer.proc.poll()}"
+                else:
+                    try:
+                        window = viewer.window(timeout=60, poll=0.005, shown=True)
+                    except AssertionError:
+                        viewer.proc.kill()
+                        return f"no window: status {viewer.proc.wait()}: {viewer.proc.stderr.read()[:300]}"
+                    close(xvfb, viewer, window)
                 try:
-                    window = viewer.window(timeout=60, poll=0.005, shown=True)
-                except AssertionError:
-                    viewer.proc.kill()
-                    return f"no window: status {viewer.proc.wait()}: {viewer.proc.stderr.read()[:300]}"
-                close(xvfb, viewer, window)
-                try:
-                    status = viewer.proc.wait(timeout=30)
+                    status = viewer.proc.wait(timeout=scaled(30))
                 except subprocess.TimeoutExpired:
                     return "still running"
                 errors = unwarned(viewer.proc.stderr.read())
@@ -554,6 +639,8 @@ class Races(unittest.TestCase):
                 return None
             finally:
                 viewer.close()
+                if destroyer:
+                    destroyer.close()
 
         def serve(count, outcomes):
             try:
@@ -583,13 +670,20 @@ class Races(unittest.TestCase):
     def test_a_window_closed_while_the_viewer_is_stopped(self):
         def close(xvfb, viewer, window):
             viewer.proc.send_signal(signal.SIGSTOP)
+            client = XClient(xvfb.display)
             try:
-                xvfb.xdotool("windowclose", window)
-                time.sleep(0.05)  # the server has destroyed it before the viewer runs on
+                client.destroy(int(window))  # destroyed before the viewer runs on
             finally:
+                client.close()
                 viewer.proc.send_signal(signal.SIGCONT)
 
         self.run_many(20, close)
+
+    def test_a_window_destroyed_before_it_is_mapped(self):
+        # GLUT waits for its window to be mapped before glutCreateWindow returns.
+        for moment in ["made", "named", "mapping"]:
+            with self.subTest(moment=moment):
+                self.run_many(12, destroyed=moment)
 
     def test_a_window_closed_before_the_viewer_watches_it(self):
         # The viewer is held back before it selects the window's events.
@@ -626,7 +720,7 @@ class Errors(unittest.TestCase):
                 with self.subTest(line=line):
                     viewer = Viewer(xvfb, files)
                     try:
-                        status = viewer.proc.wait(timeout=30)
+                        status = viewer.proc.wait(timeout=scaled(30))
                         viewer.wait_for_line(line.format(bin=viewer.bin))
                         self.assertEqual(viewer.lines, [line.format(bin=viewer.bin)])
                         self.assertEqual(status, 1)
@@ -644,7 +738,7 @@ class Errors(unittest.TestCase):
         env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
         if SANITIZED:
             env.update(sanitizer_env())
-        done = subprocess.run([exe], env=env, capture_output=True, text=True, timeout=60,
+        done = subprocess.run([exe], env=env, capture_output=True, text=True, timeout=scaled(60),
                               stdin=subprocess.DEVNULL)
         self.assertNotEqual(done.returncode, 0)
         self.assertEqual(done.stdout.splitlines(), ["Starting GLUT:"])
@@ -695,7 +789,7 @@ class Faults(unittest.TestCase):
                     try:
                         if isinstance(expected, str) or callable(expected):
                             line = expected(viewer.bin) if callable(expected) else expected.format(bin=viewer.bin)
-                            self.assertEqual(viewer.proc.wait(timeout=30), 1)
+                            self.assertEqual(viewer.proc.wait(timeout=scaled(30)), 1)
                             viewer.wait_for_line(line)
                             self.assertEqual(viewer.lines, [line])
                         else:
@@ -736,6 +830,8 @@ class Cycle(ViewerTest):
 
     def pictures(self, log_path):
         """Per picture shown: its width, height and words that are not zero."""
+        if not os.path.exists(log_path):  # made at the first picture
+            return []
         with open(log_path) as log:
             lines = log.read().split("\n")[:-1]  # the last may be cut short
         pictures = []
@@ -745,6 +841,13 @@ class Cycle(ViewerTest):
             pictures.append((int(w), int(h), {int(at): int(word, 16) for at, word in
                                               (word.split(":") for word in words)}))
         return pictures
+
+    def wait_for_pictures(self, log_path, w, h, count):
+        """Waits until the last `count` pictures shown are w x h and lit."""
+        def last_ones():
+            last = self.pictures(log_path)[-count:]
+            return len(last) == count and all(p[:2] == (w, h) and p[2] for p in last)
+        wait_until(last_ones, 60, lambda: f"no {count} lit pictures of {w} x {h} in a row")
 
     def shown(self, log_path):
         """Per picture shown: None when all black, else the frames its one
@@ -769,11 +872,13 @@ class Cycle(ViewerTest):
                       for name, corner in zip("abc", self.CORNERS)})
         viewer, log_path = self.start_spied(files)
         after = viewer.wait_for_size(500, 500)
+        # Each size shows a render, shown again after the morph moves on, and
+        # the next before the window is resized again.
+        self.wait_for_pictures(log_path, 500, 500, 3)
         for w, h in [(400, 300), (500, 500)] * 4 + [(300, 400)]:
-            time.sleep(0.2)
             viewer.resize(w, h)
             after = viewer.wait_for_size(w, h, after)
-        time.sleep(0.5)
+            self.wait_for_pictures(log_path, w, h, 3)
         shown = self.shown(log_path)
 
         # The first picture is frame 0: render first, then move the morph on.
@@ -816,12 +921,15 @@ class Cycle(ViewerTest):
             "list.txt": "two.ifs\n",
             "two.ifs": "1 0 0 0 0 0.51 0.501 0.5\n2 0 0 0 0 1.51 0.501 0.5\n0 0 0 1 2\n"})
         viewer.wait_for_size(500, 500)
-        time.sleep(0.5)
-        renders = []  # each render is shown twice
-        for w, h, lit in self.pictures(log_path):
-            if lit and (not renders or lit != renders[-1][2]):
-                renders.append((w, h, lit))
-        self.assertGreaterEqual(len(renders), 3)
+
+        def renders():  # each render is shown twice
+            found = []
+            for w, h, lit in self.pictures(log_path):
+                if lit and (not found or lit != found[-1][2]):
+                    found.append((w, h, lit))
+            return found
+        wait_until(lambda: len(renders()) >= 3, 60, "fewer than 3 renders shown")
+        renders = renders()
         for (w, h, lit), (first, second) in zip(renders, words):
             row = int(0.501 * h) * w
             self.assertEqual(lit, {row + int(0.51 / 2 * w): first, row + int(1.51 / 2 * w): second})
@@ -844,7 +952,7 @@ def export_frame(viewer, frame, w, h, out):
     viewer was started with: the file the viewer saves, texts and all."""
     done = subprocess.run([exporter(), os.path.join(viewer.bin, "list.txt"), "--frame", str(frame),
                            "--size", f"{w}x{h}", "-o", out],
-                          capture_output=True, text=True, timeout=120, stdin=subprocess.DEVNULL)
+                          capture_output=True, text=True, timeout=scaled(120), stdin=subprocess.DEVNULL)
     assert done.returncode == 0, done.stdout + done.stderr
     with open(out, "rb") as f:
         return f.read()
@@ -886,7 +994,7 @@ class Keys(ViewerTest):
                 _, viewer = self.start({"list.txt": "fp.ifs\n", "fp.ifs": FIXED_POINT})
                 viewer.wait_for_size(500, 500)
                 viewer.key(key)
-                status = viewer.proc.wait(timeout=120)
+                status = viewer.proc.wait(timeout=scaled(120))
                 errors = viewer.proc.stderr.read()
                 self.assertEqual(status, 0, errors)
                 self.assertFalse([r for r in SANITIZER_REPORTS if r in errors], errors)
@@ -897,9 +1005,11 @@ class Keys(ViewerTest):
         viewer.wait_for_size(500, 500)
         wait_for_picture(xvfb, 500, 500, lambda lit: len(lit) == 1)
         viewer.key("space")
-        time.sleep(0.3)  # a redisplay asked for before the key may still come
+        # A redisplay asked for before the key may still come; then the
+        # picture must stay for what would be many frames of a running viewer.
+        time.sleep(scaled(0.3))
         paused = xvfb.screenshot().lit(500, 500)
-        time.sleep(1)
+        time.sleep(scaled(1))
         self.assertEqual(len(paused), 1, paused)
         self.assertEqual(xvfb.screenshot().lit(500, 500), paused)
         viewer.key("space")
@@ -911,9 +1021,9 @@ class Keys(ViewerTest):
     def saved(self, viewer, after):
         """The frame of the next "Saved ..." line and the file's bytes."""
         at = len(viewer.lines)
-        deadline = time.monotonic() + 60
+        deadline = Deadline(60)
         while not any(line.startswith("Saved ") for line in viewer.lines[after:]):
-            self.assertLess(time.monotonic(), deadline, viewer.lines)
+            self.assertFalse(deadline.passed(), viewer.lines)
             time.sleep(0.05)
         line = next(line for line in viewer.lines[after:] if line.startswith("Saved "))
         name = line[len("Saved "):]
@@ -948,8 +1058,9 @@ class Keys(ViewerTest):
                 self.assertTrue(shot)
                 self.assertEqual(screen_bytes(xvfb.screenshot(), 500, 500), fast_picture_bytes(out))
         # Going on from a step, the window stays in step with the exporter.
+        stepped = xvfb.screenshot().lit(500, 500)
         viewer.key("space")
-        time.sleep(0.5)
+        wait_for_picture(xvfb, 500, 500, lambda lit: lit != stepped)
         viewer.key("space", "s")
         saved, picture, after = self.saved(viewer, after)
         self.assertGreater(saved, paused + 1)
@@ -988,14 +1099,14 @@ class Keys(ViewerTest):
 def wait_for_match(viewer, pattern, after=0, timeout=120):
     """Waits for a console line at index `after` or later that matches
     `pattern`; returns its index and the match."""
-    deadline = time.monotonic() + timeout
+    deadline = Deadline(timeout)
     with viewer.changed:
         while True:
             for at in range(after, len(viewer.lines)):
                 found = re.fullmatch(pattern, viewer.lines[at])
                 if found:
                     return at, found
-            left = deadline - time.monotonic()
+            left = deadline.left()
             if left <= 0 or viewer.ended:
                 raise AssertionError(f"no line like {pattern!r} after {after}; console: {viewer.lines}")
             viewer.changed.wait(min(left, 0.5))
@@ -1038,7 +1149,7 @@ class Density(ViewerTest):
         xvfb, viewer = self.start({"list.txt": "fp.ifs\n", "fp.ifs": FIXED_POINT})
         viewer.wait_for_size(500, 500)
         viewer.key("c", "plus", "minus", "space", "c", "plus", "minus", "q")
-        self.assertEqual(viewer.proc.wait(timeout=120), 0)
+        self.assertEqual(viewer.proc.wait(timeout=scaled(120)), 0)
         self.assertEqual(viewer.lines, NORMAL_START)
 
     def test_paused_it_sharpens_and_s_saves_what_the_exporters_command_draws(self):
@@ -1080,7 +1191,7 @@ class Density(ViewerTest):
         again = os.path.join(viewer.root, "again")
         os.makedirs(again)
         words = shlex.split(command.group(0))
-        done = subprocess.run([exporter(), *words[1:]], cwd=again, capture_output=True, text=True, timeout=120,
+        done = subprocess.run([exporter(), *words[1:]], cwd=again, capture_output=True, text=True, timeout=scaled(120),
                               stdin=subprocess.DEVNULL)
         self.assertEqual(done.returncode, 0, done.stderr)
         with open(os.path.join(again, saved.group(1)), "rb") as f:
@@ -1162,7 +1273,7 @@ class Arguments(ViewerTest):
         env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
         if SANITIZED:
             env.update(sanitizer_env())
-        return subprocess.run([EXE, *args], env=env, capture_output=True, text=True, timeout=60,
+        return subprocess.run([EXE, *args], env=env, capture_output=True, text=True, timeout=scaled(60),
                               stdin=subprocess.DEVNULL, cwd=tempfile.gettempdir())
 
     def test_help_and_version_print_and_end_without_a_display(self):
@@ -1255,7 +1366,7 @@ class Folders(ViewerTest):
         env["PATH"] = "/nonexistent"
         program = Program(root, ["ifsmorph"], env, executable=os.path.join(root, "ifsmorph"))
         self.addCleanup(program.close)
-        self.assertEqual(program.proc.wait(timeout=30), 1)
+        self.assertEqual(program.proc.wait(timeout=scaled(30)), 1)
         program.wait_for_line(f"Error: {root}/list.txt: the list names no parameter files")
         self.assertEqual(len(program.lines), 1, program.lines)
 
@@ -1271,7 +1382,7 @@ class Folders(ViewerTest):
         shutil.copy(EXE, exporter)
         own = os.path.join(root, "my morph")
         make = [os.path.join(HERE, "..", "scripts", "make-folder.sh"), exe, own, exporter]
-        subprocess.run(make, check=True, capture_output=True, timeout=60)
+        subprocess.run(make, check=True, capture_output=True, timeout=scaled(60))
         samples = os.path.join(HERE, "..", "samples")
         self.assertEqual(os.readlink(os.path.join(own, "ifsmorph")), exe)
         self.assertEqual(os.readlink(os.path.join(own, "ifsmorph-export")), exporter)
@@ -1285,7 +1396,7 @@ class Folders(ViewerTest):
         os.makedirs(os.path.join(own, "keys"))
         with open(os.path.join(own, "keys", "fp.ifs"), "w") as f:
             f.write(FIXED_POINT)
-        subprocess.run(make, check=True, capture_output=True, timeout=60)
+        subprocess.run(make, check=True, capture_output=True, timeout=scaled(60))
         with open(os.path.join(own, "list.txt")) as f:
             self.assertEqual(f.read(), "keys/fp.ifs\n")
         viewer = Program(root, [os.path.join(own, "ifsmorph")], self.env(xvfb))
@@ -1313,7 +1424,7 @@ class Folders(ViewerTest):
         # The list is read a line at a time, and the blank lines ahead of a
         # name as runs: far less than a byte a line.
         root, program = self.start_with_address_space("ifsmorph-blank-", write, 256 << 20)
-        self.assertEqual(program.proc.wait(timeout=30), 1)
+        self.assertEqual(program.proc.wait(timeout=scaled(30)), 1)
         line = f"Error: {root}/list.txt:1: blank line"
         program.wait_for_line(line)
         self.assertEqual(program.lines, [line])
@@ -1327,7 +1438,7 @@ class Folders(ViewerTest):
                 f.truncate(4 << 30)  # 4 GB of NUL bytes, one word, in no space on disk
 
         root, program = self.start_with_address_space("ifsmorph-memory-", write, 1 << 30)
-        self.assertEqual(program.proc.wait(timeout=60), 1)
+        self.assertEqual(program.proc.wait(timeout=scaled(60)), 1)
         line = f"Error: {root}/huge.ifs:1: out of memory"
         program.wait_for_line(line)
         self.assertEqual(program.lines, [line])
@@ -1346,7 +1457,7 @@ class FolderNames(unittest.TestCase):
     def make_in(self, folder, name, command):
         """Runs `command` in `folder`; checks the one folder it made is `name`
         (beside the "scripts" link, if any) with the viewer linked in it."""
-        done = subprocess.run(command, cwd=folder, capture_output=True, text=True, timeout=120,
+        done = subprocess.run(command, cwd=folder, capture_output=True, text=True, timeout=scaled(120),
                               env=dict(os.environ, HOME=os.path.join(folder, "home")))
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertEqual(sorted(set(os.listdir(folder)) - {"scripts", "home"}), [name])
@@ -1389,7 +1500,7 @@ class FolderNames(unittest.TestCase):
         build = os.path.dirname(os.path.dirname(EXE))
         done = subprocess.run(["make", "--no-print-directory", "-f", os.path.join(HERE, "..", "Makefile"),
                                "-o", "build", "folder", f"BUILD={build}", "DIR=~/my morph"],
-                              cwd=folder, capture_output=True, text=True, timeout=120,
+                              cwd=folder, capture_output=True, text=True, timeout=scaled(120),
                               env=dict(os.environ, HOME=os.path.join(folder, "home")))
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertEqual(sorted(os.listdir(folder)), ["home", "scripts"])
