@@ -17,6 +17,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -540,8 +541,15 @@ bool stopsBetweenStripes(const std::filesystem::path& dir, int jobs) {
   image.width = 64;
   image.height = 40000;  // 193 bytes a row: about 30 stripes
   std::atomic<int> asked{0};
-  image.row = [&asked](int, std::uint8_t* out) {
-    if (asked++ == 0) std::raise(SIGTERM);
+  std::atomic<bool> raised{false};
+  image.row = [&asked, &raised](int, std::uint8_t* out) {
+    if (asked++ == 0) {
+      std::raise(SIGTERM);
+      raised = true;
+    }
+    // No other stripe may end before the signal is taken: on a busy machine
+    // the thread that raises it can be put aside while the others go on.
+    while (!raised) std::this_thread::yield();
     std::memset(out, 0, 64 * 3);
   };
   const int stripeRows = static_cast<int>(256 * 1024 / (1 + 64 * 3));
