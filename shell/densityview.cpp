@@ -263,10 +263,13 @@ void toggleDensityView() {
   if (!v.on) {
     {
       const std::lock_guard<std::mutex> hold(v.mutex);
-      ++v.askId;  // nothing: the worker waits
+      ++v.askId;
       v.stop = true;
       v.ready = false;
+      // Nothing to draw: the worker waits. A request's own size is the
+      // window's default, not none.
       v.ask = Ask();
+      v.ask.request.width = v.ask.request.height = 0;
     }
     v.shown = Drawn();
   }

@@ -1126,7 +1126,8 @@ class Density(ViewerTest):
     """The density view, which the d key brings up over the window's picture."""
 
     def test_d_shows_the_palette_over_many_more_pixels_and_d_again_the_windows_own_picture(self):
-        xvfb, viewer = self.start(samples())
+        # On one core the view is still sharpening when d takes it away.
+        xvfb, viewer = self.start(samples(), wrapper=["taskset", "-c", "0"])
         after = viewer.wait_for_size(500, 500) + 1
         viewer.key("space")
         window = wait_for_picture(xvfb, 500, 500, lambda lit: len(lit) > 1000)
