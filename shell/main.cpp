@@ -108,10 +108,10 @@ struct CreationWatch {
 };
 
 bool madeHere(Window made) {
-  XResClientIdSpec spec{made, XRES_CLIENT_ID_PID_MASK};
+  XResClientIdSpec asked{made, XRES_CLIENT_ID_PID_MASK};
   long count = 0;
   XResClientIdValue* ids = nullptr;
-  if (XResQueryClientIds(watcher, 1, &spec, &count, &ids) != Success) return false;
+  if (XResQueryClientIds(watcher, 1, &asked, &count, &ids) != Success) return false;
   bool here = false;
   for (long i = 0; i < count; ++i) here = here || XResGetClientPid(&ids[i]) == getpid();
   XResClientIdsDestroy(count, ids);
