@@ -68,16 +68,23 @@ def mean_level(rows, top):
 UNITS = {"bytes": 1, "KB": 2**10, "MB": 2**20, "GB": 2**30}
 
 
+def bytes_needed(test, text, what):
+    """The most bytes the exporter's rounded " needs N MB <what>" can mean."""
+    needed = re.search(r" needs (\d+)(\.\d+)? (bytes|KB|MB|GB) " + what, text)
+    test.assertTrue(needed, text)
+    last_digit = 10.0 ** -len(needed.group(2) or ".")
+    return (float(needed.group(1) + (needed.group(2) or "")) + last_digit / 2) * UNITS[needed.group(3)]
+
+
 def memory_needed(test, out, *args):
     """The bytes the exporter says a strip of one row and one pass take (it
-    counts what the program holds too, which differs from build to build)."""
+    counts what the program holds too, which differs from run to run by a
+    little, and rounds them)."""
     def said(limit, what):
         done = test.run_export(*args, "--memory", "%dK" % (limit // 1024), "-o", out)
-        needed = re.search(r" needs ([\d.]+) (bytes|KB|MB|GB) " + what, done.stderr)
-        test.assertTrue(needed, done.stderr)
-        return float(needed.group(1)) * UNITS[needed.group(2)]
+        return bytes_needed(test, done.stderr, what)
     least = said(1024, "for a strip of one row")
-    return least, said(1.05 * least, "in one pass")
+    return least, said(1.1 * least, "in one pass")
 
 
 class DensityStill(ExporterTest):

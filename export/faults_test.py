@@ -22,6 +22,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "testsupport"))
 from waits import scaled  # noqa: E402
+from density_test import bytes_needed  # noqa: E402
 
 EXPORT = None  # the built program, from the command line
 FAULTS = None  # the preloaded library
@@ -167,16 +168,11 @@ class Faults(unittest.TestCase):
                         self.assertEqual(digests(self.out, names), expected)
 
     def memory_for_strips(self, args):
-        """A --memory between what a strip of one row and one pass take."""
-        needs = {}
-        for what in ("for a strip of one row", "in one pass"):
-            limit = "1K" if not needs else "%dK" % (needs["for a strip of one row"] * 1.05 // 1024)
-            done, _ = self.run_export([SAMPLES, *args, "--memory", limit, "-o", os.path.join(self.out, "x.png")],
-                                      whole_args=True)
-            found = re.search(r" needs ([\d.]+) (KB|MB) " + what, done.stderr)
-            self.assertTrue(found, done.stderr)
-            needs[what] = float(found.group(1)) * {"KB": 2**10, "MB": 2**20}[found.group(2)]
-        return "%dK" % ((needs["for a strip of one row"] + needs["in one pass"]) / 2 // 1024)
+        """A --memory a little above what a strip of one row takes: well below
+        one pass, in copies or in the shared bands, whatever the process holds."""
+        done, _ = self.run_export([SAMPLES, *args, "--memory", "1K", "-o", os.path.join(self.out, "x.png")],
+                                  whole_args=True)
+        return "%dK" % (1.1 * bytes_needed(self, done.stderr, "for a strip of one row") // 1024)
 
     def test_a_signal_while_a_file_is_written_keeps_the_old_one_and_after_its_rename_the_new(self):
         # SIGTERM as the temporary is made: the picture is drawn and written
