@@ -17,16 +17,14 @@ bool addBatches(Sharpening& sharp, const PictureRequest& request, const PictureB
   end = std::min(end, pictureBatches(request));
   const bool first = sharp.batches == 0;
   if (sharp.batches >= end && !first) return true;
-  const BatchRange range{sharp.batches, end};
-  Accumulator& into = first ? sharp.cells : sharp.round;
-  if (!sampleDensity(into, request.set, request.width, request.height, request.settings, budget.jobs,
-                     {}, stop, range)) {
-    if (first) sharp.cells.cells.clear();
-    return false;
-  }
-  if (!first) addAccumulator(sharp.cells, sharp.round);
-  sharp.batches = end;
-  return true;
+  // Each batch the threads take is drawn whole, so those drawn before a
+  // stop are the first of the range, as many as their samples fill.
+  std::uint64_t drawn = 0;
+  const SampleProgress counted = [&drawn](std::uint64_t done, std::uint64_t) { drawn = done; };
+  const bool whole = sampleDensity(sharp.cells, request.set, request.width, request.height, request.settings,
+                                   budget.jobs, counted, stop, BatchRange{sharp.batches, end, !first});
+  sharp.batches = whole ? end : sharp.batches + batchCount(drawn);
+  return whole;
 }
 
 std::uint64_t heldSamples(const Sharpening& sharp, const PictureRequest& request) {
