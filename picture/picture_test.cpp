@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <numeric>
 #include <string>
@@ -42,27 +43,67 @@ TEST(HeldQuality, DrawsExactlyTheSamplesHeld) {
   }
 }
 
-// Batches added round by round hold the cells the exporter draws for the
-// quality they reach, and tone to its picture.
+// A set that sends every point to one cell, in the colour of the palette's
+// end: its cell's colour sum reaches the top of its word after 16.8
+// million hits.
+PictureRequest point(int width, int height, double quality) {
+  PictureRequest request;
+  request.width = width;
+  request.height = height;
+  request.settings.quality = quality;
+  request.settings.colorSpeed = 1;
+  request.set = newParamList();
+  const auto error = parseParamList(request.set, "1 0 0 0 0 0.5 0.5 0\n2 0 0 0 0 0.5 0.5 1\n0 0 0 1 1\n", "point");
+  EXPECT_FALSE(error) << error->reason;
+  request.palette = *builtinPalette(request.settings.palette);
+  return request;
+}
+
+// Batches added round by round into the one grid hold the cells the
+// exporter draws for the quality they reach, and tone to its picture:
+// in a copy a thread and in shared bands, and past the top of a cell's words.
 TEST(Sharpening, RoundsAddUpToTheExportersPictureOfTheSamplesHeld) {
-  PictureRequest request = fern(64, 48);
-  request.settings.quality = 2000;  // more batches than the rounds take
-  const PictureBudget budget{3};
-  Sharpening sharp;
-  for (const std::uint64_t end : {1, 2, 5, 9}) ASSERT_TRUE(addBatches(sharp, request, budget, end, nullptr));
-  ASSERT_EQ(sharp.batches, 9u);
-  DensitySettings whole = request.settings;
-  whole.quality = heldQuality(heldSamples(sharp, request), request.width, request.height);
-  Accumulator drawn;
-  ASSERT_TRUE(sampleDensity(drawn, request.set, request.width, request.height, whole, 2));
-  ASSERT_EQ(drawn.cells.size(), sharp.cells.cells.size());
-  for (std::size_t i = 0; i < drawn.cells.size(); ++i) {
-    ASSERT_EQ(drawn.cells[i].hits, sharp.cells.cells[i].hits) << i;
-    ASSERT_EQ(drawn.cells[i].colour, sharp.cells.cells[i].colour) << i;
+  PictureRequest fernRequest = fern(64, 48);
+  fernRequest.settings.quality = 2000;  // more batches than the rounds take
+  const struct Case {
+    const char* name;
+    PictureRequest request;
+    int jobs;
+    std::uint64_t round;  // batches a round
+    std::uint64_t end;
+  } cases[] = {
+      {"fern", fernRequest, 3, 2, 9},
+      {"a point past the top", point(10, 10, 2e5), 3, 100, 306},
+      // 1024 x 768 cells, more than a thread's copy in the caches: the shared bands.
+      {"a point past the top in bands", point(1024, 768, 26), 2, 10, 305},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PictureRequest& request = c.request;
+    const PictureBudget budget{c.jobs};
+    Sharpening sharp;
+    ASSERT_TRUE(addBatches(sharp, request, budget, 1, nullptr));
+    for (std::uint64_t end = 1 + c.round; sharp.batches < c.end; end += c.round) {
+      ASSERT_TRUE(addBatches(sharp, request, budget, std::min(end, c.end), nullptr));
+    }
+    ASSERT_EQ(sharp.batches, c.end);
+    DensitySettings whole = request.settings;
+    whole.quality = heldQuality(heldSamples(sharp, request), request.width, request.height);
+    Accumulator drawn;
+    ASSERT_TRUE(sampleDensity(drawn, request.set, request.width, request.height, whole, 2));
+    ASSERT_EQ(drawn.cells.size(), sharp.cells.cells.size());
+    for (std::size_t i = 0; i < drawn.cells.size(); ++i) {
+      ASSERT_EQ(drawn.cells[i].hits, sharp.cells.cells[i].hits) << i;
+      ASSERT_EQ(drawn.cells[i].colour, sharp.cells.cells[i].colour) << i;
+    }
+    EXPECT_EQ(saturatedCells(sharp.cells), request.settings.colorSpeed == 1 ? 1u : 0u);
+    DensityImage toned;
+    tonePicture(toned, sharp, request, budget);
+    EXPECT_EQ(toned.rgba, toneDensity(drawn, whole, paletteTable(request.palette), 2).rgba);
   }
-  DensityImage toned;
-  tonePicture(toned, sharp, request, budget);
-  EXPECT_EQ(toned.rgba, toneDensity(drawn, whole, paletteTable(request.palette), 2).rgba);
+  // The bands case is what it says: its rounds are drawn in shared bands.
+  EXPECT_EQ(plotForm(1024, 768, 2, 10 * batchSize), PlotForm::bands);
+  EXPECT_EQ(plotForm(10, 10, 3, 100 * batchSize), PlotForm::copies);
 }
 
 TEST(Sharpening, APreviewIsAsBrightAsTheWhole) {
