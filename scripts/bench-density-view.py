@@ -73,13 +73,24 @@ def one_pass_mb(exporter, command, out):
     return said(int(1.1 * row * 1024), "in one pass")
 
 
-def memory(build, shim, w, h):
+def started(build, shim, w, h):
+    """The viewer, its window at w x h."""
     viewer = window.Counted([os.path.join(build, "shell", "ifsmorph")], shim)
     try:
         viewer.wait_for("dataw = 500")
         if (w, h) != (500, 500):
-            subprocess.run(["xdotool", "windowsize", window_of(viewer), str(w), str(h)], env=viewer.xvfb.env, check=True)
+            subprocess.run(["xdotool", "windowsize", window_of(viewer), str(w), str(h)], env=viewer.xvfb.env,
+                           check=True)
             viewer.wait_for(f"dataw = {w}")
+    except BaseException:
+        viewer.stop()
+        raise
+    return viewer
+
+
+def memory(build, shim, w, h):
+    viewer = started(build, shim, w, h)
+    try:
         key(viewer, "space")
         time.sleep(0.5)  # the window's last frame drawn
         paused = resident_mb(viewer)
@@ -114,12 +125,8 @@ def main():
     rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 5
     shim = os.path.join(build, "bench", "libifsmorph_swapcount.so")
     for w, h in window.SIZES:
-        viewer = window.Counted([os.path.join(build, "shell", "ifsmorph")], shim)
+        viewer = started(build, shim, w, h)
         try:
-            viewer.wait_for("dataw = 500")
-            if (w, h) != (500, 500):
-                subprocess.run(["xdotool", "windowsize", window_of(viewer), str(w), str(h)], env=viewer.xvfb.env, check=True)
-                viewer.wait_for(f"dataw = {w}")
             key(viewer, "d")
             viewer.wait_for("Density view")
             fps = [window.measure(viewer, 1.0)["swaps_per_s"] for _ in range(rounds)]
