@@ -15,8 +15,10 @@ PictureRequest fern(int width, int height) {
   PictureRequest request;
   request.width = width;
   request.height = height;
-  const auto error = readParamList(request.set, "samples/fern.ifs");
+  ParamList set;
+  const auto error = readParamList(set, "samples/fern.ifs");
   EXPECT_FALSE(error) << error->reason;
+  request.sets = {set};
   request.palette = *builtinPalette(request.settings.palette);
   return request;
 }
@@ -54,7 +56,7 @@ TEST(Sharpening, RoundsAddUpToTheExportersPictureOfTheSamplesHeld) {
   DensitySettings whole = request.settings;
   whole.quality = heldQuality(heldSamples(sharp, request), request.width, request.height);
   Accumulator drawn;
-  ASSERT_TRUE(sampleDensity(drawn, request.set, request.width, request.height, whole, 2));
+  ASSERT_TRUE(sampleDensity(drawn, request.sets[0], request.width, request.height, whole, 2));
   ASSERT_EQ(drawn.cells.size(), sharp.cells.cells.size());
   for (std::size_t i = 0; i < drawn.cells.size(); ++i) {
     ASSERT_EQ(drawn.cells[i].hits, sharp.cells.cells[i].hits) << i;
