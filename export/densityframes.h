@@ -85,8 +85,8 @@ DrawReport exportDensityPngs(const ParamSequence& seq, const ExportOptions& opti
                              const DrawSettings& settings, const DensityPngHandler& handle, const CellSource& cells);
 
 // The job `options` ask for (--size, the density options, --memory, the
-// morph's, --part) on `jobs` threads, its palette still to be loaded, its samples counted on `line` when
-// there is one.
+// morph's, --part) on `jobs` threads, its palette not yet loaded, its
+// samples counted on `line` when there is one.
 DensityJob densityJob(const ExportOptions& options, int jobs, ProgressLine* line);
 
 // The image as a PNG, compressed on `jobs` threads.

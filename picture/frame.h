@@ -53,7 +53,7 @@ DensitySettings heldSettings(const PictureRequest& request, std::uint64_t sample
 
 // The quality whose sampleCount is exactly `samples` for a width x height
 // picture, at the fewest significant digits that keep it so: what the cells
-// are toned with, and what --quality draws them again from.
+// are toned with, and the quality that draws them again.
 double heldQuality(std::uint64_t samples, int width, int height);
 
 // `value` as printf's %.Ng gives it with `digits` digits.

@@ -3,7 +3,7 @@
 // One frame of the morph as a density picture, drawn within a budget of
 // threads a few batches at a time, so that a caller can show it while it
 // sharpens and stop it at any batch. The batches are the exporter's, in its
-// order: the first n of a frame's are what --quality gives for n batches.
+// order: a frame's first n batches are its picture at the quality of n.
 
 #include <atomic>
 #include <cstdint>

@@ -44,6 +44,28 @@ TEST(HeldQuality, DrawsExactlyTheSamplesHeld) {
   }
 }
 
+// Cells of every sample are toned at the quality asked, those of fewer at
+// the quality of what they hold, whatever the shortest text of either.
+TEST(HeldSettings, TheWholeAtTheQualityAskedAPartAtWhatItHolds) {
+  const struct {
+    double quality;
+    int width, height;
+  } cases[] = {{2000, 64, 48}, {0.3, 7, 3}, {123.456, 1, 1}, {1.0 / 3, 333, 777}};
+  for (const auto& c : cases) {
+    PictureRequest request;
+    request.width = c.width;
+    request.height = c.height;
+    request.settings.quality = c.quality;
+    const std::uint64_t samples = pictureSamples(request);
+    EXPECT_EQ(heldSettings(request, samples).quality, c.quality) << c.quality;
+    if (samples > 1) {
+      const double part = heldSettings(request, samples - 1).quality;
+      EXPECT_EQ(part, heldQuality(samples - 1, c.width, c.height)) << c.quality;
+      EXPECT_EQ(sampleCount(part, c.width, c.height), samples - 1) << c.quality;
+    }
+  }
+}
+
 // Batches added round by round hold the cells the exporter draws for the
 // quality they reach, and tone to its picture.
 TEST(Sharpening, RoundsAddUpToTheExportersPictureOfTheSamplesHeld) {
