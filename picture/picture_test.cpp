@@ -8,6 +8,8 @@
 
 #include "density/sample.h"
 #include "ifs/number.h"
+#include "picture/frame.h"
+#include "picture/request.h"
 
 namespace {
 

@@ -21,8 +21,10 @@
 #include "density/settings.h"
 #include "density/tone.h"
 #include "ifs/number.h"
+#include "picture/frame.h"
 #include "picture/picture.h"
 #include "picture/pixels.h"
+#include "picture/request.h"
 #if defined(IFSMORPH_SAVE)
 #include "blend/blend.h"
 #include "png/density.h"
