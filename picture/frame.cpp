@@ -29,6 +29,53 @@ std::size_t largestStripCells(const PictureRequest& request, int rows) {
   return cells;
 }
 
+// The quality the exposure's cells of each of `keys` keyframes are drawn at
+// for pictures of quality Q: Q up to 50, enough for the percentile of the
+// dense cells to hold still and a small share of a print's time, and at
+// most 2 Q / keys, so that the keyframes of a quick look at a long list
+// take no more than two of its pictures (at a third of the quality, the
+// bundled list's exposure moves by 8 %, its picture by 3 %).
+double exposureQuality(double quality, std::size_t keys) {
+  return std::min({quality, 50.0, 2 * quality / static_cast<double>(std::max<std::size_t>(keys, 1))});
+}
+
+// The exposure of a run: each keyframe drawn at exposureQuality, counted
+// strip by strip in strips of `rows` output rows.
+std::optional<std::string> keyExposure(double& exposure, const ParamSequence& seq, const PictureRequest& request,
+                                       const PictureBudget& budget, int rows, const SampleProgress& progress,
+                                       const std::atomic<bool>* stop) {
+  DensitySettings probe = request.settings;
+  probe.quality = exposureQuality(probe.quality, seq.keys.size());
+  const int k = probe.supersample;
+  double logs = 0;
+  int lit = 0;
+  // The strips and their room are the picture's, so that the picture
+  // reuses what these took.
+  Accumulator acc;
+  acc.cells.reserve(largestStripCells(request, rows));
+  for (std::size_t key = 0; key < seq.keys.size(); ++key) {
+    ParamList set;
+    blendAt(set, seq.keys, BlendPoint{key, 0}, request.blend);
+    // Each strip's own rows counted once: the counts of the whole grid.
+    HitCounts counts;
+    for (int first = 0; first < request.height; first += rows) {
+      const int end = std::min(request.height, first + rows);
+      if (!sampleDensity(acc, set, request.width, request.height, probe, budget.jobs, progress, stop, {},
+                         stripGridRows(request.height, first, end, request.settings))) {
+        return std::string(stopped);
+      }
+      countHits(counts, acc, first * k, end * k);
+    }
+    const double own = countedExposure(counts, probe);
+    if (own > 0) {
+      logs += std::log(own);
+      ++lit;
+    }
+  }
+  exposure = lit > 0 ? std::exp(logs / lit) : 1;
+  return std::nullopt;
+}
+
 }  // namespace
 
 BatchRange partBatches(std::uint64_t batches, std::uint64_t part, std::uint64_t parts) {
@@ -165,45 +212,6 @@ std::optional<std::string> drawWhole(DensityImage& image, const PictureRequest& 
         return std::optional<std::string>();
       },
       progress, stop);
-}
-
-double exposureQuality(double quality, std::size_t keys) {
-  return std::min({quality, 50.0, 2 * quality / static_cast<double>(std::max<std::size_t>(keys, 1))});
-}
-
-std::optional<std::string> keyExposure(double& exposure, const ParamSequence& seq, const PictureRequest& request,
-                                       const PictureBudget& budget, int rows, const SampleProgress& progress,
-                                       const std::atomic<bool>* stop) {
-  DensitySettings probe = request.settings;
-  probe.quality = exposureQuality(probe.quality, seq.keys.size());
-  const int k = probe.supersample;
-  double logs = 0;
-  int lit = 0;
-  // The strips and their room are the picture's, so that the picture
-  // reuses what these took.
-  Accumulator acc;
-  acc.cells.reserve(largestStripCells(request, rows));
-  for (std::size_t key = 0; key < seq.keys.size(); ++key) {
-    ParamList set;
-    blendAt(set, seq.keys, BlendPoint{key, 0}, request.blend);
-    // Each strip's own rows counted once: the counts of the whole grid.
-    HitCounts counts;
-    for (int first = 0; first < request.height; first += rows) {
-      const int end = std::min(request.height, first + rows);
-      if (!sampleDensity(acc, set, request.width, request.height, probe, budget.jobs, progress, stop, {},
-                         stripGridRows(request.height, first, end, request.settings))) {
-        return std::string(stopped);
-      }
-      countHits(counts, acc, first * k, end * k);
-    }
-    const double own = countedExposure(counts, probe);
-    if (own > 0) {
-      logs += std::log(own);
-      ++lit;
-    }
-  }
-  exposure = lit > 0 ? std::exp(logs / lit) : 1;
-  return std::nullopt;
 }
 
 std::optional<std::string> resolveExposure(PictureRequest& request, const ParamSequence& seq,

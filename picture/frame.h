@@ -83,26 +83,13 @@ std::optional<std::string> drawStrips(const PictureRequest& request, const Pictu
 std::optional<std::string> drawWhole(DensityImage& image, const PictureRequest& request, const PictureBudget& budget,
                                      int rows, const SampleProgress& progress, const std::atomic<bool>* stop);
 
-// The quality the exposure's cells of each of `keys` keyframes are drawn at
-// for pictures of quality Q: Q up to 50, enough for the percentile of the
-// dense cells to hold still and a small share of a print's time, and at
-// most 2 Q / keys, so that the keyframes of a quick look at a long list
-// take no more than two of its pictures (at a third of the quality, the
-// bundled list's exposure moves by 8 %, its picture by 3 %).
-double exposureQuality(double quality, std::size_t keys);
-
-// The exposure of a run (exposure.h): the geometric mean of the keyframes'
-// own, each keyframe drawn at the request's size and settings but at
-// exposureQuality, counted strip by strip in strips of `rows` output rows.
-// One exposure for every frame of a run, whatever its range: nothing pumps
-// from frame to frame, and chunks of a range are one run's frames.
-// `progress` only polls: its counts are the keyframes'.
-std::optional<std::string> keyExposure(double& exposure, const ParamSequence& seq, const PictureRequest& request,
-                                       const PictureBudget& budget, int rows, const SampleProgress& progress,
-                                       const std::atomic<bool>* stop);
-
-// Sets the request's exposure to the keyframes' when it has none and draws
-// from them (cells read back come with their run's). For `still`, the one
+// Sets the request's exposure to the run's when it has none and draws from
+// the keyframes (cells read back come with their run's): the geometric mean
+// of the keyframes' own (exposure.h), each keyframe drawn at the request's
+// size and settings but at a lower quality, counted in strips of `rows`
+// output rows. One exposure for every frame of a run, whatever its range:
+// nothing pumps from frame to frame, and chunks of a range are one run's
+// frames. `progress` only polls: its counts are the keyframes'. For `still`, the one
 // frame of a run, it may leave it to the tone to count from the frame's own
 // cells when those are the ones keyExposure would draw.
 std::optional<std::string> resolveExposure(PictureRequest& request, const ParamSequence& seq,
