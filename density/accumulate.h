@@ -101,6 +101,9 @@ struct BatchRange {
   bool onto = false;
 };
 
+// Samples in batches `range` of a picture's `samples`.
+std::uint64_t samplesIn(std::uint64_t samples, BatchRange range);
+
 // Rows [first, end) of the grid (clipped to it); the default is all of them.
 struct GridRows {
   int first = 0;

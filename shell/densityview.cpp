@@ -21,8 +21,10 @@
 #include "density/settings.h"
 #include "density/tone.h"
 #include "ifs/number.h"
+#include "picture/frame.h"
 #include "picture/picture.h"
 #include "picture/pixels.h"
+#include "picture/request.h"
 #if defined(IFSMORPH_SAVE)
 #include "blend/blend.h"
 #include "png/density.h"
@@ -60,6 +62,7 @@ struct Drawn {
 
 struct Ask {
   PictureRequest request;
+  std::uint64_t frame = 0;
   bool paused = false;
   bool keepCells = false;  // only the tone changed
 };
@@ -186,11 +189,9 @@ void work(View& v) {
       if (ask.paused && sharp.batches > before && seconds > 0) {
         rate = static_cast<double>((sharp.batches - before) * batchSize) / seconds;
       }
-      picture.settings = request.settings;
-      picture.settings.exposure = tonePicture(picture.image, sharp, request, PictureBudget{jobs});
-      picture.settings.quality = heldQuality(heldSamples(sharp, request), request.width, request.height);
+      picture.settings = tonePicture(picture.image, sharp, request, PictureBudget{jobs});
       densityPixels(picture.image, picture.buffer);
-      picture.frame = request.frame;
+      picture.frame = ask.frame;
       picture.sharp = sharp.batches >= total;
       if (!ask.paused) {
         // A large picture's tone alone may take a frame's time: then as long
@@ -280,8 +281,8 @@ void askDensityFrame(const ParamList& set, std::uint64_t frame, int width, int h
   ask.request.height = height;
   ask.request.settings = viewSettings(v);
   ask.request.palette = *builtinPalette(ask.request.settings.palette);
-  ask.request.set = set;
-  ask.request.frame = frame;
+  ask.request.sets = {set};
+  ask.frame = frame;
   ask.paused = paused;
   v.firstReported = false;
   askFor(v, std::move(ask));
