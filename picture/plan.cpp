@@ -25,6 +25,8 @@ std::uint64_t pictureBytes(const PictureRequest& request, const PictureBudget& b
   const std::uint64_t row = static_cast<std::uint64_t>(request.width) * 4 * sizeof(std::uint16_t);
   std::uint64_t bytes = gridBytes(static_cast<int>(gridWidth), gridRows, budget.jobs,
                                   sampleCount(s.quality, request.width, request.height), budget.form);
+  // Motion blur adds a share's cells into the sum of those before it.
+  if (request.motionBlur > 1) bytes += gridWidth * static_cast<std::uint64_t>(gridRows) * sizeof(Cell);
   bytes += toneBytes(request.width, rows, s, budget.jobs) + row * static_cast<std::uint64_t>(rows);
   // A whole picture made of strips is held beside the strip being toned.
   if (!budget.streamed && rows < request.height) bytes += row * static_cast<std::uint64_t>(request.height);

@@ -23,7 +23,7 @@ struct DensityPlan {
 };
 
 // Bytes a picture takes, drawn in strips of `rows` output rows: a strip's
-// cells (motion blur's shares are drawn onto them), the tone's, the toned rows (and the
+// cells (and a motion blur's share), the tone's, the toned rows (and the
 // whole picture, when the writer takes it whole) and the writer's.
 std::uint64_t pictureBytes(const PictureRequest& request, const PictureBudget& budget, int rows);
 

@@ -157,9 +157,10 @@ TEST(DensityPlan, CountsTheCellsOfEachStripsMargins) {
     for (int first : {0, (job.request.height - rows) / 2, job.request.height - rows}) {
       const GridRows grid = stripGridRows(job.request.height, first, first + rows, s);
       const int held = grid.end - grid.first;
-      // The strip's cells, and what the tone and the toned rows take.
+      // The strip's cells and a motion blur share's, and what the tone and the toned rows take.
       const std::uint64_t cells =
-          gridBytes(gridWidth, held, job.budget.jobs, sampleCount(s.quality, job.request.width, job.request.height));
+          gridBytes(gridWidth, held, job.budget.jobs, sampleCount(s.quality, job.request.width, job.request.height)) +
+          static_cast<std::uint64_t>(gridWidth) * held * sizeof(Cell);
       EXPECT_GE(bytes(job, rows), cells + toneBytes(job.request.width, rows, s, job.budget.jobs))
           << "from row " << first;
     }
@@ -167,9 +168,8 @@ TEST(DensityPlan, CountsTheCellsOfEachStripsMargins) {
 }
 
 TEST(DensityPlan, CountsWhatEachPartAdds) {
-  // More jobs, the estimator, a whole picture beside the strips and the
-  // writer's memory each take more; motion blur's shares are drawn onto
-  // the one grid, and take nothing more.
+  // More jobs, motion blur, the estimator, a whole picture beside the
+  // strips and the writer's memory each take more.
   const Job base = printJob(1, 1);
   const std::uint64_t before = bytes(base, 100);
   Job more = base;
@@ -177,7 +177,7 @@ TEST(DensityPlan, CountsWhatEachPartAdds) {
   EXPECT_GT(bytes(more, 100), before);
   more = base;
   more.request.motionBlur = 2;
-  EXPECT_EQ(bytes(more, 100), before);
+  EXPECT_GE(bytes(more, 100), before + std::uint64_t{2000} * 3 * 300 * 8);
   more = base;
   more.request.settings.estimator = 0;
   EXPECT_LT(bytes(more, 100), before);
