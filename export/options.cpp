@@ -146,6 +146,7 @@ bool parseBytes(const std::string& text, std::uint64_t& bytes) {
 }
 
 enum class Takes { value, values, nothing };  // after the option's name
+enum class Picture { same, changed };          // whether the option changes a pixel of what is drawn
 
 // One option: how it is written, where --help shows it, and what it sets.
 // Adding an option is adding one of these; a group is a new `group` text.
@@ -155,6 +156,7 @@ struct Setting {
   Takes takes;
   const char* value;     // what --help shows after the name
   const char* fallback;  // the default, as --help shows it and --save-config writes it; "" for none
+  Picture picture;       // every row says, so that a new option cannot be left out of texts/'s list
   const char* help;
   Refusal (*take)(ExportOptions& options, const std::string& value);
   bool draws = true;        // refused with --check
@@ -163,14 +165,14 @@ struct Setting {
 };
 
 const Setting settings[] = {
-    {"INPUT,--input", "Input and frames", Takes::value, "FILE", "",
+    {"INPUT,--input", "Input and frames", Takes::value, "FILE", "", Picture::same,
      "a parameter file, or a list of them (a name ending in .txt,\n"
      "read as the viewer reads its list.txt)",
      [](ExportOptions& o, const std::string& value) -> Refusal {
        o.input = value;
        return std::nullopt;
      }},
-    {"--list", "Input and frames", Takes::value, "FILE", "",
+    {"--list", "Input and frames", Takes::value, "FILE", "", Picture::same,
      "the input, read as a list whatever its name",
      [](ExportOptions& o, const std::string& value) -> Refusal {
        o.input = value;
@@ -178,7 +180,7 @@ const Setting settings[] = {
        return std::nullopt;
      },
      true, "", "--input"},
-    {"--frame", "Input and frames", Takes::value, "N", "0",
+    {"--frame", "Input and frames", Takes::value, "N", "0", Picture::changed,
      "frame N of the morph (100 frames a keyframe)",
      [](ExportOptions& o, const std::string& value) -> Refusal {
        if (!parseInt(value, o.firstFrame, std::int64_t{0}, maxFrame)) {
@@ -189,7 +191,7 @@ const Setting settings[] = {
        return std::nullopt;
      },
      true, "", "--frames"},
-    {"--frames", "Input and frames", Takes::value, "A-B", "",
+    {"--frames", "Input and frames", Takes::value, "A-B", "", Picture::same,
      "frames A to B, one PNG each into the folder -o names, or the\n"
      "frames of a video (a video without it: one whole cycle of the morph);\n"
      "A- to the end of the cycle A is in",
@@ -204,7 +206,7 @@ const Setting settings[] = {
        o.frameRange = true;
        return std::nullopt;
      }},
-    {"--every", "Input and frames", Takes::value, "N", "1",
+    {"--every", "Input and frames", Takes::value, "N", "1", Picture::same,
      "only every Nth frame of --frames: A, A+N, A+2N ...",
      [](ExportOptions& o, const std::string& value) -> Refusal {
        if (!parseInt(value, o.every, std::int64_t{1}, maxFrame)) {
@@ -213,7 +215,7 @@ const Setting settings[] = {
        return std::nullopt;
      },
      true, "--frames"},
-    {"--check", "Input and frames", Takes::values, "FILE...", "",
+    {"--check", "Input and frames", Takes::values, "FILE...", "", Picture::same,
      "read each FILE (a parameter file or a list) as the viewer does and\n"
      "print PATH:LINE: lines for what is wrong; nothing is drawn",
      [](ExportOptions& o, const std::string& value) -> Refusal {
@@ -221,7 +223,7 @@ const Setting settings[] = {
        return std::nullopt;
      },
      false},
-    {"--params-of", "Input and frames", Takes::value, "PICTURE", "",
+    {"--params-of", "Input and frames", Takes::value, "PICTURE", "", Picture::same,
      "print the parameter set a PNG or OpenEXR picture of this program\n"
      "carries (that of its frame) on standard output, to make it a\n"
      "keyframe; nothing is drawn",
@@ -230,7 +232,7 @@ const Setting settings[] = {
        return std::nullopt;
      },
      false, "", "--check"},
-    {"--random", "Input and frames", Takes::value, "SEED", "",
+    {"--random", "Input and frames", Takes::value, "SEED", "", Picture::same,
      "write the random set SEED gives (2 to 6 maps that draw well, framed)\n"
      "as the parameter file -o names; nothing is drawn",
      [](ExportOptions& o, const std::string& value) -> Refusal {
@@ -241,7 +243,7 @@ const Setting settings[] = {
        return std::nullopt;
      },
      false, "", "--check"},
-    {"--count", "Input and frames", Takes::value, "N", "",
+    {"--count", "Input and frames", Takes::value, "N", "", Picture::same,
      "with --random, the sets of the N seeds from SEED on, into the folder\n"
      "-o names (made if missing) with a list.txt naming them in order",
      [](ExportOptions& o, const std::string& value) -> Refusal {
@@ -249,7 +251,7 @@ const Setting settings[] = {
        return std::nullopt;
      },
      false, "--random"},
-    {"-o,--output", "Output", Takes::value, "OUTPUT", "",
+    {"-o,--output", "Output", Takes::value, "OUTPUT", "", Picture::same,
      "the PNG to write or the folder to write it in; with --frames the\n"
      "folder (made if missing); NAME.exr, an OpenEXR picture in linear\n"
      "light (density pictures only); NAME.npz, a density picture's cells\n"
@@ -260,7 +262,7 @@ const Setting settings[] = {
        o.output = value;
        return std::nullopt;
      }},
-    {"--format", "Output", Takes::value, "FORMAT", "png",
+    {"--format", "Output", Takes::value, "FORMAT", "png", Picture::same,
      "what -o - writes: png, exr or npz, one frame; or a video as ffmpeg\n"
      "streams it: mkv, webm, nut or y4m",
      [](ExportOptions& o, const std::string& value) -> Refusal {
@@ -273,13 +275,13 @@ const Setting settings[] = {
        return "wants png, exr, npz, mkv, webm, nut or y4m";
      },
      true, "--output"},
-    {"--size", "Output", Takes::value, "WxH", "500x500",
+    {"--size", "Output", Takes::value, "WxH", "500x500", Picture::changed,
      "picture size in pixels",
      [](ExportOptions& o, const std::string& value) -> Refusal {
        if (!parseTwo(value, 'x', o.width, o.height, 1, maxSide)) return "wants WxH, each from 1 to 16384";
        return std::nullopt;
      }},
-    {"--name", "Output", Takes::value, "PATTERN", defaultFrameName,
+    {"--name", "Output", Takes::value, "PATTERN", defaultFrameName, Picture::same,
      "the name of each frame in a folder: one %d for the frame number,\n"
      "with an optional 0 and width (%06d), %% for a percent sign; ends in\n"
      ".png, or .exr for OpenEXR frames of a density picture",
@@ -287,7 +289,7 @@ const Setting settings[] = {
        o.name = value;
        return frameNameFault(value);
      }},
-    {"--exr-type", "Output", Takes::value, "TYPE", "half",
+    {"--exr-type", "Output", Takes::value, "TYPE", "half", Picture::changed,
      "the channels of an OpenEXR picture: half (16-bit floating point,\n"
      "what compositors use) or float (32-bit)",
      [](ExportOptions& o, const std::string& value) -> Refusal {
@@ -295,33 +297,33 @@ const Setting settings[] = {
        o.exrType = value == "half" ? ExrType::half : ExrType::float32;
        return std::nullopt;
      }},
-    {"--skip-existing", "Output", Takes::nothing, "", "",
+    {"--skip-existing", "Output", Takes::nothing, "", "", Picture::same,
      "leave frames whose file is already there, to resume a run\n"
      "(one of another size is drawn again)",
      [](ExportOptions& o, const std::string&) -> Refusal {
        o.skipExisting = true;
        return std::nullopt;
      }},
-    {"-j,--jobs", "Output", Takes::value, "N", "",
+    {"-j,--jobs", "Output", Takes::value, "N", "", Picture::same,
      "frames drawn at once, from 1 to 1024\n"
      "(default: every core this process may use)",
      [](ExportOptions& o, const std::string& value) -> Refusal {
        if (!parseInt(value, o.jobs, 1, maxJobs)) return "wants a number of jobs from 1 to 1024";
        return std::nullopt;
      }},
-    {"-q,--quiet", "Output", Takes::nothing, "", "",
+    {"-q,--quiet", "Output", Takes::nothing, "", "", Picture::same,
      "no summary line at the end",
      [](ExportOptions& o, const std::string&) -> Refusal {
        o.quiet = true;
        return std::nullopt;
      }},
-    {"--no-warnings", "Output", Takes::nothing, "", "",
+    {"--no-warnings", "Output", Takes::nothing, "", "", Picture::same,
      "no lines on standard error for what --check would warn about",
      [](ExportOptions& o, const std::string&) -> Refusal {
        o.warnings = false;
        return std::nullopt;
      }},
-    {"--preset", densityGroup, Takes::value, "NAME", "",
+    {"--preset", densityGroup, Takes::value, "NAME", "", Picture::same,
      "a quick look, video frames or a print; options given with it win:\n"
      "preview: --quality 20 --supersample 1 --filter 0 --estimator 0\n"
      "video: --quality 200 --supersample 2 --filter 0.5 --estimator 0\n"
@@ -344,14 +346,14 @@ const Setting settings[] = {
        o.density = true;
        return std::nullopt;
      }},
-    {"--quality", densityGroup, Takes::value, "Q", "",
+    {"--quality", densityGroup, Takes::value, "Q", "", Picture::changed,
      "draw a density picture of Q samples an output pixel, from 0.001\n"
      "to 1000000, instead of the window's picture (1000: smooth)",
      [](ExportOptions& o, const std::string& value) -> Refusal {
        o.density = true;
        return setReal(o, &DensitySettings::quality, value);
      }},
-    {"--supersample", densityGroup, Takes::value, "K", "1",
+    {"--supersample", densityGroup, Takes::value, "K", "1", Picture::changed,
      "K x K samples' cells an output pixel, from 1 to 4, filtered down",
      [](ExportOptions& o, const std::string& value) -> Refusal {
        int k = 0;  // out of range, for the range's message
@@ -359,23 +361,23 @@ const Setting settings[] = {
        o.densitySettings.supersample = k;
        return densityRange(o);
      }},
-    {"--filter", densityGroup, Takes::value, "R", "0.5",
+    {"--filter", densityGroup, Takes::value, "R", "0.5", Picture::changed,
      "the Gaussian's radius in output pixels, from 0 (a box) to 10",
      [](ExportOptions& o, const std::string& value) { return setReal(o, &DensitySettings::filter, value); }},
-    {"--estimator", densityGroup, Takes::value, "R", "0",
+    {"--estimator", densityGroup, Takes::value, "R", "0", Picture::changed,
      "density estimation: each cell of n hits blurred over\n"
      "max(MIN, R / (n + 1)^CURVE) cells, so sparse cells lose their grain\n"
      "and dense ones stay sharp; from 0 (off) to 20",
      [](ExportOptions& o, const std::string& value) { return setReal(o, &DensitySettings::estimator, value); }},
-    {"--estimator-min", densityGroup, Takes::value, "MIN", "0",
+    {"--estimator-min", densityGroup, Takes::value, "MIN", "0", Picture::changed,
      "the estimator's least radius, from 0 to 20",
      [](ExportOptions& o, const std::string& value) { return setReal(o, &DensitySettings::estimatorMin, value); }},
-    {"--estimator-curve", densityGroup, Takes::value, "CURVE", "1.5",
+    {"--estimator-curve", densityGroup, Takes::value, "CURVE", "1.5", Picture::changed,
      "how fast the estimator narrows as hits grow, from 0 to 4",
      [](ExportOptions& o, const std::string& value) {
        return setReal(o, &DensitySettings::estimatorCurve, value);
      }},
-    {"--seed", densityGroup, Takes::value, "S", "0",
+    {"--seed", densityGroup, Takes::value, "S", "0", Picture::changed,
      "another S, other samples: another grain",
      [](ExportOptions& o, const std::string& value) -> Refusal {
        if (!parseInt(value, o.densitySettings.seed, std::uint64_t{0}, std::numeric_limits<std::uint64_t>::max())) {
@@ -383,10 +385,10 @@ const Setting settings[] = {
        }
        return std::nullopt;
      }},
-    {"--color-speed", densityGroup, Takes::value, "S", "0.5",
+    {"--color-speed", densityGroup, Takes::value, "S", "0.5", Picture::changed,
      "how far each step moves the colour towards its map's, from 0 to 1",
      [](ExportOptions& o, const std::string& value) { return setReal(o, &DensitySettings::colorSpeed, value); }},
-    {"--fit", densityGroup, Takes::value, "HOW", "aspect",
+    {"--fit", densityGroup, Takes::value, "HOW", "aspect", Picture::changed,
      "aspect: the rectangle grown to the picture's proportions;\n"
      "stretch: the rectangle stretched over it, as the window does",
      [](ExportOptions& o, const std::string& value) -> Refusal {
@@ -399,10 +401,10 @@ const Setting settings[] = {
        }
        return std::nullopt;
      }},
-    {"--brightness", densityGroup, Takes::value, "B", "1",
+    {"--brightness", densityGroup, Takes::value, "B", "1", Picture::changed,
      "the alpha of cells of the exposure's density, from 0 to 1000000",
      [](ExportOptions& o, const std::string& value) { return setReal(o, &DensitySettings::brightness, value); }},
-    {"--exposure", densityGroup, Takes::value, "E", "auto",
+    {"--exposure", densityGroup, Takes::value, "E", "auto", Picture::changed,
      "the density, in hits over the mean hits a cell, that --brightness\n"
      "is the alpha of, from 0 to 1e12; auto: the 97th percentile of the\n"
      "lit cells' of the keyframes, one for the whole run",
@@ -413,28 +415,28 @@ const Setting settings[] = {
        }
        return setReal(o, &DensitySettings::exposure, value);
      }},
-    {"--contrast", densityGroup, Takes::value, "C", "2",
+    {"--contrast", densityGroup, Takes::value, "C", "2", Picture::changed,
      "a power on the log-density over the exposure's, from 0.1 to 10:\n"
      "more darkens the sparse parts against the dense ones",
      [](ExportOptions& o, const std::string& value) { return setReal(o, &DensitySettings::contrast, value); }},
-    {"--gamma", densityGroup, Takes::value, "G", "4",
+    {"--gamma", densityGroup, Takes::value, "G", "4", Picture::changed,
      "from 0.01 to 100",
      [](ExportOptions& o, const std::string& value) { return setReal(o, &DensitySettings::gamma, value); }},
-    {"--gamma-threshold", densityGroup, Takes::value, "T", "0.01",
+    {"--gamma-threshold", densityGroup, Takes::value, "T", "0.01", Picture::changed,
      "below it a straight line instead of the gamma curve, which keeps\n"
      "the grain near black down; from 0 to 1",
      [](ExportOptions& o, const std::string& value) {
        return setReal(o, &DensitySettings::gammaThreshold, value);
      }},
-    {"--vibrancy", densityGroup, Takes::value, "V", "1",
+    {"--vibrancy", densityGroup, Takes::value, "V", "1", Picture::changed,
      "how much of the gamma goes through the alpha rather than each\n"
      "colour, from 0 to 1",
      [](ExportOptions& o, const std::string& value) { return setReal(o, &DensitySettings::vibrancy, value); }},
-    {"--highlight", densityGroup, Takes::value, "H", "1",
+    {"--highlight", densityGroup, Takes::value, "H", "1", Picture::changed,
      "how soon over-bright colours go towards white, keeping their hue;\n"
      "from 0 (only scaled down) to 100",
      [](ExportOptions& o, const std::string& value) { return setReal(o, &DensitySettings::highlight, value); }},
-    {"--background", densityGroup, Takes::value, "COLOR", "#000000",
+    {"--background", densityGroup, Takes::value, "COLOR", "#000000", Picture::changed,
      "#RRGGBB (in a config file RRGGBB), or transparent for an RGBA PNG;\n"
      "an OpenEXR picture is transparent unless this is given",
      [](ExportOptions& o, const std::string& value) -> Refusal {
@@ -444,7 +446,7 @@ const Setting settings[] = {
        }
        return std::nullopt;
      }},
-    {"--palette", densityGroup, Takes::value, "NAME", "aurora",
+    {"--palette", densityGroup, Takes::value, "NAME", "aurora", Picture::changed,
      "a built-in gradient (aurora, viridis, magma, inferno, plasma, fire,\n"
      "ice, rainbow, sunset, grey), or a GIMP palette FILE.gpl",
      [](ExportOptions& o, const std::string& value) -> Refusal {
@@ -452,14 +454,14 @@ const Setting settings[] = {
        if (endsWithIgnoringCase(value, ".gpl") || builtinPalette(value)) return std::nullopt;
        return "not a built-in palette (" + paletteNames() + ") nor a FILE.gpl";
      }},
-    {"--depth", densityGroup, Takes::value, "BITS", "16",
+    {"--depth", densityGroup, Takes::value, "BITS", "16", Picture::changed,
      "bits a channel of a PNG: 8 or 16",
      [](ExportOptions& o, const std::string& value) -> Refusal {
        if (value != "8" && value != "16") return "wants 8 or 16";
        o.densitySettings.depth = value == "8" ? 8 : 16;
        return std::nullopt;
      }},
-    {"--memory", densityGroup, Takes::value, "LIMIT", "",
+    {"--memory", densityGroup, Takes::value, "LIMIT", "", Picture::same,
      "the most a density picture may take, as 512M or 2G; one that\n"
      "needs more is drawn in strips, each taking every sample\n"
      "(default: what the machine has free)",
@@ -467,7 +469,7 @@ const Setting settings[] = {
        if (!parseBytes(value, o.memory)) return "wants a size such as 512M or 2G (K, M, G, T: powers of 1024)";
        return std::nullopt;
      }},
-    {"--part", partsGroup, Takes::value, "I/N", "",
+    {"--part", partsGroup, Takes::value, "I/N", "", Picture::same,
      "draw only the I-th of N equal shares of the samples, and write\n"
      "their cells to -o NAME.npz for --merge to add up",
      [](ExportOptions& o, const std::string& value) -> Refusal {
@@ -476,7 +478,7 @@ const Setting settings[] = {
        }
        return std::nullopt;
      }},
-    {"--merge", partsGroup, Takes::values, "FILE...", "",
+    {"--merge", partsGroup, Takes::values, "FILE...", "", Picture::same,
      "add up the cells of NAME.npz files (every part of one picture, or\n"
      "a whole one) and draw that picture, with the tone options given\n"
      "instead of theirs",
@@ -485,7 +487,7 @@ const Setting settings[] = {
        o.density = true;
        return std::nullopt;
      }},
-    {"--blend", morphGroup, Takes::value, "HOW", "linear",
+    {"--blend", morphGroup, Takes::value, "HOW", "linear", Picture::changed,
      "linear: every number in a straight line, as the window; polar:\n"
      "each map as a turn and a stretch, so a turn does not squash it",
      [](ExportOptions& o, const std::string& value) -> Refusal {
@@ -493,7 +495,7 @@ const Setting settings[] = {
        o.blend.kind = value == "polar" ? BlendOptions::Kind::polar : BlendOptions::Kind::linear;
        return std::nullopt;
      }},
-    {"--curve", morphGroup, Takes::value, "HOW", "linear",
+    {"--curve", morphGroup, Takes::value, "HOW", "linear", Picture::changed,
      "linear: each transition on its own; smooth: a curve through every\n"
      "keyframe, with no corner at one",
      [](ExportOptions& o, const std::string& value) -> Refusal {
@@ -501,26 +503,26 @@ const Setting settings[] = {
        o.blend.curve = value == "smooth" ? BlendOptions::Curve::smooth : BlendOptions::Curve::linear;
        return std::nullopt;
      }},
-    {"--frames-per-key", morphGroup, Takes::value, "N", "100",
+    {"--frames-per-key", morphGroup, Takes::value, "N", "100", Picture::changed,
      "frames from one keyframe to the next, 1 to 1000000",
      [](ExportOptions& o, const std::string& value) -> Refusal {
        if (!parseInt(value, o.blend.timing.framesPerKey, 1, 1000000)) return "wants a whole number from 1 to 1000000";
        return std::nullopt;
      }},
-    {"--hold", morphGroup, Takes::value, "H", "0",
+    {"--hold", morphGroup, Takes::value, "H", "0", Picture::changed,
      "frames each keyframe stands still first, 0 to 1000000",
      [](ExportOptions& o, const std::string& value) -> Refusal {
        if (!parseInt(value, o.blend.timing.hold, 0, 1000000)) return "wants a whole number from 0 to 1000000";
        return std::nullopt;
      }},
-    {"--motion-blur", morphGroup, Takes::value, "K", "1",
+    {"--motion-blur", morphGroup, Takes::value, "K", "1", Picture::changed,
      "a density frame's samples in K shares, each from its own time in\n"
      "the frame's span, 1 (off) to 64",
      [](ExportOptions& o, const std::string& value) -> Refusal {
        if (!parseInt(value, o.motionBlur, 1, 64)) return "wants a whole number from 1 to 64";
        return std::nullopt;
      }},
-    {"--print-params", morphGroup, Takes::nothing, "", "",
+    {"--print-params", morphGroup, Takes::nothing, "", "", Picture::same,
      "print frame N's blended set as a parameter file on standard\n"
      "output, to make it a keyframe of its own; nothing is drawn",
      [](ExportOptions& o, const std::string&) -> Refusal {
@@ -528,14 +530,14 @@ const Setting settings[] = {
        return std::nullopt;
      },
      true, "", "--frames"},
-    {"--fps", "Video", Takes::value, "F", "30",
+    {"--fps", "Video", Takes::value, "F", "30", Picture::same,
      "frames a second, from 1 to 1000: 25, 30000/1001, or 29.97, which is\n"
      "30000/1001 as 23.976 and 59.94 are 24000/1001 and 60000/1001",
      [](ExportOptions& o, const std::string& value) -> Refusal {
        if (!parseRate(value, o.fps)) return "wants frames a second from 1 to 1000";
        return std::nullopt;
      }},
-    {"--crf", "Video", Takes::value, "N", "",
+    {"--crf", "Video", Takes::value, "N", "", Picture::same,
      "quality of an .mp4 (0 to 51, default 19) or .webm (0 to 63, default\n"
      "32): lower is better and larger",
      [](ExportOptions& o, const std::string& value) -> Refusal {
@@ -1016,7 +1018,11 @@ std::vector<OptionInfo> optionTable() {
     info.value = opt->get_type_size_max() > 0 ? opt->get_type_name() : "";
     info.fallback = opt->get_default_str();
     const auto at = std::find(declared.begin(), declared.end(), opt);
-    if (at != declared.end()) info.choices = choicesOf(settings[at - declared.begin()]);
+    if (at != declared.end()) {
+      const Setting& setting = settings[at - declared.begin()];
+      info.choices = choicesOf(setting);
+      info.changesPicture = setting.picture == Picture::changed;
+    }
     table.push_back(info);
   }
   return table;

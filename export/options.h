@@ -86,6 +86,7 @@ struct OptionInfo {
   std::string value;                 // what follows it ("FILE"); empty for a flag
   std::vector<std::string> choices;  // the words the value must be one of; empty: any
   std::string fallback;              // the default --help shows; empty: none
+  bool changesPicture = false;       // one of the options a picture's command names
 };
 
 // Every option of ifsmorph-export, in --help's order.

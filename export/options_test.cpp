@@ -310,10 +310,17 @@ TEST(ParseExportOptions, SaveConfigHoldsTheOptionsGiven) {
 }
 
 // The options a picture depends on (texts/, where the viewer reads them
-// too) are options of this table, in --help's order, and at the default
-// settings each has the value --help gives as its default.
+// too) are the options of this table that say they change a picture, in
+// --help's order, and at the default settings each has the value --help
+// gives as its default.
 TEST(PictureOptions, AreTheTablesOwnInHelpOrderAtItsDefaults) {
   const std::vector<OptionInfo> table = optionTable();
+  std::vector<std::string> marked, listed;
+  for (const OptionInfo& info : table) {
+    if (info.changesPicture) marked.push_back(info.names.back());
+  }
+  for (const PictureOption& p : pictureOptions(PictureSettings())) listed.push_back(p.option);
+  EXPECT_EQ(marked, listed);
   auto from = table.begin();
   for (const PictureOption& p : pictureOptions(PictureSettings())) {
     SCOPED_TRACE(p.option);
