@@ -25,7 +25,9 @@ std::uint64_t pictureBytes(const PictureRequest& request, const PictureBudget& b
   const std::uint64_t row = static_cast<std::uint64_t>(request.width) * 4 * sizeof(std::uint16_t);
   std::uint64_t bytes = gridBytes(static_cast<int>(gridWidth), gridRows, budget.jobs,
                                   sampleCount(s.quality, request.width, request.height), budget.form);
-  // Motion blur adds a share's cells into the sum of those before it.
+  // Motion blur draws each share onto the one grid, yet a run of shares in
+  // strips was measured to take about a grid more than the rest of this
+  // count (71 MB under a 60 MB limit without it); the room stays counted.
   if (request.motionBlur > 1) bytes += gridWidth * static_cast<std::uint64_t>(gridRows) * sizeof(Cell);
   bytes += toneBytes(request.width, rows, s, budget.jobs) + row * static_cast<std::uint64_t>(rows);
   // A whole picture made of strips is held beside the strip being toned.
