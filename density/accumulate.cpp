@@ -337,11 +337,15 @@ bool sampleDensity(Accumulator& acc, const ParamList& set, int width,
       band.clear = clearInBands;
       band.plots = held;
     }
+    threadRoom<Cell>().clear();  // one form's room kept at most: see below
     RoomLease<std::uint32_t> buckets(static_cast<std::size_t>(jobs), p.bands * bucketStride);
     runFanReporting(jobs, jobs, [&](int t) { drawGathered(work, acc, shared, p, buckets.of(t)); }, report, reportEvery);
   } else {
     // Thread 0 draws into acc itself, each other into a copy it clears.
     // Then each thread adds every copy's share of the cells into acc's.
+    // The buckets kept from pictures drawn in bands are freed: a window that
+    // plays in bands and sharpens in copies would otherwise hold both.
+    threadRoom<std::uint32_t>().clear();
     RoomLease<Cell> copies(static_cast<std::size_t>(jobs - 1), p.cells);
     runFanReporting(
         jobs, jobs,
