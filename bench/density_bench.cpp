@@ -168,12 +168,13 @@ void scaling(benchmark::internal::Benchmark* b) {
   const int cores = static_cast<int>(std::thread::hardware_concurrency());
   for (int jobs = 2; jobs < cores; jobs *= 2) b->Args({3840, 2160, jobs});
   b->Args({3840, 2160, cores});
+  b->Args({1920, 1080, cores});
 }
 
 }  // namespace
 
 BENCHMARK(BM_Naive)->Args({500, 500})->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Walk)->DenseRange(0, 2);
+BENCHMARK(BM_Walk)->DenseRange(0, 3);
 BENCHMARK(BM_Tone)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Form)->Apply(forms)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Density)

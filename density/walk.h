@@ -98,6 +98,9 @@ inline bool landChain(const Chains& s, const Landing& land, int k, std::uint64_t
 
 // The AVX2 variant (walk_avx2.cpp): use it only where the processor has AVX2.
 WalkVariant avx2Walk();
+// AVX-512's instructions on AVX2's registers: only where the processor has
+// AVX-512 F, VL and DQ.
+WalkVariant avx512Walk();
 
 // Rounds walked before their plots are handed on: the walk and the adds
 // each run in a tight loop of their own, and the core overlaps the adds'

@@ -11,6 +11,11 @@
 #include "density/walk.h"
 
 #define IFSMORPH_AVX2 __attribute__((target("avx2")))
+// AVX-512's instructions on AVX2's registers: rotations, conversions to
+// 64-bit integers, masks of compares and a permute by index, so that a step
+// takes a fifth fewer instructions (not the wide registers: a chain's plots
+// stay in the order of the other variants).
+#define IFSMORPH_AVX512 __attribute__((target("avx2,avx512f,avx512vl,avx512dq")))
 
 namespace {
 
@@ -134,6 +139,43 @@ struct Group {
     y = ny;
     c = _mm256_add_pd(_mm256_mul_pd(keep, c), number[6]);
   }
+
+  // draw() and step() with AVX-512's instructions: the same numbers.
+  IFSMORPH_AVX512 __m256i drawVl() {
+    const __m256i result = _mm256_rol_epi64(_mm256_add_epi64(_mm256_slli_epi64(s1, 2), s1), 7);
+    const __m256i t = _mm256_slli_epi64(s1, 17);
+    s2 = _mm256_xor_si256(s2, s0);
+    s3 = _mm256_xor_si256(s3, s1);
+    s1 = _mm256_xor_si256(s1, s2);
+    s0 = _mm256_xor_si256(s0, s3);
+    s2 = _mm256_xor_si256(s2, t);
+    s3 = _mm256_rol_epi64(s3, 45);
+    return _mm256_add_epi64(_mm256_slli_epi64(result, 3), result);
+  }
+
+  IFSMORPH_AVX512 void stepVl(__m256d keep) {
+    const __m256i at = _mm256_srli_epi64(drawVl(), 11);
+    __m256i map = _mm256_set1_epi64x(limits);
+    for (int i = 0; i < limits; ++i) map = _mm256_add_epi64(map, _mm256_cmpgt_epi64(limit[i], at));
+    // Maps 0-3 by one permute, 0-7 by one of two registers, 8-11 over them.
+    __m256d number[7];
+    const __mmask8 high = Registers > 2 ? _mm256_cmpgt_epi64_mask(map, _mm256_set1_epi64x(7)) : 0;
+    for (int n = 0; n < 7; ++n) {
+      if constexpr (Registers == 1) {
+        number[n] = _mm256_permutexvar_pd(map, column[n][0]);
+      } else {
+        number[n] = _mm256_permutex2var_pd(column[n][0], map, column[n][1]);
+      }
+      if constexpr (Registers > 2) number[n] = _mm256_mask_permutexvar_pd(number[n], high, map, column[n][2]);
+    }
+    const __m256d nx =
+        _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(number[0], x), _mm256_mul_pd(number[2], y)), number[4]);
+    const __m256d ny =
+        _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(number[1], x), _mm256_mul_pd(number[3], y)), number[5]);
+    x = nx;
+    y = ny;
+    c = _mm256_add_pd(_mm256_mul_pd(keep, c), number[6]);
+  }
 };
 
 template <int Registers>
@@ -182,6 +224,45 @@ IFSMORPH_AVX2 std::size_t walkWith(Chains& s, const MapTable& table, const Landi
   return count;
 }
 
+template <int Registers>
+IFSMORPH_AVX512 std::size_t walkVl(Chains& s, const MapTable& table, const Landing& land, std::size_t rounds,
+                                   std::uint64_t* plots) {
+  const __m256d keep = _mm256_set1_pd(table.keep);
+  const __m256d left = _mm256_set1_pd(land.left), top = _mm256_set1_pd(land.top);
+  const __m256d scaleX = _mm256_set1_pd(land.scaleX), scaleY = _mm256_set1_pd(-land.scaleY);
+  const __m256d width = _mm256_set1_pd(land.width), height = _mm256_set1_pd(land.height);
+  const __m256i stride = _mm256_set1_epi64x(static_cast<long long>(land.stride));
+  const __m256d steps = _mm256_set1_pd(paletteSteps - 1), half = _mm256_set1_pd(0.5), zero = _mm256_setzero_pd();
+  std::size_t count = 0;
+  for (std::size_t g = 0; g < groups; ++g) {
+    Group<Registers> v(s, g, table);
+    for (std::size_t r = 0; r < rounds; ++r) {
+      v.stepVl(keep);
+      const __m256d column = _mm256_mul_pd(_mm256_sub_pd(v.x, left), scaleX);
+      const __m256d row = _mm256_mul_pd(_mm256_sub_pd(v.y, top), scaleY);
+      __mmask8 inside = _mm256_cmp_pd_mask(column, zero, _CMP_GE_OQ);
+      inside = _mm256_mask_cmp_pd_mask(inside, column, width, _CMP_LT_OQ);
+      inside = _mm256_mask_cmp_pd_mask(inside, row, zero, _CMP_GE_OQ);
+      inside = _mm256_mask_cmp_pd_mask(inside, row, height, _CMP_LT_OQ);
+      const __m256i cell = _mm256_add_epi64(_mm256_mul_epu32(_mm256_cvttpd_epu64(row), stride),
+                                            _mm256_cvttpd_epu64(column));
+      const __m256i colour = _mm256_cvttpd_epu64(_mm256_add_pd(_mm256_mul_pd(v.c, steps), half));
+      const __m256i plot = _mm256_or_si256(_mm256_slli_epi64(cell, 8), colour);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(plots + count), _mm256_maskz_compress_epi64(inside, plot));
+      count += static_cast<std::size_t>(__builtin_popcount(inside));
+    }
+    v.storeInto(s, g);
+  }
+  return count;
+}
+
+IFSMORPH_AVX512 std::size_t walkAvx512(Chains& s, const MapTable& table, const Landing& land, std::size_t rounds,
+                                       std::uint64_t* plots) {
+  if (table.count <= 4) return walkVl<1>(s, table, land, rounds, plots);
+  if (table.count <= 8) return walkVl<2>(s, table, land, rounds, plots);
+  return walkVl<3>(s, table, land, rounds, plots);
+}
+
 IFSMORPH_AVX2 void fuseAvx2(Chains& s, const MapTable& table, std::size_t rounds) {
   if (table.count <= 4) {
     fuseWith<1>(s, table, rounds);
@@ -202,3 +283,5 @@ IFSMORPH_AVX2 std::size_t walkAvx2(Chains& s, const MapTable& table, const Landi
 }  // namespace
 
 WalkVariant avx2Walk() { return {"avx2", fuseAvx2, walkAvx2}; }
+
+WalkVariant avx512Walk() { return {"avx512", fuseAvx2, walkAvx512}; }
