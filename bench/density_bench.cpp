@@ -1,8 +1,8 @@
 // Density samples a second on one core at 500 x 500, 1920 x 1080 and
 // 3840 x 2160, against a naive loop drawing the same walk; the walk alone in
-// each variant; each form of plotting at each size; the tone map; and one
-// 3840 x 2160 still on 1 job up to every core. scripts/density-bench-report.py
-// prints the ratios.
+// each variant; each form of plotting at each size; the tone map; one
+// 3840 x 2160 still on 1 job up to every core, and a 1920 x 1080 one on
+// every core. scripts/density-bench-report.py prints the ratios.
 #include <benchmark/benchmark.h>
 
 #include <array>
