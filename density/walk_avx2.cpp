@@ -178,6 +178,34 @@ struct Group {
   }
 };
 
+// What a walk needs of the map table and the landing, four lanes each.
+struct Frame {
+  __m256d keep, left, top, scaleX, scaleY, width, height;
+  __m256i stride;
+
+  IFSMORPH_AVX2 Frame(const MapTable& table, const Landing& land)
+      : keep(_mm256_set1_pd(table.keep)),
+        left(_mm256_set1_pd(land.left)),
+        top(_mm256_set1_pd(land.top)),
+        scaleX(_mm256_set1_pd(land.scaleX)),
+        scaleY(_mm256_set1_pd(-land.scaleY)),
+        width(_mm256_set1_pd(land.width)),
+        height(_mm256_set1_pd(land.height)),
+        stride(_mm256_set1_epi64x(static_cast<long long>(land.stride))) {}
+
+  IFSMORPH_AVX2 __m256d column(__m256d x) const { return _mm256_mul_pd(_mm256_sub_pd(x, left), scaleX); }
+  IFSMORPH_AVX2 __m256d row(__m256d y) const { return _mm256_mul_pd(_mm256_sub_pd(y, top), scaleY); }
+  // The colour coordinate as a step before its truncation, as colourStep() has it.
+  static IFSMORPH_AVX2 __m256d colourStep(__m256d c) {
+    return _mm256_add_pd(_mm256_mul_pd(c, _mm256_set1_pd(paletteSteps - 1)), _mm256_set1_pd(0.5));
+  }
+  // The plots of the truncated rows, columns and colour steps, 64 bits a lane.
+  IFSMORPH_AVX2 __m256i plot(__m256i row, __m256i column, __m256i colour) const {
+    const __m256i cell = _mm256_add_epi64(_mm256_mul_epu32(row, stride), column);
+    return _mm256_or_si256(_mm256_slli_epi64(cell, 8), colour);
+  }
+};
+
 template <int Registers>
 IFSMORPH_AVX2 void fuseWith(Chains& s, const MapTable& table, std::size_t rounds) {
   const __m256d keep = _mm256_set1_pd(table.keep);
@@ -191,30 +219,21 @@ IFSMORPH_AVX2 void fuseWith(Chains& s, const MapTable& table, std::size_t rounds
 template <int Registers>
 IFSMORPH_AVX2 std::size_t walkWith(Chains& s, const MapTable& table, const Landing& land, std::size_t rounds,
                                    std::uint64_t* plots) {
-  const __m256d keep = _mm256_set1_pd(table.keep);
-  const __m256d left = _mm256_set1_pd(land.left), top = _mm256_set1_pd(land.top);
-  const __m256d scaleX = _mm256_set1_pd(land.scaleX), scaleY = _mm256_set1_pd(-land.scaleY);
-  const __m256d width = _mm256_set1_pd(land.width), height = _mm256_set1_pd(land.height);
-  const __m256i stride = _mm256_set1_epi64x(static_cast<long long>(land.stride));
-  const __m256d steps = _mm256_set1_pd(paletteSteps - 1), half = _mm256_set1_pd(0.5), zero = _mm256_setzero_pd();
+  const Frame f(table, land);
   std::size_t count = 0;
   for (std::size_t g = 0; g < groups; ++g) {
     Group<Registers> v(s, g, table);
     for (std::size_t r = 0; r < rounds; ++r) {
-      v.step(keep);
+      v.step(f.keep);
       // As landChain() has it: 0 <= column < width and 0 <= row < height.
-      const __m256d column = _mm256_mul_pd(_mm256_sub_pd(v.x, left), scaleX);
-      const __m256d row = _mm256_mul_pd(_mm256_sub_pd(v.y, top), scaleY);
+      const __m256d column = f.column(v.x), row = f.row(v.y), zero = _mm256_setzero_pd();
       const __m256d inside = _mm256_and_pd(
-          _mm256_and_pd(_mm256_cmp_pd(column, zero, _CMP_GE_OQ), _mm256_cmp_pd(column, width, _CMP_LT_OQ)),
-          _mm256_and_pd(_mm256_cmp_pd(row, zero, _CMP_GE_OQ), _mm256_cmp_pd(row, height, _CMP_LT_OQ)));
+          _mm256_and_pd(_mm256_cmp_pd(column, zero, _CMP_GE_OQ), _mm256_cmp_pd(column, f.width, _CMP_LT_OQ)),
+          _mm256_and_pd(_mm256_cmp_pd(row, zero, _CMP_GE_OQ), _mm256_cmp_pd(row, f.height, _CMP_LT_OQ)));
       const int mask = _mm256_movemask_pd(inside);
-      const __m256i cell =
-          _mm256_add_epi64(_mm256_mul_epu32(_mm256_cvtepu32_epi64(_mm256_cvttpd_epi32(row)), stride),
-                           _mm256_cvtepu32_epi64(_mm256_cvttpd_epi32(column)));
-      const __m256i colour =
-          _mm256_cvtepu32_epi64(_mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(v.c, steps), half)));
-      const __m256i plot = _mm256_or_si256(_mm256_slli_epi64(cell, 8), colour);
+      const __m256i plot = f.plot(_mm256_cvtepu32_epi64(_mm256_cvttpd_epi32(row)),
+                                  _mm256_cvtepu32_epi64(_mm256_cvttpd_epi32(column)),
+                                  _mm256_cvtepu32_epi64(_mm256_cvttpd_epi32(f.colourStep(v.c))));
       const __m256i order = _mm256_load_si256(reinterpret_cast<const __m256i*>(packed.lanes[mask]));
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(plots + count), _mm256_permutevar8x32_epi32(plot, order));
       count += static_cast<std::size_t>(__builtin_popcount(static_cast<unsigned>(mask)));
@@ -227,27 +246,19 @@ IFSMORPH_AVX2 std::size_t walkWith(Chains& s, const MapTable& table, const Landi
 template <int Registers>
 IFSMORPH_AVX512 std::size_t walkVl(Chains& s, const MapTable& table, const Landing& land, std::size_t rounds,
                                    std::uint64_t* plots) {
-  const __m256d keep = _mm256_set1_pd(table.keep);
-  const __m256d left = _mm256_set1_pd(land.left), top = _mm256_set1_pd(land.top);
-  const __m256d scaleX = _mm256_set1_pd(land.scaleX), scaleY = _mm256_set1_pd(-land.scaleY);
-  const __m256d width = _mm256_set1_pd(land.width), height = _mm256_set1_pd(land.height);
-  const __m256i stride = _mm256_set1_epi64x(static_cast<long long>(land.stride));
-  const __m256d steps = _mm256_set1_pd(paletteSteps - 1), half = _mm256_set1_pd(0.5), zero = _mm256_setzero_pd();
+  const Frame f(table, land);
   std::size_t count = 0;
   for (std::size_t g = 0; g < groups; ++g) {
     Group<Registers> v(s, g, table);
     for (std::size_t r = 0; r < rounds; ++r) {
-      v.stepVl(keep);
-      const __m256d column = _mm256_mul_pd(_mm256_sub_pd(v.x, left), scaleX);
-      const __m256d row = _mm256_mul_pd(_mm256_sub_pd(v.y, top), scaleY);
+      v.stepVl(f.keep);
+      const __m256d column = f.column(v.x), row = f.row(v.y), zero = _mm256_setzero_pd();
       __mmask8 inside = _mm256_cmp_pd_mask(column, zero, _CMP_GE_OQ);
-      inside = _mm256_mask_cmp_pd_mask(inside, column, width, _CMP_LT_OQ);
+      inside = _mm256_mask_cmp_pd_mask(inside, column, f.width, _CMP_LT_OQ);
       inside = _mm256_mask_cmp_pd_mask(inside, row, zero, _CMP_GE_OQ);
-      inside = _mm256_mask_cmp_pd_mask(inside, row, height, _CMP_LT_OQ);
-      const __m256i cell = _mm256_add_epi64(_mm256_mul_epu32(_mm256_cvttpd_epu64(row), stride),
-                                            _mm256_cvttpd_epu64(column));
-      const __m256i colour = _mm256_cvttpd_epu64(_mm256_add_pd(_mm256_mul_pd(v.c, steps), half));
-      const __m256i plot = _mm256_or_si256(_mm256_slli_epi64(cell, 8), colour);
+      inside = _mm256_mask_cmp_pd_mask(inside, row, f.height, _CMP_LT_OQ);
+      const __m256i plot =
+          f.plot(_mm256_cvttpd_epu64(row), _mm256_cvttpd_epu64(column), _mm256_cvttpd_epu64(f.colourStep(v.c)));
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(plots + count), _mm256_maskz_compress_epi64(inside, plot));
       count += static_cast<std::size_t>(__builtin_popcount(inside));
     }
