@@ -4,9 +4,12 @@
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
+#include "density/sample.h"
 #include "density/walk.h"
 #include "fan/fan.h"
+#include "fan/pool.h"
 
 namespace {
 
@@ -221,48 +224,26 @@ void drawGathered(Work& work, Accumulator& acc, std::vector<Band>& shared, const
 // their pages were faulted in again, which cost the buckets 40 % of the
 // speed on 15 jobs at 3840 x 2160.
 template <class T>
-class Lease {
- public:
-  Lease(std::size_t count, std::size_t entries) {
-    {
-      const std::lock_guard<std::mutex> hold(mutex());
-      std::swap(held_, kept());
-    }
-    held_.resize(std::max(held_.size(), count));
-    for (std::size_t i = 0; i < count; ++i) {
-      if (held_[i].capacity() < entries) held_[i].reserve(entries + entries / 8);
-    }
-  }
-  ~Lease() {
-    const std::lock_guard<std::mutex> hold(mutex());
-    if (kept().size() < held_.size()) std::swap(held_, kept());
-  }
-  Lease(const Lease&) = delete;
-  Lease& operator=(const Lease&) = delete;
-  std::vector<T>& of(int thread) { return held_[static_cast<std::size_t>(thread)]; }
-  static void release() {
-    std::vector<std::vector<T>> none;
-    const std::lock_guard<std::mutex> hold(mutex());
-    std::swap(none, kept());
-  }
+Pool<std::vector<T>>& threadRoom() {
+  static Pool<std::vector<T>> pool;
+  return pool;
+}
 
- private:
-  static std::mutex& mutex() {
-    static std::mutex lock;
-    return lock;
+template <class T>
+struct RoomLease : Lease<std::vector<T>> {
+  RoomLease(std::size_t count, std::size_t entries) : Lease<std::vector<T>>(threadRoom<T>(), count) {
+    for (std::vector<T>& room : this->all()) {
+      if (room.capacity() < entries) room.reserve(entries + entries / 8);
+    }
   }
-  static std::vector<std::vector<T>>& kept() {
-    static std::vector<std::vector<T>> vectors;
-    return vectors;
-  }
-  std::vector<std::vector<T>> held_;
+  std::vector<T>& of(int thread) { return (*this)[static_cast<std::size_t>(thread)]; }
 };
 
 }  // namespace
 
 void releaseSampleRoom() {
-  Lease<Cell>::release();
-  Lease<std::uint32_t>::release();
+  threadRoom<Cell>().clear();
+  threadRoom<std::uint32_t>().clear();
 }
 
 void addAccumulator(Accumulator& into, const Accumulator& from) {
@@ -306,6 +287,11 @@ std::size_t accumulatorBytes(int width, int height, const DensitySettings& setti
                    sampleCount(settings.quality, width, height));
 }
 
+std::uint64_t samplesIn(std::uint64_t samples, BatchRange range) {
+  const std::uint64_t end = std::min(range.end, batchCount(samples));
+  return end > range.first ? (end - range.first - 1) * batchSize + batchSamples(samples, end - 1) : 0;
+}
+
 bool sampleDensity(Accumulator& acc, const ParamList& set, int width,
                    int height, const DensitySettings& settings, int jobs,
                    const SampleProgress& progress, const std::atomic<bool>* stop,
@@ -317,8 +303,7 @@ bool sampleDensity(Accumulator& acc, const ParamList& set, int width,
   acc.height = std::clamp(rows.end, acc.top, gridHeight) - acc.top;
   const std::uint64_t samples = sampleCount(settings.quality, width, height);
   const std::uint64_t end = std::min(range.end, batchCount(samples));
-  const std::uint64_t total =
-      end > range.first ? (end - range.first - 1) * batchSize + batchSamples(samples, end - 1) : 0;
+  const std::uint64_t total = samplesIn(samples, range);
   // The form by the samples this call draws: with fewer than the whole
   // picture's it takes no more room than gridBytes counted.
   const Plan p = plan(acc.width, acc.height, jobs, total, form);
@@ -354,12 +339,12 @@ bool sampleDensity(Accumulator& acc, const ParamList& set, int width,
   } else if (banded) {
     std::vector<Band> shared(p.bands);
     for (Band& band : shared) band.clear = clearInBands;
-    Lease<std::uint32_t> buckets(static_cast<std::size_t>(jobs), p.bands * bucketStride);
+    RoomLease<std::uint32_t> buckets(static_cast<std::size_t>(jobs), p.bands * bucketStride);
     runFanReporting(jobs, jobs, [&](int t) { drawGathered(work, acc, shared, p, buckets.of(t), t, jobs); }, report, reportEvery);
   } else {
     // Thread 0 draws into acc itself, each other into a copy it clears.
     // Then each thread adds every copy's share of the cells into acc's.
-    Lease<Cell> copies(static_cast<std::size_t>(jobs - 1), p.cells);
+    RoomLease<Cell> copies(static_cast<std::size_t>(jobs - 1), p.cells);
     runFanReporting(
         jobs, jobs,
         [&](int t) {

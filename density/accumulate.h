@@ -98,6 +98,9 @@ struct BatchRange {
   std::uint64_t end = UINT64_MAX;
 };
 
+// Samples in batches `range` of a picture's `samples`.
+std::uint64_t samplesIn(std::uint64_t samples, BatchRange range);
+
 // Rows [first, end) of the grid (clipped to it); the default is all of them.
 struct GridRows {
   int first = 0;

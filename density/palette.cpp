@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "ifs/suffix.h"
 #include "ifs/textfile.h"
 
 namespace {
@@ -151,6 +152,14 @@ std::optional<FileError> readGplPalette(Palette& palette, const std::string& pat
   TextSource in;
   if (auto why = openTextFile(in, path)) return FileError{path, *why, 0};
   return parseGpl(palette, in, path);
+}
+
+std::optional<FileError> loadPalette(Palette& palette, const std::string& name) {
+  if (endsWithIgnoringCase(name, ".gpl")) return readGplPalette(palette, name);
+  const std::optional<Palette> builtin = builtinPalette(name);
+  if (!builtin) return FileError{"", "not a built-in palette (" + paletteNames() + ") nor a FILE.gpl", 0};
+  palette = *builtin;
+  return std::nullopt;
 }
 
 std::optional<FileError> parseGplPalette(Palette& palette, const std::string& text,

@@ -34,6 +34,11 @@ PaletteTable paletteTable(const Palette& palette);
 // become the stops in order. Returns why the file is refused, at its line.
 std::optional<FileError> readGplPalette(Palette& palette, const std::string& path);
 
+// The gradient `name` gives: a built-in one, or the GIMP palette in the file
+// a name ending in .gpl (any case) names. Returns why not: the file's
+// error, or for a name that is neither, one that names no file.
+std::optional<FileError> loadPalette(Palette& palette, const std::string& name);
+
 // Same, from text in memory; `path` only names it in the error.
 std::optional<FileError> parseGplPalette(Palette& palette, const std::string& text,
                                          const std::string& path);

@@ -122,4 +122,24 @@ TEST(GplPalette, ReadsAFileAndSaysWhyOneCannotBeRead) {
   EXPECT_FALSE(missing->reason.empty());
 }
 
+// A name is a built-in palette, or a .gpl file in any case; one that is
+// neither names no file, so that its error is not taken for a file's.
+TEST(LoadPalette, TakesABuiltinNameOrAGplFile) {
+  const auto dir = freshTempDir();
+  Palette palette;
+  ASSERT_FALSE(loadPalette(palette, "magma"));
+  EXPECT_EQ(palette.stops, builtinPalette("magma")->stops);
+  const std::string path = writeFile(dir, "Two.GPL", "GIMP Palette\n0 0 0\n255 255 255\n");
+  ASSERT_FALSE(loadPalette(palette, path));
+  EXPECT_EQ(palette.stops.size(), 2u);
+  const auto missing = loadPalette(palette, (dir / "magma.gpl").string());
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->path, (dir / "magma.gpl").string());
+  const auto neither = loadPalette(palette, "no-such-palette");
+  ASSERT_TRUE(neither);
+  EXPECT_TRUE(neither->path.empty());
+  EXPECT_NE(neither->reason.find(paletteNames()), std::string::npos) << neither->reason;
+  EXPECT_EQ(palette.stops.size(), 2u) << "a refused name leaves the palette as it was";
+}
+
 }  // namespace

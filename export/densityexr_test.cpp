@@ -14,6 +14,9 @@
 #include <vector>
 
 #include "export/densityframes.h"
+#include "picture/frame.h"
+#include "picture/request.h"
+#include "png/density.h"
 #include "ifs/sequence.h"
 #include "testsupport/param_lists.h"
 #include "testsupport/temp_files.h"
@@ -51,18 +54,20 @@ DensityImage fern(const DensitySettings& settings) {
                            {0.2, 0.23, -0.26, 0.22, 0, 1.6, 0.07},
                            {-0.15, 0.26, 0.28, 0.24, 0, 0.44, 0.07}},
                           -2.7, 2.7, 0, 10));
-  DensityJob job;
-  job.width = 61;
-  job.height = 47;
-  job.settings = settings;
-  job.jobs = 2;
-  EXPECT_EQ(loadDensityPalette(job.palette, settings.palette), std::nullopt);
+  PictureRequest request;
+  request.width = 61;
+  request.height = 47;
+  request.settings = settings;
+  request.sets = shareSets(seq, 0, request);
+  EXPECT_EQ(loadDensityPalette(request.palette, settings.palette), std::nullopt);
   DensityImage image;
-  EXPECT_EQ(drawDensityStrips(seq, 0, job, job.height,
-                              [&image](int, DensityImage& strip) {
-                                std::swap(image, strip);
-                                return std::optional<std::string>();
-                              }),
+  EXPECT_EQ(drawStrips(
+                request, PictureBudget{2}, request.height,
+                [&image](int, DensityImage& strip) {
+                  std::swap(image, strip);
+                  return std::optional<std::string>();
+                },
+                {}, nullptr),
             std::nullopt);
   return image;
 }

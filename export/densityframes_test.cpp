@@ -2,189 +2,52 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <string>
 
-#include "density/accumulate.h"
-#include "density/sample.h"
-#include "density/tone.h"
-#include "render/memory.h"
+#include "density/settings.h"
+#include "picture/plan.h"
 
 namespace {
 
-// The parts of a frame take its batches in order, each once, in shares
-// that differ by one batch at most.
-TEST(PartBatches, EveryBatchOnceInNearlyEqualShares) {
-  for (const std::uint64_t batches : {0ull, 1ull, 2ull, 3ull, 31ull, 32ull, 33ull, 1000ull, (1ull << 33) + 5}) {
-    for (const std::uint64_t parts : {1ull, 2ull, 3ull, 4ull, 7ull, 64ull, 1000ull, 1000000ull}) {
-      SCOPED_TRACE(testing::Message() << batches << " batches, " << parts << " parts");
-      std::uint64_t next = 0, least = UINT64_MAX, most = 0;
-      for (std::uint64_t part = 1; part <= parts; ++part) {
-        const BatchRange range = partBatches(batches, part, parts);
-        ASSERT_EQ(range.first, next);
-        ASSERT_LE(range.first, range.end);
-        least = std::min(least, range.end - range.first);
-        most = std::max(most, range.end - range.first);
-        next = range.end;
-      }
-      EXPECT_EQ(next, batches);
-      EXPECT_LE(most - least, 1u);
-    }
-  }
-}
-
-}  // namespace
-
-namespace {
-
-// A 2000 x 900 print: strips of any number of rows fit some limit. Its
-// form is set, so that the plan does not turn to the bands before strips
-// (CopiesThatDoNotFitGiveWayToSharedBandsBeforeStrips).
-DensityJob printJob(int jobs, int motionBlur) {
+// The plan's figures worded with the options that change them: strips
+// said, and a strip of one row that does not fit refused with its size.
+TEST(DensityPlan, SaysItsStripsAndWhyNotEvenARowFits) {
   DensityJob job;
-  job.form = PlotForm::copies;
-  job.width = 2000;
-  job.height = 900;
-  job.settings = *densityPreset("print");
-  job.jobs = jobs;
-  job.motionBlur = motionBlur;
-  job.streamed = true;
-  job.outputBytes = 3 << 20;
+  job.budget.form = PlotForm::copies;
+  job.request.width = 2000;
+  job.request.height = 900;
+  job.request.settings = *densityPreset("print");
+  job.budget.jobs = 4;
+  job.budget.streamed = true;
   job.name = "print.png";
-  return job;
-}
-
-TEST(DensityPlan, CopiesThatDoNotFitGiveWayToSharedBandsBeforeStrips) {
-  // 1920 x 1080 on 8 jobs at quality 100 is drawn into a copy of the grid
-  // a job; in less room, into the shared bands, in one pass; in less still,
-  // in strips of the form their size picks.
-  DensityJob job;
-  job.width = 1920;
-  job.height = 1080;
-  job.jobs = 8;
-  job.name = "still.png";
-  const std::uint64_t samples = sampleCount(job.settings.quality, job.width, job.height);
-  ASSERT_EQ(plotForm(job.width, job.height, job.jobs, samples), PlotForm::copies);
-  DensityJob banded = job;
-  banded.form = PlotForm::bands;
-  const std::uint64_t copies = densityBytes(job, job.height), bands = densityBytes(banded, job.height);
-  ASSERT_LT(bands, copies);
-  struct Case {
-    std::uint64_t memory;
-    PlotForm form;
-    int strips;
-  };
-  for (const Case c : {Case{copies, PlotForm::chosen, 1}, Case{copies - 1, PlotForm::bands, 1},
-                       Case{bands, PlotForm::bands, 1}, Case{bands - 1, PlotForm::bands, 2}}) {
-    SCOPED_TRACE(c.memory);
-    job.memory = c.memory;
+  const auto bytes = [&job](int rows) { return pictureBytes(job.request, job.budget, rows); };
+  const std::uint64_t row = bytes(2) - bytes(1);
+  const std::uint64_t held = 5 << 20;
+  for (const int rows : {900, 450, 1}) {
+    job.budget.memory = bytes(rows) + held + row / 2;
     DensityPlan plan;
-    ASSERT_EQ(planDensity(plan, job, 0), std::nullopt);
-    EXPECT_EQ(plan.form, c.strips == 1 ? c.form : PlotForm::chosen);
-    EXPECT_EQ(plan.strips > 1, c.strips > 1);
-    EXPECT_LE(plan.bytes, c.memory);
-  }
-}
-
-TEST(DensityPlan, TheMostRowsThatFitWithWhatTheProcessHolds) {
-  for (int jobs : {1, 4}) {
-    for (int motionBlur : {1, 3}) {
-      SCOPED_TRACE(::testing::Message() << jobs << " jobs, motion blur " << motionBlur);
-      DensityJob job = printJob(jobs, motionBlur);
-      const std::uint64_t row = densityBytes(job, 2) - densityBytes(job, 1);
-      const std::uint64_t held = 5 << 20;
-      struct Case {
-        std::uint64_t memory;
-        int strips, rows;
-      };
-      const Case cases[] = {
-          {densityBytes(job, 900) + held + row / 2, 1, 900},
-          {densityBytes(job, 450) + held + row / 2, 2, 450},
-          {densityBytes(job, 300) + held + row / 2, 3, 300},
-          {densityBytes(job, 1) + held + row / 2, 900, 1},
-      };
-      for (const Case& c : cases) {
-        job.memory = c.memory;
-        DensityPlan plan;
-        ASSERT_FALSE(planDensity(plan, job, held)) << c.memory;
-        EXPECT_EQ(plan.strips, c.strips);
-        EXPECT_EQ(plan.rows, c.rows);
-        EXPECT_LE(plan.bytes, c.memory);
-        EXPECT_EQ(plan.limit, c.memory);
-        EXPECT_EQ(stripsNotice(plan, job).has_value(), c.strips > 1);
-      }
-      // A strip of one row that does not fit is the reason, with its size.
-      job.memory = densityBytes(job, 1) + held - row / 2;
-      DensityPlan plan;
-      const auto why = planDensity(plan, job, held);
-      ASSERT_TRUE(why);
-      EXPECT_EQ(why->rfind("a 2000 x 900 density picture at --supersample 3 needs ", 0), 0u) << *why;
-      EXPECT_NE(why->find(" for a strip of one row, more than the "), std::string::npos) << *why;
-      EXPECT_NE(why->find(" --memory allows: its strips would be less than a row"), std::string::npos) << *why;
+    ASSERT_EQ(planDensity(plan, job, held), std::nullopt) << rows;
+    const auto notice = stripsNotice(plan, job);
+    ASSERT_EQ(notice.has_value(), rows < 900) << rows;
+    if (notice) {
+      EXPECT_EQ(notice->rfind("print.png: a 2000 x 900 density picture at --supersample 3 needs ", 0), 0u) << *notice;
+      EXPECT_NE(notice->find(" --memory allows: drawn in " + std::to_string(plan.strips) + " strips of " +
+                             std::to_string(rows) + " rows"),
+                std::string::npos)
+          << *notice;
     }
   }
-}
-
-TEST(DensityPlan, UnderMemoryCountsWhatTheProcessHolds) {
-  DensityJob job = printJob(2, 1);
-  job.memory = std::uint64_t{1} << 40;
+  job.budget.memory = bytes(1) + held - row / 2;
   DensityPlan plan;
-  ASSERT_FALSE(planDensity(plan, job));
-  const std::uint64_t held = plan.bytes - densityBytes(job, plan.rows);
-  EXPECT_GT(held, residentMemory() / 2);
-  EXPECT_LT(held, 2 * residentMemory());
-  // Without --memory, what is free leaves it out already.
-  job.memory = 0;
-  ASSERT_FALSE(planDensity(plan, job));
-  EXPECT_EQ(plan.bytes, densityBytes(job, plan.rows));
-}
-
-TEST(DensityPlan, CountsTheCellsOfEachStripsMargins) {
-  // A strip holds the grid rows its tone reads, past its own on both sides
-  // (the filter's and the estimator's reach): wide margins, thin strips.
-  DensityJob job = printJob(2, 2);
-  job.settings.filter = 2;
-  job.settings.estimator = 9;
-  job.outputBytes = 0;
-  const DensitySettings& s = job.settings;
-  const int gridWidth = job.width * s.supersample;
-  ASSERT_GE(toneMargin(s), 4 * s.supersample);
-  for (int rows : {1, 2, 7, 40, 300}) {
-    SCOPED_TRACE(::testing::Message() << rows << " rows");
-    for (int first : {0, (job.height - rows) / 2, job.height - rows}) {
-      const GridRows grid = stripGridRows(job.height, first, first + rows, s);
-      const int held = grid.end - grid.first;
-      // The strip's cells and a motion blur share's, and what the tone and the toned rows take.
-      const std::uint64_t cells = gridBytes(gridWidth, held, job.jobs, sampleCount(s.quality, job.width, job.height)) +
-                                  static_cast<std::uint64_t>(gridWidth) * held * sizeof(Cell);
-      EXPECT_GE(densityBytes(job, rows), cells + toneBytes(job.width, rows, s, job.jobs)) << "from row " << first;
-    }
-  }
-}
-
-TEST(DensityPlan, CountsWhatEachPartAdds) {
-  // More jobs, motion blur, the estimator, a whole picture beside the
-  // strips and the writer's memory each take more.
-  const DensityJob base = printJob(1, 1);
-  const std::uint64_t bytes = densityBytes(base, 100);
-  DensityJob more = base;
-  more.jobs = 4;
-  EXPECT_GT(densityBytes(more, 100), bytes);
-  more = base;
-  more.motionBlur = 2;
-  EXPECT_GE(densityBytes(more, 100), bytes + std::uint64_t{2000} * 3 * 300 * 8);
-  more = base;
-  more.settings.estimator = 0;
-  EXPECT_LT(densityBytes(more, 100), bytes);
-  more = base;
-  more.streamed = false;
-  EXPECT_GE(densityBytes(more, 100), bytes + std::uint64_t{2000} * 900 * 8);
-  more = base;
-  more.outputBytes += 1000;
-  EXPECT_EQ(densityBytes(more, 100), bytes + 1000);
-  // The toned rows and the cells of each row more.
-  EXPECT_GE(densityBytes(base, 101), bytes + std::uint64_t{2000} * 8 + std::uint64_t{6000} * 3 * 8);
+  const auto why = planDensity(plan, job, held);
+  ASSERT_TRUE(why);
+  EXPECT_EQ(why->rfind("a 2000 x 900 density picture at --supersample 3 needs " + byteText(bytes(1) + held) +
+                           " for a strip of one row, more than the ",
+                       0),
+            0u)
+      << *why;
+  EXPECT_NE(why->find(" --memory allows: its strips would be less than a row"), std::string::npos) << *why;
 }
 
 }  // namespace

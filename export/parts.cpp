@@ -23,6 +23,7 @@
 #include "npz/zip.h"
 #include "output/interrupt.h"
 #include "output/partfile.h"
+#include "picture/frame.h"
 
 namespace {
 
@@ -343,7 +344,7 @@ ExportOptions mergedOptions(const MergePlan& plan, const ExportOptions& options)
 
 CellSource mergedCells(const MergePlan& plan, const ExportOptions& options) {
   if (plan.files.empty()) return {};
-  return [&plan, &options](Accumulator& acc, std::int64_t) {
+  return [&plan, &options](Accumulator& acc) {
     return mergeCells(acc, plan, options.width, options.height, options.densitySettings.supersample);
   };
 }
@@ -380,21 +381,21 @@ DrawReport exportCells(const ParamSequence& seq, const ExportOptions& options, c
                        const MergePlan& plan, const std::string& params) {
   ProgressLine line;
   DensityJob job = densityJob(options, settings.jobs, &line);
-  job.cells = mergedCells(plan, options);
+  job.request.cells = mergedCells(plan, options);
   const bool merged = !plan.files.empty();
   DrawReport report;
   // The archive carries the run's exposure: a merge tones with it.
-  if (merged) job.settings.exposure = mergedOptions(plan, options).densitySettings.exposure;
-  report.error = resolveExposure(job, seq, options.height);
+  if (merged) job.request.settings.exposure = mergedOptions(plan, options).densitySettings.exposure;
+  report.error = resolveDensityExposure(job, seq, options.height);
   Accumulator acc;
-  if (!report.error) report.error = frameCells(acc, seq, options.firstFrame, job);
+  if (!report.error) report.error = densityCells(acc, seq, options.firstFrame, job);
   eraseProgress(line);
   if (report.error) return report;
   // A set with a number that is not finite has no text; its digest still names it.
-  Render render{plan.program, plan.input, plan.sets, params, plan.inputIsList, job.settings.exposure};
+  Render render{plan.program, plan.input, plan.sets, params, plan.inputIsList, job.request.settings.exposure};
   if (!merged) {
-    render = {exportVersion, options.input, setsDigest(shareSets(seq, options.firstFrame, job)), params,
-              options.inputIsList, job.settings.exposure};
+    render = {exportVersion, options.input, setsDigest(shareSets(seq, options.firstFrame, job.request)), params,
+              options.inputIsList, job.request.settings.exposure};
   }
   report.error = writeCellArchive(options.output, acc, renderHeader(options, render));
   if (!report.error) report.handled = 1;

@@ -26,6 +26,7 @@
 #include "export/frames.h"
 #include "export/options.h"
 #include "ifs/sequence.h"
+#include "picture/request.h"
 
 // A name ending in .npz (any case).
 bool isArchivePath(const std::string& path);

@@ -8,6 +8,8 @@
 
 #include "density/sample.h"
 #include "ifs/number.h"
+#include "picture/frame.h"
+#include "picture/request.h"
 
 namespace {
 
@@ -15,8 +17,10 @@ PictureRequest fern(int width, int height) {
   PictureRequest request;
   request.width = width;
   request.height = height;
-  const auto error = readParamList(request.set, "samples/fern.ifs");
+  ParamList set;
+  const auto error = readParamList(set, "samples/fern.ifs");
   EXPECT_FALSE(error) << error->reason;
+  request.sets = {set};
   request.palette = *builtinPalette(request.settings.palette);
   return request;
 }
@@ -42,6 +46,28 @@ TEST(HeldQuality, DrawsExactlyTheSamplesHeld) {
   }
 }
 
+// Cells of every sample are toned at the quality asked, those of fewer at
+// the quality of what they hold, whatever the shortest text of either.
+TEST(HeldSettings, TheWholeAtTheQualityAskedAPartAtWhatItHolds) {
+  const struct {
+    double quality;
+    int width, height;
+  } cases[] = {{2000, 64, 48}, {0.3, 7, 3}, {123.456, 1, 1}, {1.0 / 3, 333, 777}};
+  for (const auto& c : cases) {
+    PictureRequest request;
+    request.width = c.width;
+    request.height = c.height;
+    request.settings.quality = c.quality;
+    const std::uint64_t samples = pictureSamples(request);
+    EXPECT_EQ(heldSettings(request, samples).quality, c.quality) << c.quality;
+    if (samples > 1) {
+      const double part = heldSettings(request, samples - 1).quality;
+      EXPECT_EQ(part, heldQuality(samples - 1, c.width, c.height)) << c.quality;
+      EXPECT_EQ(sampleCount(part, c.width, c.height), samples - 1) << c.quality;
+    }
+  }
+}
+
 // Batches added round by round hold the cells the exporter draws for the
 // quality they reach, and tone to its picture.
 TEST(Sharpening, RoundsAddUpToTheExportersPictureOfTheSamplesHeld) {
@@ -54,7 +80,7 @@ TEST(Sharpening, RoundsAddUpToTheExportersPictureOfTheSamplesHeld) {
   DensitySettings whole = request.settings;
   whole.quality = heldQuality(heldSamples(sharp, request), request.width, request.height);
   Accumulator drawn;
-  ASSERT_TRUE(sampleDensity(drawn, request.set, request.width, request.height, whole, 2));
+  ASSERT_TRUE(sampleDensity(drawn, request.sets[0], request.width, request.height, whole, 2));
   ASSERT_EQ(drawn.cells.size(), sharp.cells.cells.size());
   for (std::size_t i = 0; i < drawn.cells.size(); ++i) {
     ASSERT_EQ(drawn.cells[i].hits, sharp.cells.cells[i].hits) << i;

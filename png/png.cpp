@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "fan/fan.h"
+#include "fan/pool.h"
 #include "ifs/readfile.h"
 #include "ifs/utf8.h"
 #include "output/interrupt.h"
@@ -62,43 +63,11 @@ struct Scratch {
 };
 
 // Scratches wait here between pictures, one for each thread that was
-// compressing at once. (Not thread_local: a thread's first use of one
-// registers its destructor with glibc, which aborts the process when that
-// allocation fails, and that can come after a temporary exists.)
-class ScratchLease {
- public:
-  ScratchLease() {
-    {
-      const std::lock_guard<std::mutex> hold(poolMutex());
-      if (!pool().empty()) {
-        scratch_ = std::move(pool().back());
-        pool().pop_back();
-      }
-    }
-    if (!scratch_) scratch_ = std::make_unique<Scratch>();
-  }
-  ~ScratchLease() {
-    const std::lock_guard<std::mutex> hold(poolMutex());
-    try {
-      pool().push_back(std::move(scratch_));
-    } catch (const std::bad_alloc&) {  // then it is freed instead
-    }
-  }
-  ScratchLease(const ScratchLease&) = delete;
-  ScratchLease& operator=(const ScratchLease&) = delete;
-  Scratch& get() { return *scratch_; }
-
- private:
-  static std::mutex& poolMutex() {
-    static std::mutex mutex;
-    return mutex;
-  }
-  static std::vector<std::unique_ptr<Scratch>>& pool() {
-    static std::vector<std::unique_ptr<Scratch>> scratches;
-    return scratches;
-  }
-  std::unique_ptr<Scratch> scratch_;
-};
+// compressing at once.
+Pool<std::unique_ptr<Scratch>>& scratches() {
+  static Pool<std::unique_ptr<Scratch>> pool;
+  return pool;
+}
 
 // `raw` deflated into `out`, which is made large enough: a full flush ends
 // the stripe's blocks on a byte boundary, or, for the last stripe, the final
@@ -222,8 +191,9 @@ bool deflateStripes(const PngImage& image, const PngSettings& settings, int stri
   };
   const auto work = [&] {
     try {
-      ScratchLease lease;
-      Scratch& scratch = lease.get();
+      Lease<std::unique_ptr<Scratch>> lease(scratches(), 1);
+      if (!lease[0]) lease[0] = std::make_unique<Scratch>();
+      Scratch& scratch = *lease[0];
       for (std::size_t i; !failed && (i = next++) < count;) {
         {
           std::unique_lock<std::mutex> hold(order);

@@ -9,36 +9,22 @@ usage: random-sets.py PATH/TO/ifsmorph-export [SEEDS [FIRST]]"""
 import collections
 import os
 import statistics
-import struct
 import subprocess
 import sys
 import tempfile
 import time
-import zlib
+
+from pngrows import png_rows
 
 MORE_MAPS = "more than two maps: only the first two are drawn"
 
 
 def lit_share(path):
-    """The share of pixels with any colour in an unfiltered 16-bit RGB or RGBA PNG."""
-    with open(path, "rb") as f:
-        data = f.read()
-    at, idat = 8, b""
-    while at < len(data):
-        length, kind = struct.unpack(">I4s", data[at:at + 8])
-        if kind == b"IHDR":
-            width, height, depth, colour = struct.unpack(">IIBB", data[at + 8:at + 18])
-        elif kind == b"IDAT":
-            idat += data[at + 8:at + 8 + length]
-        at += 12 + length
-    channels, size = {2: 3, 6: 4}[colour], depth // 8
-    raw, stride = zlib.decompress(idat), width * channels * size
-    lit = 0
-    for y in range(height):
-        line = raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)]
-        pixel = channels * size
-        lit += sum(1 for x in range(0, stride, pixel) if any(line[x:x + 3 * size]))
-    return lit / (width * height)
+    """The share of pixels with any colour in a 16-bit RGB or RGBA PNG."""
+    channels, size, rows = png_rows(path)
+    pixel = channels * size
+    lit = sum(1 for line in rows for x in range(0, len(line), pixel) if any(line[x:x + 3 * size]))
+    return lit / (len(rows) * len(rows[0]) // pixel)
 
 
 def main():

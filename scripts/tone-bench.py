@@ -10,13 +10,12 @@ usage: tone-bench.py EXPORTER [--page PAGE] [--keep FOLDER] [OPTION ...]
 
 import argparse
 import os
-import struct
 import subprocess
 import sys
 import tempfile
-import zlib
 
 from benchpage import load_now, report, table
+from pngrows import png_rows
 
 SETS = ("fern", "leaf", "sierpinski", "heighway", "tree", "spiral3")
 # The presets at the sizes they are meant for.
@@ -32,23 +31,11 @@ VARIED = ("fern", "leaf", "tree")
 
 
 def read_png(path):
-    """Rows of (r, g, b) of an unfiltered 8-bit RGB PNG, as the exporter writes one."""
-    with open(path, "rb") as f:
-        data = f.read()
-    at, idat = 8, b""
-    while at < len(data):
-        length, kind = struct.unpack(">I4s", data[at:at + 8])
-        body = data[at + 8:at + 8 + length]
-        if kind == b"IHDR":
-            width, height, depth, colour = struct.unpack(">IIBB", body[:10])
-            if depth != 8 or colour != 2:
-                raise SystemExit(f"{path}: not an 8-bit RGB PNG")
-        elif kind == b"IDAT":
-            idat += body
-        at += 12 + length
-    raw = zlib.decompress(idat)
-    stride = 3 * width + 1
-    return [raw[y * stride + 1:(y + 1) * stride] for y in range(height)]
+    """Rows of (r, g, b) bytes of an 8-bit RGB PNG, as the exporter writes one."""
+    channels, size, rows = png_rows(path)
+    if (channels, size) != (3, 1):
+        raise SystemExit(f"{path}: not an 8-bit RGB PNG")
+    return rows
 
 
 def figures(path):

@@ -21,8 +21,10 @@
 #include "density/settings.h"
 #include "density/tone.h"
 #include "ifs/number.h"
+#include "picture/frame.h"
 #include "picture/picture.h"
 #include "picture/pixels.h"
+#include "picture/request.h"
 #if defined(IFSMORPH_SAVE)
 #include "blend/blend.h"
 #include "png/density.h"
@@ -60,6 +62,7 @@ struct Drawn {
 
 struct Ask {
   PictureRequest request;
+  std::uint64_t frame = 0;
   bool paused = false;
   bool keepCells = false;  // only the tone changed
 };
@@ -186,10 +189,11 @@ void work(View& v) {
       if (ask.paused && sharp.batches > before && seconds > 0) {
         rate = static_cast<double>((sharp.batches - before) * batchSize) / seconds;
       }
-      picture.exposure = tonePicture(picture.image, sharp, request, PictureBudget{jobs});
+      const DensitySettings held = tonePicture(picture.image, sharp, request, PictureBudget{jobs});
       densityPixels(picture.image, picture.buffer);
-      picture.frame = request.frame;
-      picture.quality = heldQuality(heldSamples(sharp, request), request.width, request.height);
+      picture.frame = ask.frame;
+      picture.quality = held.quality;
+      picture.exposure = held.exposure;
       picture.sharp = sharp.batches >= total;
       picture.palette = request.settings.palette;
       picture.brightness = request.settings.brightness;
@@ -282,8 +286,8 @@ void askDensityFrame(const ParamList& set, std::uint64_t frame, int width, int h
   ask.request.height = height;
   ask.request.settings = viewSettings(v);
   ask.request.palette = *builtinPalette(ask.request.settings.palette);
-  ask.request.set = set;
-  ask.request.frame = frame;
+  ask.request.sets = {set};
+  ask.frame = frame;
   ask.paused = paused;
   v.firstReported = false;
   askFor(v, std::move(ask));

@@ -182,6 +182,14 @@ const char* glutDisplayOption(int argc, char** argv) {
 
 // The connection has gone: nothing more can be shown, and the GL driver's
 // clean-up at exit would only talk to the dead connection. Says why and ends.
+// Ends the viewer on an error without the driver's teardown at exit: nothing
+// of the viewer's needs it then (a picture is saved whole or not at all), and
+// Mesa's teardown can meet its own rasterizer threads still at work.
+[[noreturn]] void endOnError() {
+  std::fflush(stdout);
+  _exit(1);
+}
+
 int xConnectionLost(Display* display) {
   if (watcher && display != watcher) {
     // The server drops a client that another one kills (xkill, xdotool
@@ -192,8 +200,7 @@ int xConnectionLost(Display* display) {
   } else {
     std::printf("Error: lost the connection to the X server %s\n", DisplayString(display));
   }
-  std::fflush(stdout);
-  _exit(1);
+  endOnError();
 }
 
 // "Usage:", "Examples:" and "$ " lines are the forms help2man makes the man
@@ -378,7 +385,7 @@ void showEdited() {
 void allocDataOrExit(int w, int h) {
   if (allocData(w, h)) return;
   std::printf("Error: cannot allocate a pixel buffer of %d x %d\n", w, h);
-  std::exit(1);
+  endOnError();
 }
 
 // The largest viewport the GL takes. Past it Mesa's software driver and the
@@ -390,7 +397,7 @@ void reshape(int w, int h) {
   if (w > largest[0] || h > largest[1]) {
     std::printf("Error: a window of %d x %d is larger than the GL can draw (at most %d x %d)\n", w,
                 h, largest[0], largest[1]);
-    std::exit(1);
+    endOnError();
   }
   // The buffer, its hit list and Mesa's copies of it on their way to the
   // screen take about 24 bytes a pixel (measured: 6.4 GB at 16384 x 16384).
@@ -401,7 +408,7 @@ void reshape(int w, int h) {
     constexpr std::uint64_t mib = std::uint64_t{1} << 20;
     std::printf("Error: a window of %d x %d needs about %llu MiB, and this process may use %llu MiB\n", w, h,
                 static_cast<unsigned long long>(needed / mib), static_cast<unsigned long long>(usable / mib));
-    std::exit(1);
+    endOnError();
   }
   allocDataOrExit(w, h);
   // Paused, nothing idles to draw the new buffer.
