@@ -30,7 +30,10 @@ namespace {
 // grow, so that the buckets take at most maxBands * 32 KB a thread. The
 // crossovers are measured (density_bench, docs/performance.md).
 constexpr std::size_t cacheBytes = std::size_t{4} << 20;
-constexpr std::size_t copiesBytes = std::size_t{80} << 20;
+// Copies of 2560 x 1440 (29.5 MB) drew 1.3 times as fast as the bands on
+// 15 jobs at quality 100, copies of 3840 x 2160 (66 MB) half as fast: past
+// the size of the L3 cache the copies' misses go to memory, 15 at a time.
+constexpr std::size_t copiesBytes = std::size_t{32} << 20;
 constexpr double copiesSamples = 0.5;
 constexpr int minShift = 14, maxShift = 24;  // a bucket entry keeps 24 bits of the cell
 constexpr std::size_t maxBands = 512;
