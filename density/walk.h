@@ -14,7 +14,7 @@
 // generator's next draw, picks its map, moves, and is plotted if it lands.
 // The chains go in groups of four: a stretch of rounds is walked by chains
 // 0 to 3, round by round, then by chains 4 to 7. Every variant (plain code,
-// SSE2, AVX2) does each chain's arithmetic in the plain code's order and
+// SSE2, AVX2, AVX-512) does each chain's arithmetic in the plain code's order and
 // plots in that order, so all give the same plots bit for bit.
 constexpr int chains = 8;
 constexpr int groupChains = 4;

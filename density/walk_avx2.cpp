@@ -1,9 +1,10 @@
 // The walk in AVX2 registers, four chains a register: their generators,
-// map choices, points and plots side by side. Only these functions are
-// built for AVX2 (and not for fused multiply-adds), by their target
-// attribute: the inline functions of the headers stay built for any x86-64,
-// so the copy the linker keeps runs everywhere. The rest of the program
-// calls this only where the processor has AVX2.
+// map choices, points and plots side by side, with AVX2's instructions or
+// AVX-512's. Only these functions are built for AVX2 or AVX-512 (and not
+// for fused multiply-adds), by their target attribute: the inline functions
+// of the headers stay built for any x86-64, so the copy the linker keeps
+// runs everywhere. The rest of the program calls each only where the
+// processor has its instructions.
 #include <immintrin.h>
 
 #include <cstdint>

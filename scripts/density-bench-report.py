@@ -22,7 +22,8 @@ for r in bench["benchmarks"]:
         median[name] = r["items_per_second"] / 1e6
         label[name] = r.get("label", "")
 
-# The one-core figures the page held before this run, by size.
+# The one-core figures the page held before this run, by size (the rows
+# with a ratio: the plot forms' rows begin alike).
 before = {}
 if args.page:
     with open(args.page, encoding="utf-8") as f:
@@ -30,7 +31,7 @@ if args.page:
     begin, end = markers("density")
     if begin in page and end in page:
         old = page.split(begin)[1].split(end)[0]
-        for size, value in re.findall(r"^\| (\d+ × \d+) \| [\d.]+ \| ([\d.]+) \|", old, re.M):
+        for size, value in re.findall(r"^\| (\d+ × \d+) \| [\d.]+ \| ([\d.]+) \| \*\*[\d.]+×\*\* \|", old, re.M):
             before[size] = float(value)
 
 parts = [measured(args.bench, bench)]
