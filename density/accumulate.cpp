@@ -134,9 +134,10 @@ void drawBatches(Work& work, std::uint64_t plots, Plot&& plot, NearTop&& nearTop
   }
 }
 
-void drawDirect(Work& work, Cell* cells) {
+// `held`: the most hits a cell of `cells` has already.
+void drawDirect(Work& work, Cell* cells, std::uint64_t held) {
   drawBatches(
-      work, safeHits, [cells](std::size_t cell, std::uint32_t colour) { addHitBelowTop(cells[cell], colour); },
+      work, safeHits - std::min(held, safeHits), [cells](std::size_t cell, std::uint32_t colour) { addHitBelowTop(cells[cell], colour); },
       [cells](std::size_t cell, std::uint32_t colour) { addHit(cells[cell], colour); });
 }
 
@@ -313,8 +314,10 @@ bool sampleDensity(Accumulator& acc, const ParamList& set, int width,
   const bool banded = p.form == PlotForm::bands;
   // A shared grid that has the room already is cleared band by band by the
   // threads; any other is cleared here.
-  const bool clearInBands = banded && set.count > 0 && acc.cells.capacity() >= p.cells;
-  if (clearInBands) {
+  const bool clearInBands = !range.onto && banded && set.count > 0 && acc.cells.capacity() >= p.cells;
+  // The most hits a cell holds already: its adds below the top are counted from there.
+  const std::uint64_t held = range.onto ? std::min(range.first * batchSize, samples) : 0;
+  if (clearInBands || range.onto) {
     acc.cells.resize(p.cells);
   } else {
     acc.cells.assign(p.cells, Cell{});
@@ -341,7 +344,10 @@ bool sampleDensity(Accumulator& acc, const ParamList& set, int width,
     // No map, or no row: nothing lands.
   } else if (banded) {
     std::vector<Band> shared(p.bands);
-    for (Band& band : shared) band.clear = clearInBands;
+    for (Band& band : shared) {
+      band.clear = clearInBands;
+      band.plots = held;
+    }
     RoomLease<std::uint32_t> buckets(static_cast<std::size_t>(jobs), p.bands * bucketStride);
     runFanReporting(jobs, jobs, [&](int t) { drawGathered(work, acc, shared, p, buckets.of(t), t, jobs); }, report, reportEvery);
   } else {
@@ -352,7 +358,7 @@ bool sampleDensity(Accumulator& acc, const ParamList& set, int width,
         jobs, jobs,
         [&](int t) {
           if (t > 0) copies.of(t - 1).assign(p.cells, Cell{});
-          drawDirect(work, t == 0 ? acc.cells.data() : copies.of(t - 1).data());
+          drawDirect(work, t == 0 ? acc.cells.data() : copies.of(t - 1).data(), t == 0 ? held : 0);
         },
         report, reportEvery);
     if (jobs > 1) {

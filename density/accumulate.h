@@ -92,10 +92,13 @@ void releaseSampleRoom();
 // Called on the calling thread a few times a second while samples are drawn.
 using SampleProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;
 
-// Batches [first, end) of a picture's; the default is all of them.
+// Batches [first, end) of a picture's; the default is all of them. With
+// `onto`, the grid holds the picture's batches before `first` already and
+// these are added to them.
 struct BatchRange {
   std::uint64_t first = 0;
   std::uint64_t end = UINT64_MAX;
+  bool onto = false;
 };
 
 // Samples in batches `range` of a picture's `samples`.
@@ -111,8 +114,10 @@ struct GridRows {
 // K height, cleared), on `jobs` threads. The cells are the same for any
 // number of jobs. With `rows`, acc holds only those rows of the grid (its
 // top the first), each cell as the whole grid has it: every sample is
-// drawn, and those that land elsewhere are left out. Returns false, with
-// `acc` incomplete, when `stop` became true meanwhile. `form` is for
+// drawn, and those that land elsewhere are left out. Returns false when
+// `stop` became true meanwhile: `acc` then holds the whole batches from
+// `range.first` that progress's last call counts, and no part of another.
+// `form` is for
 // measuring the forms against each other: the cells are the same in any.
 bool sampleDensity(Accumulator& acc, const ParamList& set, int width,
                    int height, const DensitySettings& settings, int jobs,

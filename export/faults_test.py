@@ -108,7 +108,9 @@ class Faults(unittest.TestCase):
         for what, args, window, whole, frames_may_stay, named in cases:
             with self.subTest(what):
                 failures = 0
-                for k in range(1, 200):
+                # How many allocations a window holds depends on how far the
+                # other threads got in it: more than 200 in some runs.
+                for k in range(1, 1000):
                     done, seen = self.run_export([self.dir + "/" + a if a.startswith("out") else a
                                                   for a in args], f"alloc:{window}:{k}")
                     if "fired" not in seen:

@@ -147,21 +147,6 @@ bool parseBytes(const std::string& text, std::uint64_t& bytes) {
 
 enum class Takes { value, values, nothing };  // after the option's name
 
-// A number of the density settings as its option takes it back.
-template <double DensitySettings::*field>
-std::string densityReal(const ExportOptions& o) {
-  return shortestText(o.densitySettings.*field);
-}
-
-// What an option changes in the picture, and its value in the options as
-// it takes it back: every option says, so that none is left out of the
-// archive of cells nor of the command a picture carries.
-struct Look {
-  Changes changes;
-  std::string (*value)(const ExportOptions& options);
-};
-constexpr Look nothing{Changes::nothing, nullptr};
-
 // One option: how it is written, where --help shows it, and what it sets.
 // Adding an option is adding one of these; a group is a new `group` text.
 struct Setting {
@@ -170,7 +155,6 @@ struct Setting {
   Takes takes;
   const char* value;     // what --help shows after the name
   const char* fallback;  // the default, as --help shows it and --save-config writes it; "" for none
-  Look look;
   const char* help;
   Refusal (*take)(ExportOptions& options, const std::string& value);
   bool draws = true;        // refused with --check
@@ -178,26 +162,15 @@ struct Setting {
   const char* excludes = "";
 };
 
-// A colour given, or transparent; empty when not given: an OpenEXR picture
-// is then transparent, any other on black.
-std::string backgroundValue(const ExportOptions& o) {
-  if (o.densitySettings.transparent) return "transparent";
-  if (std::find(o.given.begin(), o.given.end(), "--background") == o.given.end()) return "";
-  char text[8];
-  const std::uint8_t* rgb = o.densitySettings.background;
-  std::snprintf(text, sizeof text, "#%02x%02x%02x", rgb[0], rgb[1], rgb[2]);
-  return text;
-}
-
 const Setting settings[] = {
-    {"INPUT,--input", "Input and frames", Takes::value, "FILE", "", nothing,
+    {"INPUT,--input", "Input and frames", Takes::value, "FILE", "",
      "a parameter file, or a list of them (a name ending in .txt,\n"
      "read as the viewer reads its list.txt)",
      [](ExportOptions& o, const std::string& value) -> Refusal {
        o.input = value;
        return std::nullopt;
      }},
-    {"--list", "Input and frames", Takes::value, "FILE", "", nothing,
+    {"--list", "Input and frames", Takes::value, "FILE", "",
      "the input, read as a list whatever its name",
      [](ExportOptions& o, const std::string& value) -> Refusal {
        o.input = value;
@@ -206,7 +179,6 @@ const Setting settings[] = {
      },
      true, "", "--input"},
     {"--frame", "Input and frames", Takes::value, "N", "0",
-     {Changes::frame, [](const ExportOptions& o) { return std::to_string(o.firstFrame); }},
      "frame N of the morph (100 frames a keyframe)",
      [](ExportOptions& o, const std::string& value) -> Refusal {
        if (!parseInt(value, o.firstFrame, std::int64_t{0}, maxFrame)) {
@@ -217,7 +189,7 @@ const Setting settings[] = {
        return std::nullopt;
      },
      true, "", "--frames"},
-    {"--frames", "Input and frames", Takes::value, "A-B", "", nothing,
+    {"--frames", "Input and frames", Takes::value, "A-B", "",
      "frames A to B, one PNG each into the folder -o names, or the\n"
      "frames of a video (a video without it: one whole cycle of the morph);\n"
      "A- to the end of the cycle A is in",
@@ -232,7 +204,7 @@ const Setting settings[] = {
        o.frameRange = true;
        return std::nullopt;
      }},
-    {"--every", "Input and frames", Takes::value, "N", "1", nothing,
+    {"--every", "Input and frames", Takes::value, "N", "1",
      "only every Nth frame of --frames: A, A+N, A+2N ...",
      [](ExportOptions& o, const std::string& value) -> Refusal {
        if (!parseInt(value, o.every, std::int64_t{1}, maxFrame)) {
@@ -241,7 +213,7 @@ const Setting settings[] = {
        return std::nullopt;
      },
      true, "--frames"},
-    {"--check", "Input and frames", Takes::values, "FILE...", "", nothing,
+    {"--check", "Input and frames", Takes::values, "FILE...", "",
      "read each FILE (a parameter file or a list) as the viewer does and\n"
      "print PATH:LINE: lines for what is wrong; nothing is drawn",
      [](ExportOptions& o, const std::string& value) -> Refusal {
@@ -249,7 +221,7 @@ const Setting settings[] = {
        return std::nullopt;
      },
      false},
-    {"--params-of", "Input and frames", Takes::value, "PICTURE", "", nothing,
+    {"--params-of", "Input and frames", Takes::value, "PICTURE", "",
      "print the parameter set a PNG or OpenEXR picture of this program\n"
      "carries (that of its frame) on standard output, to make it a\n"
      "keyframe; nothing is drawn",
@@ -258,7 +230,7 @@ const Setting settings[] = {
        return std::nullopt;
      },
      false, "", "--check"},
-    {"--random", "Input and frames", Takes::value, "SEED", "", nothing,
+    {"--random", "Input and frames", Takes::value, "SEED", "",
      "write the random set SEED gives (2 to 6 maps that draw well, framed)\n"
      "as the parameter file -o names; nothing is drawn",
      [](ExportOptions& o, const std::string& value) -> Refusal {
@@ -269,7 +241,7 @@ const Setting settings[] = {
        return std::nullopt;
      },
      false, "", "--check"},
-    {"--count", "Input and frames", Takes::value, "N", "", nothing,
+    {"--count", "Input and frames", Takes::value, "N", "",
      "with --random, the sets of the N seeds from SEED on, into the folder\n"
      "-o names (made if missing) with a list.txt naming them in order",
      [](ExportOptions& o, const std::string& value) -> Refusal {
@@ -277,7 +249,7 @@ const Setting settings[] = {
        return std::nullopt;
      },
      false, "--random"},
-    {"-o,--output", "Output", Takes::value, "OUTPUT", "", nothing,
+    {"-o,--output", "Output", Takes::value, "OUTPUT", "",
      "the PNG to write or the folder to write it in; with --frames the\n"
      "folder (made if missing); NAME.exr, an OpenEXR picture in linear\n"
      "light (density pictures only); NAME.npz, a density picture's cells\n"
@@ -288,7 +260,7 @@ const Setting settings[] = {
        o.output = value;
        return std::nullopt;
      }},
-    {"--format", "Output", Takes::value, "FORMAT", "png", nothing,
+    {"--format", "Output", Takes::value, "FORMAT", "png",
      "what -o - writes: png, exr or npz, one frame; or a video as ffmpeg\n"
      "streams it: mkv, webm, nut or y4m",
      [](ExportOptions& o, const std::string& value) -> Refusal {
@@ -302,13 +274,12 @@ const Setting settings[] = {
      },
      true, "--output"},
     {"--size", "Output", Takes::value, "WxH", "500x500",
-     {Changes::frame, [](const ExportOptions& o) { return std::to_string(o.width) + "x" + std::to_string(o.height); }},
      "picture size in pixels",
      [](ExportOptions& o, const std::string& value) -> Refusal {
        if (!parseTwo(value, 'x', o.width, o.height, 1, maxSide)) return "wants WxH, each from 1 to 16384";
        return std::nullopt;
      }},
-    {"--name", "Output", Takes::value, "PATTERN", defaultFrameName, nothing,
+    {"--name", "Output", Takes::value, "PATTERN", defaultFrameName,
      "the name of each frame in a folder: one %d for the frame number,\n"
      "with an optional 0 and width (%06d), %% for a percent sign; ends in\n"
      ".png, or .exr for OpenEXR frames of a density picture",
@@ -317,7 +288,6 @@ const Setting settings[] = {
        return frameNameFault(value);
      }},
     {"--exr-type", "Output", Takes::value, "TYPE", "half",
-     {Changes::exr, [](const ExportOptions& o) { return std::string(o.exrType == ExrType::half ? "half" : "float"); }},
      "the channels of an OpenEXR picture: half (16-bit floating point,\n"
      "what compositors use) or float (32-bit)",
      [](ExportOptions& o, const std::string& value) -> Refusal {
@@ -325,33 +295,33 @@ const Setting settings[] = {
        o.exrType = value == "half" ? ExrType::half : ExrType::float32;
        return std::nullopt;
      }},
-    {"--skip-existing", "Output", Takes::nothing, "", "", nothing,
+    {"--skip-existing", "Output", Takes::nothing, "", "",
      "leave frames whose file is already there, to resume a run\n"
      "(one of another size is drawn again)",
      [](ExportOptions& o, const std::string&) -> Refusal {
        o.skipExisting = true;
        return std::nullopt;
      }},
-    {"-j,--jobs", "Output", Takes::value, "N", "", nothing,
+    {"-j,--jobs", "Output", Takes::value, "N", "",
      "frames drawn at once, from 1 to 1024\n"
      "(default: every core this process may use)",
      [](ExportOptions& o, const std::string& value) -> Refusal {
        if (!parseInt(value, o.jobs, 1, maxJobs)) return "wants a number of jobs from 1 to 1024";
        return std::nullopt;
      }},
-    {"-q,--quiet", "Output", Takes::nothing, "", "", nothing,
+    {"-q,--quiet", "Output", Takes::nothing, "", "",
      "no summary line at the end",
      [](ExportOptions& o, const std::string&) -> Refusal {
        o.quiet = true;
        return std::nullopt;
      }},
-    {"--no-warnings", "Output", Takes::nothing, "", "", nothing,
+    {"--no-warnings", "Output", Takes::nothing, "", "",
      "no lines on standard error for what --check would warn about",
      [](ExportOptions& o, const std::string&) -> Refusal {
        o.warnings = false;
        return std::nullopt;
      }},
-    {"--preset", densityGroup, Takes::value, "NAME", "", nothing,
+    {"--preset", densityGroup, Takes::value, "NAME", "",
      "a quick look, video frames or a print; options given with it win:\n"
      "preview: --quality 20 --supersample 1 --filter 0 --estimator 0\n"
      "video: --quality 200 --supersample 2 --filter 0.5 --estimator 0\n"
@@ -374,7 +344,7 @@ const Setting settings[] = {
        o.density = true;
        return std::nullopt;
      }},
-    {"--quality", densityGroup, Takes::value, "Q", "", {Changes::samples, densityReal<&DensitySettings::quality>},
+    {"--quality", densityGroup, Takes::value, "Q", "",
      "draw a density picture of Q samples an output pixel, from 0.001\n"
      "to 1000000, instead of the window's picture (1000: smooth)",
      [](ExportOptions& o, const std::string& value) -> Refusal {
@@ -382,7 +352,6 @@ const Setting settings[] = {
        return setReal(o, &DensitySettings::quality, value);
      }},
     {"--supersample", densityGroup, Takes::value, "K", "1",
-     {Changes::samples, [](const ExportOptions& o) { return std::to_string(o.densitySettings.supersample); }},
      "K x K samples' cells an output pixel, from 1 to 4, filtered down",
      [](ExportOptions& o, const std::string& value) -> Refusal {
        int k = 0;  // out of range, for the range's message
@@ -390,26 +359,23 @@ const Setting settings[] = {
        o.densitySettings.supersample = k;
        return densityRange(o);
      }},
-    {"--filter", densityGroup, Takes::value, "R", "0.5", {Changes::tone, densityReal<&DensitySettings::filter>},
+    {"--filter", densityGroup, Takes::value, "R", "0.5",
      "the Gaussian's radius in output pixels, from 0 (a box) to 10",
      [](ExportOptions& o, const std::string& value) { return setReal(o, &DensitySettings::filter, value); }},
-    {"--estimator", densityGroup, Takes::value, "R", "0", {Changes::tone, densityReal<&DensitySettings::estimator>},
+    {"--estimator", densityGroup, Takes::value, "R", "0",
      "density estimation: each cell of n hits blurred over\n"
      "max(MIN, R / (n + 1)^CURVE) cells, so sparse cells lose their grain\n"
      "and dense ones stay sharp; from 0 (off) to 20",
      [](ExportOptions& o, const std::string& value) { return setReal(o, &DensitySettings::estimator, value); }},
     {"--estimator-min", densityGroup, Takes::value, "MIN", "0",
-     {Changes::tone, densityReal<&DensitySettings::estimatorMin>},
      "the estimator's least radius, from 0 to 20",
      [](ExportOptions& o, const std::string& value) { return setReal(o, &DensitySettings::estimatorMin, value); }},
     {"--estimator-curve", densityGroup, Takes::value, "CURVE", "1.5",
-     {Changes::tone, densityReal<&DensitySettings::estimatorCurve>},
      "how fast the estimator narrows as hits grow, from 0 to 4",
      [](ExportOptions& o, const std::string& value) {
        return setReal(o, &DensitySettings::estimatorCurve, value);
      }},
     {"--seed", densityGroup, Takes::value, "S", "0",
-     {Changes::samples, [](const ExportOptions& o) { return std::to_string(o.densitySettings.seed); }},
      "another S, other samples: another grain",
      [](ExportOptions& o, const std::string& value) -> Refusal {
        if (!parseInt(value, o.densitySettings.seed, std::uint64_t{0}, std::numeric_limits<std::uint64_t>::max())) {
@@ -418,14 +384,9 @@ const Setting settings[] = {
        return std::nullopt;
      }},
     {"--color-speed", densityGroup, Takes::value, "S", "0.5",
-     {Changes::samples, densityReal<&DensitySettings::colorSpeed>},
      "how far each step moves the colour towards its map's, from 0 to 1",
      [](ExportOptions& o, const std::string& value) { return setReal(o, &DensitySettings::colorSpeed, value); }},
     {"--fit", densityGroup, Takes::value, "HOW", "aspect",
-     {Changes::samples,
-      [](const ExportOptions& o) {
-        return std::string(o.densitySettings.fit == DensitySettings::Fit::stretch ? "stretch" : "aspect");
-      }},
      "aspect: the rectangle grown to the picture's proportions;\n"
      "stretch: the rectangle stretched over it, as the window does",
      [](ExportOptions& o, const std::string& value) -> Refusal {
@@ -439,14 +400,9 @@ const Setting settings[] = {
        return std::nullopt;
      }},
     {"--brightness", densityGroup, Takes::value, "B", "1",
-     {Changes::tone, densityReal<&DensitySettings::brightness>},
      "the alpha of cells of the exposure's density, from 0 to 1000000",
      [](ExportOptions& o, const std::string& value) { return setReal(o, &DensitySettings::brightness, value); }},
     {"--exposure", densityGroup, Takes::value, "E", "auto",
-     {Changes::tone,
-      [](const ExportOptions& o) {
-        return o.densitySettings.exposure > 0 ? shortestText(o.densitySettings.exposure) : std::string("auto");
-      }},
      "the density, in hits over the mean hits a cell, that --brightness\n"
      "is the alpha of, from 0 to 1e12; auto: the 97th percentile of the\n"
      "lit cells' of the keyframes, one for the whole run",
@@ -457,29 +413,28 @@ const Setting settings[] = {
        }
        return setReal(o, &DensitySettings::exposure, value);
      }},
-    {"--contrast", densityGroup, Takes::value, "C", "2", {Changes::tone, densityReal<&DensitySettings::contrast>},
+    {"--contrast", densityGroup, Takes::value, "C", "2",
      "a power on the log-density over the exposure's, from 0.1 to 10:\n"
      "more darkens the sparse parts against the dense ones",
      [](ExportOptions& o, const std::string& value) { return setReal(o, &DensitySettings::contrast, value); }},
-    {"--gamma", densityGroup, Takes::value, "G", "4", {Changes::tone, densityReal<&DensitySettings::gamma>},
+    {"--gamma", densityGroup, Takes::value, "G", "4",
      "from 0.01 to 100",
      [](ExportOptions& o, const std::string& value) { return setReal(o, &DensitySettings::gamma, value); }},
     {"--gamma-threshold", densityGroup, Takes::value, "T", "0.01",
-     {Changes::tone, densityReal<&DensitySettings::gammaThreshold>},
      "below it a straight line instead of the gamma curve, which keeps\n"
      "the grain near black down; from 0 to 1",
      [](ExportOptions& o, const std::string& value) {
        return setReal(o, &DensitySettings::gammaThreshold, value);
      }},
-    {"--vibrancy", densityGroup, Takes::value, "V", "1", {Changes::tone, densityReal<&DensitySettings::vibrancy>},
+    {"--vibrancy", densityGroup, Takes::value, "V", "1",
      "how much of the gamma goes through the alpha rather than each\n"
      "colour, from 0 to 1",
      [](ExportOptions& o, const std::string& value) { return setReal(o, &DensitySettings::vibrancy, value); }},
-    {"--highlight", densityGroup, Takes::value, "H", "1", {Changes::tone, densityReal<&DensitySettings::highlight>},
+    {"--highlight", densityGroup, Takes::value, "H", "1",
      "how soon over-bright colours go towards white, keeping their hue;\n"
      "from 0 (only scaled down) to 100",
      [](ExportOptions& o, const std::string& value) { return setReal(o, &DensitySettings::highlight, value); }},
-    {"--background", densityGroup, Takes::value, "COLOR", "#000000", {Changes::tone, backgroundValue},
+    {"--background", densityGroup, Takes::value, "COLOR", "#000000",
      "#RRGGBB (in a config file RRGGBB), or transparent for an RGBA PNG;\n"
      "an OpenEXR picture is transparent unless this is given",
      [](ExportOptions& o, const std::string& value) -> Refusal {
@@ -490,7 +445,6 @@ const Setting settings[] = {
        return std::nullopt;
      }},
     {"--palette", densityGroup, Takes::value, "NAME", "aurora",
-     {Changes::tone, [](const ExportOptions& o) { return o.densitySettings.palette; }},
      "a built-in gradient (aurora, viridis, magma, inferno, plasma, fire,\n"
      "ice, rainbow, sunset, grey), or a GIMP palette FILE.gpl",
      [](ExportOptions& o, const std::string& value) -> Refusal {
@@ -499,14 +453,13 @@ const Setting settings[] = {
        return "not a built-in palette (" + paletteNames() + ") nor a FILE.gpl";
      }},
     {"--depth", densityGroup, Takes::value, "BITS", "16",
-     {Changes::tone, [](const ExportOptions& o) { return std::to_string(o.densitySettings.depth); }},
      "bits a channel of a PNG: 8 or 16",
      [](ExportOptions& o, const std::string& value) -> Refusal {
        if (value != "8" && value != "16") return "wants 8 or 16";
        o.densitySettings.depth = value == "8" ? 8 : 16;
        return std::nullopt;
      }},
-    {"--memory", densityGroup, Takes::value, "LIMIT", "", nothing,
+    {"--memory", densityGroup, Takes::value, "LIMIT", "",
      "the most a density picture may take, as 512M or 2G; one that\n"
      "needs more is drawn in strips, each taking every sample\n"
      "(default: what the machine has free)",
@@ -514,7 +467,7 @@ const Setting settings[] = {
        if (!parseBytes(value, o.memory)) return "wants a size such as 512M or 2G (K, M, G, T: powers of 1024)";
        return std::nullopt;
      }},
-    {"--part", partsGroup, Takes::value, "I/N", "", nothing,
+    {"--part", partsGroup, Takes::value, "I/N", "",
      "draw only the I-th of N equal shares of the samples, and write\n"
      "their cells to -o NAME.npz for --merge to add up",
      [](ExportOptions& o, const std::string& value) -> Refusal {
@@ -523,7 +476,7 @@ const Setting settings[] = {
        }
        return std::nullopt;
      }},
-    {"--merge", partsGroup, Takes::values, "FILE...", "", nothing,
+    {"--merge", partsGroup, Takes::values, "FILE...", "",
      "add up the cells of NAME.npz files (every part of one picture, or\n"
      "a whole one) and draw that picture, with the tone options given\n"
      "instead of theirs",
@@ -533,8 +486,6 @@ const Setting settings[] = {
        return std::nullopt;
      }},
     {"--blend", morphGroup, Takes::value, "HOW", "linear",
-     {Changes::samples,
-      [](const ExportOptions& o) { return std::string(o.blend.kind == BlendOptions::Kind::polar ? "polar" : "linear"); }},
      "linear: every number in a straight line, as the window; polar:\n"
      "each map as a turn and a stretch, so a turn does not squash it",
      [](ExportOptions& o, const std::string& value) -> Refusal {
@@ -543,10 +494,6 @@ const Setting settings[] = {
        return std::nullopt;
      }},
     {"--curve", morphGroup, Takes::value, "HOW", "linear",
-     {Changes::samples,
-      [](const ExportOptions& o) {
-        return std::string(o.blend.curve == BlendOptions::Curve::smooth ? "smooth" : "linear");
-      }},
      "linear: each transition on its own; smooth: a curve through every\n"
      "keyframe, with no corner at one",
      [](ExportOptions& o, const std::string& value) -> Refusal {
@@ -555,28 +502,25 @@ const Setting settings[] = {
        return std::nullopt;
      }},
     {"--frames-per-key", morphGroup, Takes::value, "N", "100",
-     {Changes::frame, [](const ExportOptions& o) { return std::to_string(o.blend.timing.framesPerKey); }},
      "frames from one keyframe to the next, 1 to 1000000",
      [](ExportOptions& o, const std::string& value) -> Refusal {
        if (!parseInt(value, o.blend.timing.framesPerKey, 1, 1000000)) return "wants a whole number from 1 to 1000000";
        return std::nullopt;
      }},
     {"--hold", morphGroup, Takes::value, "H", "0",
-     {Changes::samples, [](const ExportOptions& o) { return std::to_string(o.blend.timing.hold); }},
      "frames each keyframe stands still first, 0 to 1000000",
      [](ExportOptions& o, const std::string& value) -> Refusal {
        if (!parseInt(value, o.blend.timing.hold, 0, 1000000)) return "wants a whole number from 0 to 1000000";
        return std::nullopt;
      }},
     {"--motion-blur", morphGroup, Takes::value, "K", "1",
-     {Changes::samples, [](const ExportOptions& o) { return std::to_string(o.motionBlur); }},
      "a density frame's samples in K shares, each from its own time in\n"
      "the frame's span, 1 (off) to 64",
      [](ExportOptions& o, const std::string& value) -> Refusal {
        if (!parseInt(value, o.motionBlur, 1, 64)) return "wants a whole number from 1 to 64";
        return std::nullopt;
      }},
-    {"--print-params", morphGroup, Takes::nothing, "", "", nothing,
+    {"--print-params", morphGroup, Takes::nothing, "", "",
      "print frame N's blended set as a parameter file on standard\n"
      "output, to make it a keyframe of its own; nothing is drawn",
      [](ExportOptions& o, const std::string&) -> Refusal {
@@ -584,14 +528,14 @@ const Setting settings[] = {
        return std::nullopt;
      },
      true, "", "--frames"},
-    {"--fps", "Video", Takes::value, "F", "30", nothing,
+    {"--fps", "Video", Takes::value, "F", "30",
      "frames a second, from 1 to 1000: 25, 30000/1001, or 29.97, which is\n"
      "30000/1001 as 23.976 and 59.94 are 24000/1001 and 60000/1001",
      [](ExportOptions& o, const std::string& value) -> Refusal {
        if (!parseRate(value, o.fps)) return "wants frames a second from 1 to 1000";
        return std::nullopt;
      }},
-    {"--crf", "Video", Takes::value, "N", "", nothing,
+    {"--crf", "Video", Takes::value, "N", "",
      "quality of an .mp4 (0 to 51, default 19) or .webm (0 to 63, default\n"
      "32): lower is better and larger",
      [](ExportOptions& o, const std::string& value) -> Refusal {
@@ -1070,6 +1014,7 @@ std::vector<OptionInfo> optionTable() {
     for (const std::string& name : opt->get_lnames()) info.names.push_back("--" + name);
     info.positional = !opt->get_name(true).empty();
     info.value = opt->get_type_size_max() > 0 ? opt->get_type_name() : "";
+    info.fallback = opt->get_default_str();
     const auto at = std::find(declared.begin(), declared.end(), opt);
     if (at != declared.end()) info.choices = choicesOf(settings[at - declared.begin()]);
     table.push_back(info);
@@ -1082,14 +1027,21 @@ std::string outputKind(const ExportOptions& options) {
   return "-." + (options.format.empty() ? std::string("png") : options.format);
 }
 
+PictureSettings pictureSettings(const ExportOptions& options) {
+  PictureSettings picture;
+  picture.frame = options.firstFrame;
+  picture.width = options.width;
+  picture.height = options.height;
+  picture.density = options.densitySettings;
+  picture.backgroundGiven = std::find(options.given.begin(), options.given.end(), "--background") != options.given.end();
+  picture.blend = options.blend;
+  picture.motionBlur = options.motionBlur;
+  picture.exrFloat = options.exrType == ExrType::float32;
+  return picture;
+}
+
 std::vector<PictureOption> pictureOptions(const ExportOptions& options) {
-  std::vector<PictureOption> shown;
-  for (const Setting& s : settings) {
-    if (s.look.changes == Changes::nothing) continue;
-    const std::string names = s.names;
-    shown.push_back({names.substr(names.rfind(',') + 1), s.look.changes, s.look.value(options)});
-  }
-  return shown;
+  return pictureOptions(pictureSettings(options));
 }
 
 Refusal applyOption(ExportOptions& options, const std::string& option, const std::string& value) {

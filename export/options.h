@@ -9,6 +9,7 @@
 #include "density/settings.h"
 #include "export/framename.h"
 #include "exr/exr.h"
+#include "texts/pictureoptions.h"
 #include "video/video.h"
 
 // What ifsmorph-export was asked to do.
@@ -66,18 +67,8 @@ struct CommandLine {
   std::string config;      // the options in use, as --config reads them
 };
 
-// What an option changes in the picture: nothing; the samples of any
-// picture, the window's too (--frame, --size, --frames-per-key); only a
-// density picture's samples; how its cells are toned; the channels of an
-// OpenEXR file.
-enum class Changes { nothing, frame, samples, tone, exr };
-
-// An option that changes a pixel, and its value as the option takes it.
-struct PictureOption {
-  std::string option;  // "--gamma"
-  Changes changes = Changes::nothing;
-  std::string value;   // empty: not given, and the output decides (an EXR is transparent without --background)
-};
+// What the options that change a pixel set (texts/pictureoptions.h).
+PictureSettings pictureSettings(const ExportOptions& options);
 
 // Every option that changes a pixel, in the order --help lists them, with
 // its value in `options`: what an archive of cells keeps and what the
@@ -94,6 +85,7 @@ struct OptionInfo {
   bool positional = false;           // also the bare word (INPUT)
   std::string value;                 // what follows it ("FILE"); empty for a flag
   std::vector<std::string> choices;  // the words the value must be one of; empty: any
+  std::string fallback;              // the default --help shows; empty: none
 };
 
 // Every option of ifsmorph-export, in --help's order.

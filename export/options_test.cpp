@@ -309,6 +309,35 @@ TEST(ParseExportOptions, SaveConfigHoldsTheOptionsGiven) {
   EXPECT_EQ(parseExportOptions({"l.txt", "-o", "d"}).saveConfig, "");
 }
 
+// The options a picture depends on (texts/, where the viewer reads them
+// too) are options of this table, in --help's order, and at the default
+// settings each has the value --help gives as its default.
+TEST(PictureOptions, AreTheTablesOwnInHelpOrderAtItsDefaults) {
+  const std::vector<OptionInfo> table = optionTable();
+  auto from = table.begin();
+  for (const PictureOption& p : pictureOptions(PictureSettings())) {
+    SCOPED_TRACE(p.option);
+    const auto at = std::find_if(from, table.end(), [&p](const OptionInfo& info) {
+      return std::find(info.names.begin(), info.names.end(), p.option) != info.names.end();
+    });
+    ASSERT_NE(at, table.end()) << "no option of the table, or not in its order";
+    from = at + 1;
+    // --quality has none (a density picture is asked for by it); --background's is black, its value none given.
+    if (!at->fallback.empty() && !p.value.empty()) {
+      EXPECT_EQ(p.value, at->fallback);
+    }
+  }
+  // The exporter's own options, parsed with no picture option given, are the same.
+  const CommandLine line = parseExportOptions({"a.ifs", "-o", "a.png"});
+  ASSERT_EQ(line.error, "");
+  const std::vector<PictureOption> parsed = pictureOptions(line.options);
+  const std::vector<PictureOption> plain = pictureOptions(PictureSettings());
+  ASSERT_EQ(parsed.size(), plain.size());
+  for (std::size_t i = 0; i < plain.size(); ++i) {
+    EXPECT_EQ(parsed[i].option + " " + parsed[i].value, plain[i].option + " " + plain[i].value);
+  }
+}
+
 // What an archive keeps and a picture's command gives must read back: each
 // value, taken again by its own option, gives the same values.
 TEST(PictureOptions, EachValueReadsBackAsItsOptionTakesIt) {

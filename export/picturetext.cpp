@@ -12,33 +12,14 @@
 #include "ifs/utf8.h"
 #include "output/partfile.h"
 #include "png/png.h"
-
-std::vector<std::string> pictureCommand(const ExportOptions& options, std::int64_t frame, bool exr) {
-  std::vector<std::string> words = {"ifsmorph-export"};
-  // A name that begins with a dash is no option, written so.
-  const std::string& input = options.input;
-  if (input.size() > 1 && input[0] == '-') {
-    words.push_back((options.inputIsList ? "--list=" : "--input=") + input);
-  } else {
-    if (options.inputIsList) words.emplace_back("--list");
-    words.push_back(input);
-  }
-  ExportOptions at = options;
-  at.firstFrame = frame;
-  for (const PictureOption& p : pictureOptions(at)) {
-    // The window's picture takes only the options of any picture; a PNG no EXR's.
-    const bool takes =
-        p.changes == Changes::frame || (options.density && (p.changes != Changes::exr || exr));
-    if (!takes || p.value.empty()) continue;
-    words.push_back(p.option);
-    words.push_back(p.value);
-  }
-  return words;
-}
+#include "texts/pictureoptions.h"
 
 PictureText pictureText(const PictureSource& source, const ParamSequence& seq, std::int64_t frame, bool exr) {
   PictureText text;
-  text.command = commandText(pictureCommand(source.options, frame, exr));
+  const ExportOptions& o = source.options;
+  PictureSettings settings = pictureSettings(o);
+  settings.frame = frame;
+  text.command = commandText(canonicalCommand(o.input, o.inputIsList, settings, o.density, exr));
   text.params = !source.params.empty() ? source.params : frameParams(seq, source.keyNames, frame, source.options.blend);
   return text;
 }

@@ -1,8 +1,8 @@
 #pragma once
 
 // The texts of the exporter's pictures (texts/texts.h): the command is the
-// picture's own, from the options that change a pixel, and --params-of
-// reads the set back.
+// picture's canonical one (texts/pictureoptions.h), and --params-of reads
+// the set back.
 
 #include <cstdint>
 #include <optional>
@@ -12,13 +12,6 @@
 #include "export/options.h"
 #include "ifs/sequence.h"
 #include "texts/texts.h"
-
-// The command that draws frame `frame` as `options` ask, to a PNG or, with
-// `exr`, an OpenEXR file: the program, the input as given, then every
-// option that changes a pixel of that picture (pictureOptions) with its
-// value, in a fixed order. Nothing of how it was drawn (-j, -o, --frames,
-// --memory, --part, --config ...): running it draws the same file.
-std::vector<std::string> pictureCommand(const ExportOptions& options, std::int64_t frame, bool exr);
 
 // What the texts of the frames of one run are made from.
 struct PictureSource {

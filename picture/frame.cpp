@@ -98,7 +98,7 @@ std::uint64_t pictureSamples(const PictureRequest& request) {
 
 std::uint64_t pictureBatches(const PictureRequest& request) { return batchCount(pictureSamples(request)); }
 
-bool addShares(Accumulator& sum, Accumulator& share, const PictureRequest& request, const PictureBudget& budget,
+bool addShares(Accumulator& sum, const PictureRequest& request, const PictureBudget& budget,
                BatchRange range, GridRows rows, bool clear, const SampleProgress& progress,
                const std::atomic<bool>* stop) {
   const std::uint64_t samples = pictureSamples(request);
@@ -110,15 +110,14 @@ bool addShares(Accumulator& sum, Accumulator& share, const PictureRequest& reque
   };
   const std::uint64_t shares = request.sets.size();
   for (std::uint64_t i = 0; i < shares; ++i) {
-    const BatchRange own{std::max(range.first, batches * i / shares),
-                         std::min(range.end, batches * (i + 1) / shares)};
-    const bool into = clear && i == 0;
-    if (!into && own.first >= own.end) continue;
-    if (!sampleDensity(into ? sum : share, request.sets[i], request.width, request.height, request.settings,
-                       budget.jobs, report, stop, own, rows, budget.form)) {
+    const bool onto = !clear || i > 0;
+    const BatchRange own{std::max(range.first, batches * i / shares), std::min(range.end, batches * (i + 1) / shares),
+                         onto};
+    if (onto && own.first >= own.end) continue;
+    if (!sampleDensity(sum, request.sets[i], request.width, request.height, request.settings, budget.jobs, report,
+                       stop, own, rows, budget.form)) {
       return false;
     }
-    if (!into) addAccumulator(sum, share);
     before += samplesIn(samples, own);
   }
   return true;
@@ -151,9 +150,7 @@ std::string numberText(double value, int digits) {
 std::optional<std::string> frameCells(Accumulator& acc, const PictureRequest& request, const PictureBudget& budget,
                                       const SampleProgress& progress, const std::atomic<bool>* stop) {
   if (request.cells) return request.cells(acc);
-  // One share is the whole part, whatever the jobs.
-  Accumulator share;
-  if (!addShares(acc, share, request, budget, partBatches(pictureBatches(request), request.part, request.parts), {},
+  if (!addShares(acc, request, budget, partBatches(pictureBatches(request), request.part, request.parts), {},
                  true, progress, stop)) {
     return std::string(stopped);
   }
@@ -174,9 +171,8 @@ std::optional<std::string> drawStrips(const PictureRequest& request, const Pictu
   const DensitySettings toned = heldSettings(request, samples);
   const PaletteTable palette = paletteTable(request.palette);
   const std::size_t cells = largestStripCells(request, rows);
-  Accumulator sum, share;
+  Accumulator sum;
   sum.cells.reserve(cells);
-  if (request.sets.size() > 1) share.cells.reserve(cells);
   DensityImage strip;
   strip.rgba.reserve(4 * static_cast<std::size_t>(rows) * request.width);
   ToneScratch scratch;
@@ -184,7 +180,7 @@ std::optional<std::string> drawStrips(const PictureRequest& request, const Pictu
     const int end = std::min(request.height, first + rows);
     if (request.cells) {
       if (auto why = request.cells(sum)) return why;
-    } else if (!addShares(sum, share, request, budget, {}, stripGridRows(request.height, first, end, s), true,
+    } else if (!addShares(sum, request, budget, {}, stripGridRows(request.height, first, end, s), true,
                           report, stop)) {
       return std::string(stopped);
     }

@@ -37,11 +37,12 @@ std::uint64_t pictureBatches(const PictureRequest& request);
 
 // Adds the samples of batches `range` of the frame to `sum`, grid rows
 // `rows` of it: share i of K, drawn from request.sets[i], takes those of
-// [i B / K, (i + 1) B / K), drawn into `share` and added, but with `clear`
-// the first is drawn straight into the sum, which it clears even when it
-// has none of the range. `progress` gets the samples done of the range's.
-// Returns false, the sum incomplete, when `stop` became true meanwhile.
-bool addShares(Accumulator& sum, Accumulator& share, const PictureRequest& request, const PictureBudget& budget,
+// [i B / K, (i + 1) B / K), each drawn onto the sum, but with `clear` the
+// first clears it, even when it has none of the range. `progress` gets the
+// samples done of the range's. Returns false when `stop` became true
+// meanwhile: the sum then holds the whole batches from the range's first
+// that progress's last call counts.
+bool addShares(Accumulator& sum, const PictureRequest& request, const PictureBudget& budget,
                BatchRange range, GridRows rows, bool clear, const SampleProgress& progress,
                const std::atomic<bool>* stop);
 

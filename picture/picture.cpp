@@ -4,17 +4,20 @@
 
 #include "density/exposure.h"
 #include "density/palette.h"
+#include "density/sample.h"
 
 bool addBatches(Sharpening& sharp, const PictureRequest& request, const PictureBudget& budget, std::uint64_t end,
                 const std::atomic<bool>* stop) {
   end = std::min(end, pictureBatches(request));
   const bool first = sharp.batches == 0;
-  if (!addShares(sharp.cells, sharp.round, request, budget, {sharp.batches, end}, {}, first, {}, stop)) {
-    if (first) sharp.cells.cells.clear();
-    return false;
-  }
-  sharp.batches = std::max(sharp.batches, end);
-  return true;
+  // The shares take the range in order and each batch a thread takes is
+  // drawn whole, so those drawn before a stop are the first of the range,
+  // as many as their samples fill.
+  std::uint64_t drawn = 0;
+  const SampleProgress counted = [&drawn](std::uint64_t done, std::uint64_t) { drawn = done; };
+  const bool whole = addShares(sharp.cells, request, budget, {sharp.batches, end}, {}, first, counted, stop);
+  sharp.batches = whole ? std::max(sharp.batches, end) : sharp.batches + batchCount(drawn);
+  return whole;
 }
 
 std::uint64_t heldSamples(const Sharpening& sharp, const PictureRequest& request) {

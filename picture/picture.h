@@ -14,12 +14,11 @@
 #include "picture/frame.h"
 #include "picture/request.h"
 
-// A frame's cells as they sharpen: the sum of its first `batches` batches,
-// and the grid the next ones are drawn into before they join it. With no
-// batches the cells are only the room for the next frame's.
+// A frame's cells as they sharpen: its first `batches` batches, the next
+// ones added into the same grid. With no batches the cells are only the
+// room for the next frame's.
 struct Sharpening {
   Accumulator cells;
-  Accumulator round;
   std::uint64_t batches = 0;
 };
 
@@ -28,7 +27,8 @@ inline void restart(Sharpening& sharp) { sharp.batches = 0; }
 
 // Adds batches [sharp.batches, end) (at most the request's) of the
 // request's sets to the cells; an empty sharpening starts them. Returns
-// false, with the cells as they were, when `stop` became true meanwhile.
+// false when `stop` became true meanwhile: the cells then hold the whole
+// batches drawn before it, and sharp.batches counts them.
 bool addBatches(Sharpening& sharp, const PictureRequest& request, const PictureBudget& budget, std::uint64_t end,
                 const std::atomic<bool>* stop);
 

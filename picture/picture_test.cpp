@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <numeric>
 #include <string>
@@ -68,27 +69,81 @@ TEST(HeldSettings, TheWholeAtTheQualityAskedAPartAtWhatItHolds) {
   }
 }
 
-// Batches added round by round hold the cells the exporter draws for the
-// quality they reach, and tone to its picture.
+// A set that sends every point to one cell, in the colour of the palette's
+// end: its cell's colour sum reaches the top of its word after 16.8
+// million hits.
+ParamList pointSet() {
+  ParamList set = newParamList();
+  const auto error = parseParamList(set, "1 0 0 0 0 0.5 0.5 0\n2 0 0 0 0 0.5 0.5 1\n0 0 0 1 1\n", "point");
+  EXPECT_FALSE(error) << error->reason;
+  return set;
+}
+
+PictureRequest point(int width, int height, double quality) {
+  PictureRequest request = fern(width, height);
+  request.settings.quality = quality;
+  request.settings.colorSpeed = 1;
+  request.sets = {pointSet()};
+  return request;
+}
+
+// Batches added round by round into the one grid hold the cells the
+// exporter draws for the quality they reach, each share of motion blur from
+// its own set, and tone to its picture: in a copy a thread and in shared
+// bands, and past the top of a cell's words.
 TEST(Sharpening, RoundsAddUpToTheExportersPictureOfTheSamplesHeld) {
-  PictureRequest request = fern(64, 48);
-  request.settings.quality = 2000;  // more batches than the rounds take
-  const PictureBudget budget{3};
-  Sharpening sharp;
-  for (const std::uint64_t end : {1, 2, 5, 9}) ASSERT_TRUE(addBatches(sharp, request, budget, end, nullptr));
-  ASSERT_EQ(sharp.batches, 9u);
-  DensitySettings whole = request.settings;
-  whole.quality = heldQuality(heldSamples(sharp, request), request.width, request.height);
-  Accumulator drawn;
-  ASSERT_TRUE(sampleDensity(drawn, request.sets[0], request.width, request.height, whole, 2));
-  ASSERT_EQ(drawn.cells.size(), sharp.cells.cells.size());
-  for (std::size_t i = 0; i < drawn.cells.size(); ++i) {
-    ASSERT_EQ(drawn.cells[i].hits, sharp.cells.cells[i].hits) << i;
-    ASSERT_EQ(drawn.cells[i].colour, sharp.cells.cells[i].colour) << i;
+  PictureRequest fernRequest = fern(64, 48);
+  fernRequest.settings.quality = 2000;  // more batches than the rounds take
+  PictureRequest blurred = fern(64, 48);
+  blurred.settings.quality = 300;
+  blurred.motionBlur = 2;
+  blurred.sets.push_back(pointSet());
+  const struct Case {
+    const char* name;
+    PictureRequest request;
+    int jobs;
+    std::uint64_t round;  // batches a round
+    std::uint64_t end;
+    std::size_t saturated;  // cells at the top of a word
+  } cases[] = {
+      {"fern", fernRequest, 3, 2, 9, 0},
+      {"two shares of motion blur", blurred, 3, 3, pictureBatches(blurred), 0},
+      {"a point past the top", point(10, 10, 2e5), 3, 100, 306, 1},
+      // 1024 x 768 cells, more than a thread's copy in the caches: the shared bands.
+      {"a point past the top in bands", point(1024, 768, 26), 2, 10, 305, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PictureRequest& request = c.request;
+    const PictureBudget budget{c.jobs};
+    Sharpening sharp;
+    ASSERT_TRUE(addBatches(sharp, request, budget, 1, nullptr));
+    for (std::uint64_t end = 1 + c.round; sharp.batches < c.end; end += c.round) {
+      ASSERT_TRUE(addBatches(sharp, request, budget, std::min(end, c.end), nullptr));
+    }
+    ASSERT_EQ(sharp.batches, c.end);
+    // Each share drawn alone into a grid of its own, and the grids added.
+    const std::uint64_t batches = pictureBatches(request), shares = request.sets.size();
+    Accumulator drawn, share;
+    for (std::uint64_t i = 0; i < shares; ++i) {
+      const BatchRange own{std::min(c.end, batches * i / shares), std::min(c.end, batches * (i + 1) / shares)};
+      ASSERT_TRUE(sampleDensity(i == 0 ? drawn : share, request.sets[i], request.width, request.height,
+                                request.settings, 2, {}, nullptr, own));
+      if (i > 0) addAccumulator(drawn, share);
+    }
+    ASSERT_EQ(drawn.cells.size(), sharp.cells.cells.size());
+    for (std::size_t i = 0; i < drawn.cells.size(); ++i) {
+      ASSERT_EQ(drawn.cells[i].hits, sharp.cells.cells[i].hits) << i;
+      ASSERT_EQ(drawn.cells[i].colour, sharp.cells.cells[i].colour) << i;
+    }
+    EXPECT_EQ(saturatedCells(sharp.cells), c.saturated);
+    DensityImage toned;
+    const DensitySettings whole = tonePicture(toned, sharp, request, budget);
+    EXPECT_EQ(toned.rgba, toneDensity(drawn, whole, paletteTable(request.palette), 2).rgba);
   }
-  DensityImage toned;
-  tonePicture(toned, sharp, request, budget);
-  EXPECT_EQ(toned.rgba, toneDensity(drawn, whole, paletteTable(request.palette), 2).rgba);
+  // The bands case is what it says: its rounds are drawn in shared bands.
+  EXPECT_EQ(plotForm(1024, 768, 2, 10 * batchSize), PlotForm::bands);
+  EXPECT_EQ(plotForm(10, 10, 3, 100 * batchSize), PlotForm::copies);
 }
 
 TEST(Sharpening, APreviewIsAsBrightAsTheWhole) {

@@ -29,6 +29,7 @@
 #include "blend/blend.h"
 #include "png/density.h"
 #include "png/png.h"
+#include "texts/pictureoptions.h"
 #include "texts/printparams.h"
 #include "texts/texts.h"
 #endif
@@ -53,11 +54,10 @@ struct Drawn {
   DensityImage image;
   PixelBuffer buffer;
   std::uint64_t frame = 0;
-  double quality = 0;  // the samples a pixel it holds, as --quality draws them
+  // What it was toned with: the quality of the samples it holds (as
+  // --quality draws them), the cells' own exposure.
+  DensitySettings settings;
   bool sharp = false;  // the sharpening's end
-  std::string palette;
-  double brightness = 0;
-  double exposure = 0;  // what it was toned with: the cells' own
 };
 
 struct Ask {
@@ -189,14 +189,10 @@ void work(View& v) {
       if (ask.paused && sharp.batches > before && seconds > 0) {
         rate = static_cast<double>((sharp.batches - before) * batchSize) / seconds;
       }
-      const DensitySettings held = tonePicture(picture.image, sharp, request, PictureBudget{jobs});
+      picture.settings = tonePicture(picture.image, sharp, request, PictureBudget{jobs});
       densityPixels(picture.image, picture.buffer);
       picture.frame = ask.frame;
-      picture.quality = held.quality;
-      picture.exposure = held.exposure;
       picture.sharp = sharp.batches >= total;
-      picture.palette = request.settings.palette;
-      picture.brightness = request.settings.brightness;
       if (!ask.paused) {
         // A large picture's tone alone may take a frame's time: then as long
         // again for its samples.
@@ -211,7 +207,6 @@ void work(View& v) {
     } while (ask.paused && sharp.batches < total && !v.stop);
     if (!stopped && ask.paused && sharp.batches >= total) {
       // Sharp: the window holds the cells and the picture shown, no more.
-      sharp.round = Accumulator();
       picture = Drawn();
       releaseSampleRoom();
       malloc_trim(0);  // past keepFreedMemory's hold: the room is not wanted again soon
@@ -253,7 +248,7 @@ void toneAgain(View& v) {
 }
 
 void say(const Drawn& picture) {
-  std::printf("Density: %.0f samples a pixel%s\n", picture.quality, picture.sharp ? ", sharp" : "");
+  std::printf("Density: %.0f samples a pixel%s\n", picture.settings.quality, picture.sharp ? ", sharp" : "");
 }
 
 }  // namespace
@@ -352,18 +347,17 @@ void saveDensityPicture(const ParamSequence& seq, const std::string& input) {
     std::printf("Error: %s\n", why->c_str());
     return;
   }
-  const DensitySettings defaults;
-  std::vector<std::string> words = {"ifsmorph-export", input, "--frame", std::to_string(frame), "--size",
-                                    std::to_string(shown.image.width) + "x" + std::to_string(shown.image.height),
-                                    "--frames-per-key", std::to_string(blend.timing.framesPerKey),
-                                    "--quality", shortestText(shown.quality)};
-  // The cells' own exposure, which a list drawn by the exporter would take
-  // from its keyframes instead.
-  words.insert(words.end(), {"--exposure", shortestText(shown.exposure)});
-  if (shown.palette != defaults.palette) words.insert(words.end(), {"--palette", shown.palette});
-  if (shown.brightness != defaults.brightness) words.insert(words.end(), {"--brightness", shortestText(shown.brightness)});
+  // What the view drew, its cells' own exposure included: the exporter
+  // would take a list's from its keyframes instead.
+  PictureSettings settings;
+  settings.frame = frame;
+  settings.width = shown.image.width;
+  settings.height = shown.image.height;
+  settings.density = shown.settings;
+  settings.blend = blend;
+  std::vector<std::string> words = canonicalCommand(input, false, settings, true, false);
   const PictureText text{commandText(words), frameParams(seq, keyNames, frame, blend)};
-  PngImage image = pngImage(shown.image, defaults.depth, defaults.transparent);
+  PngImage image = pngImage(shown.image, settings.density.depth, settings.density.transparent);
   image.texts = pngTexts(text);
   if (const auto why = writePng(name, image)) {
     std::printf("Error: %s: %s\n", name, why->c_str());

@@ -38,6 +38,7 @@
 #if defined(IFSMORPH_SAVE)
 #include "blend/blend.h"
 #include "png/png.h"
+#include "texts/pictureoptions.h"
 #include "texts/printparams.h"
 #include "texts/texts.h"
 #endif
@@ -494,10 +495,12 @@ void savePicture() {
     std::printf("Error: %s\n", why->c_str());
     return;
   }
-  // The window's picture takes only these of the exporter's options.
-  const PictureText text{commandText({"ifsmorph-export", shownInput, "--frame", std::to_string(frame), "--size",
-                                      std::to_string(buffer.dataw) + "x" + std::to_string(buffer.datah),
-                                      "--frames-per-key", std::to_string(blend.timing.framesPerKey)}),
+  PictureSettings settings;
+  settings.frame = frame;
+  settings.width = buffer.dataw;
+  settings.height = buffer.datah;
+  settings.blend = blend;
+  const PictureText text{commandText(canonicalCommand(shownInput, false, settings, false, false)),
                          frameParams(sequence, keyNames, frame, blend)};
   PngImage image = pngImage(buffer);
   image.texts = pngTexts(text);

@@ -958,19 +958,6 @@ def export_frame(viewer, frame, w, h, out):
         return f.read()
 
 
-def without_command(data):
-    """A PNG file's bytes less its "ifsmorph command" text: the viewer's
-    density picture names fewer of the exporter's options than the exporter
-    does, and carries every other byte of the exporter's file."""
-    kept, at = [data[:8]], 8
-    while at < len(data):
-        length, kind = struct.unpack(">I4s", data[at:at + 8])
-        if kind not in (b"tEXt", b"iTXt") or not data[at + 8:at + 8 + length].startswith(b"ifsmorph command\0"):
-            kept.append(data[at:at + 12 + length])
-        at += 12 + length
-    return b"".join(kept)
-
-
 def samples():
     folder = os.path.join(HERE, "..", "samples")
     files = {}
@@ -1185,18 +1172,24 @@ class Density(ViewerTest):
         at, saved = wait_for_match(viewer, r"Saved (ifsmorph-\d{6}\.png)", at)
         at, command = wait_for_match(viewer, r"ifsmorph-export .* -o (ifsmorph-\d{6}\.png)", at)
         self.assertEqual(command.group(1), saved.group(1))
-        self.assertIn(f"--palette {palette.group(1)} --brightness {bright.group(1)}", command.group(0))
+        self.assertIn(f" --palette {palette.group(1)} ", command.group(0))
+        self.assertIn(f" --brightness {bright.group(1)} ", command.group(0))
         self.assertIn("--quality 2000 ", command.group(0))
-        with open(os.path.join(viewer.cwd, saved.group(1)), "rb") as f:
-            picture = f.read()
-        again = os.path.join(viewer.root, "again")
-        os.makedirs(again)
-        words = shlex.split(command.group(0))
+        self.assert_drawn_again(viewer, command.group(0), saved.group(1))
+
+    def assert_drawn_again(self, viewer, command, name):
+        """Runs the command the viewer printed, split as a shell reads it
+        but with no shell, in a folder of its own: its file is the one the
+        viewer saved, byte for byte, texts and all."""
+        words = shlex.split(command)
+        self.assertEqual(words[0], "ifsmorph-export")
+        again = tempfile.mkdtemp(dir=viewer.root)
         done = subprocess.run([exporter(), *words[1:]], cwd=again, capture_output=True, text=True, timeout=scaled(120),
                               stdin=subprocess.DEVNULL)
         self.assertEqual(done.returncode, 0, done.stderr)
-        with open(os.path.join(again, saved.group(1)), "rb") as f:
-            self.assertEqual(without_command(picture), without_command(f.read()))
+        same = subprocess.run(["cmp", os.path.join(viewer.cwd, name), os.path.join(again, name)], capture_output=True,
+                              text=True, timeout=scaled(60))
+        self.assertEqual(same.returncode, 0, same.stdout + same.stderr)
 
     def test_playing_each_frame_is_a_density_picture_and_the_morph_moves_on(self):
         xvfb, viewer = self.start(samples())
@@ -1229,8 +1222,9 @@ class Density(ViewerTest):
                 at, again = wait_for_match(viewer, SHARPENED, at + 1)
                 self.assertIsNone(again.group(2), viewer.lines)  # from its first batches
                 viewer.key("s")
-                at, command = wait_for_match(viewer, r"ifsmorph-export .*", at)
+                at, command = wait_for_match(viewer, r"ifsmorph-export .* -o (ifsmorph-\d{6}\.png)", at)
                 self.assertIn(f"--size {size[0]}x{size[1]} ", command.group(0))
+                self.assert_drawn_again(viewer, command.group(0), command.group(1))
 
 
 class Arguments(ViewerTest):
