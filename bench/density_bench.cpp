@@ -1,8 +1,8 @@
 // Density samples a second on one core at 500 x 500, 1920 x 1080 and
 // 3840 x 2160, against a naive loop drawing the same walk; the walk alone in
-// each variant; each form of plotting at each size; the tone map; and one
-// 3840 x 2160 still on 1 job up to every core. scripts/density-bench-report.py
-// prints the ratios.
+// each variant; each form of plotting at each size; the tone map; one
+// 3840 x 2160 still on 1 job up to every core, and a 1920 x 1080 one on
+// every core. scripts/density-bench-report.py prints the ratios.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -168,12 +168,13 @@ void scaling(benchmark::internal::Benchmark* b) {
   const int cores = static_cast<int>(std::thread::hardware_concurrency());
   for (int jobs = 2; jobs < cores; jobs *= 2) b->Args({3840, 2160, jobs});
   b->Args({3840, 2160, cores});
+  b->Args({1920, 1080, cores});
 }
 
 }  // namespace
 
 BENCHMARK(BM_Naive)->Args({500, 500})->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Walk)->DenseRange(0, 2);
+BENCHMARK(BM_Walk)->DenseRange(0, 3);
 BENCHMARK(BM_Tone)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Form)->Apply(forms)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Density)

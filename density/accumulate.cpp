@@ -30,20 +30,26 @@ namespace {
 // grow, so that the buckets take at most maxBands * 32 KB a thread. The
 // crossovers are measured (density_bench, docs/performance.md).
 constexpr std::size_t cacheBytes = std::size_t{4} << 20;
-constexpr std::size_t copiesBytes = std::size_t{80} << 20;
+// Copies of 2560 x 1440 (29.5 MB) drew 1.3 times as fast as the bands on
+// 15 jobs at quality 100, copies of 3840 x 2160 (66 MB) half as fast: past
+// the size of the L3 cache the copies' misses go to memory, 15 at a time.
+constexpr std::size_t copiesBytes = std::size_t{32} << 20;
 constexpr double copiesSamples = 0.5;
 constexpr int minShift = 14, maxShift = 24;  // a bucket entry keeps 24 bits of the cell
 constexpr std::size_t maxBands = 512;
 constexpr std::size_t bucketEntries = 4096;
-// A band's bucket takes room for twice bucketEntries and one cache line
-// more: at a power-of-two distance every bucket's next slot would fall in
-// the same set of the caches, and the buckets would evict each other.
-constexpr std::size_t bucketStride = 2 * bucketEntries + 64 / sizeof(std::uint32_t);
-// Entries a flush looks ahead to fetch their cells. The slots past a full
-// bucket's end are the cache line of room above, so never read outside, and
-// a slot past the bucket's count holds zero or an earlier plot of the same
-// band: every cell fetched is in the grid.
-constexpr std::size_t flushAhead = 16;
+// Entries a flush looks ahead to fetch their cells: a band's cells come
+// from memory, and 16 entries ahead was too short a time for them (4096
+// entries and 64 ahead took 6 % less time on 15 jobs at 3840 x 2160).
+// A slot past the bucket's count holds whatever an earlier picture left
+// there, so its cell is taken no further than the band's last.
+constexpr std::size_t flushAhead = 64;
+// A band's bucket takes room for twice bucketEntries and flushAhead more,
+// which the flush reads ahead into (never outside); the room above also
+// keeps the buckets off a power-of-two distance, where every bucket's next
+// slot would fall in the same set of the caches and they would evict each
+// other.
+constexpr std::size_t bucketStride = 2 * bucketEntries + flushAhead;
 constexpr std::chrono::milliseconds reportEvery{250};
 
 struct Plan {
@@ -146,14 +152,15 @@ struct alignas(64) Band {
   bool clear = false;
 };
 
-// Gathers plots by band into acc, shared with the other threads.
-
-// `buckets` has the room for them already.
+// Gathers plots by band into acc, shared with the other threads, thread
+// `thread` of `threads`.
 void drawGathered(Work& work, Accumulator& acc, std::vector<Band>& shared, const Plan& p,
-                  std::vector<std::uint32_t>& buckets) {
+                  std::vector<std::uint32_t>& buckets, int thread, int threads) {
   const std::size_t bands = p.bands;
   const int shift = p.shift;
-  buckets.assign(bands * bucketStride, 0);
+  // The buckets' slots are written before they are read: clearing them
+  // would cost as much traffic as the plots they hold.
+  if (buckets.size() < bands * bucketStride) buckets.resize(bands * bucketStride);
   // Each band's next free slot, and the slot at which the next try to add
   // its bucket is due: bucketEntries, then every eighth of it more, and at
   // twice bucketEntries the thread waits for the band.
@@ -176,17 +183,18 @@ void drawGathered(Work& work, Accumulator& acc, std::vector<Band>& shared, const
     Cell* cells = acc.cells.data() + (band << shift);
     const std::uint32_t* bucket = start(band);
     const auto count = static_cast<std::size_t>(slots[band].next - bucket);
+    const std::size_t last = std::min(std::size_t{1} << shift, p.cells - (band << shift)) - 1;
     // Fetching the cells a little ahead keeps more misses in flight than
     // the core would by itself.
     const auto add = [&](auto&& addTo) {
       for (std::size_t i = 0; i < count; ++i) {
-        __builtin_prefetch(&cells[bucket[i + flushAhead] >> 8], 1);
+        __builtin_prefetch(&cells[std::min<std::size_t>(bucket[i + flushAhead] >> 8, last)], 1);
         addTo(cells[bucket[i] >> 8], bucket[i] & 0xFF);
       }
     };
     Band& b = shared[band];
     if (b.clear) {
-      std::fill_n(cells, std::min(std::size_t{1} << shift, p.cells - (band << shift)), Cell{});
+      std::fill_n(cells, last + 1, Cell{});
       b.clear = false;
     }
     b.plots += count;
@@ -205,7 +213,10 @@ void drawGathered(Work& work, Accumulator& acc, std::vector<Band>& shared, const
   };
   // The bands count their plots themselves.
   drawBatches(work, UINT64_MAX, gather, gather);
-  for (std::size_t band = 0; band < bands; ++band) flush(band, true);
+  // The threads end at about the same time: each adds its last buckets
+  // from a band of its own on, so that they do not queue for the same locks.
+  const std::size_t from = bands * static_cast<std::size_t>(thread) / static_cast<std::size_t>(threads);
+  for (std::size_t i = 0; i < bands; ++i) flush((from + i) % bands, true);
 }
 
 // Vectors of T for the threads, kept from one picture (or strip) to the
@@ -339,7 +350,7 @@ bool sampleDensity(Accumulator& acc, const ParamList& set, int width,
     }
     threadRoom<Cell>().clear();  // one form's room kept at most: see below
     RoomLease<std::uint32_t> buckets(static_cast<std::size_t>(jobs), p.bands * bucketStride);
-    runFanReporting(jobs, jobs, [&](int t) { drawGathered(work, acc, shared, p, buckets.of(t)); }, report, reportEvery);
+    runFanReporting(jobs, jobs, [&](int t) { drawGathered(work, acc, shared, p, buckets.of(t), t, jobs); }, report, reportEvery);
   } else {
     // Thread 0 draws into acc itself, each other into a copy it clears.
     // Then each thread adds every copy's share of the cells into acc's.

@@ -114,6 +114,10 @@ const std::vector<WalkVariant>& walkVariants() {
 #endif
 #if defined(IFSMORPH_WALK_AVX2)
     if (__builtin_cpu_supports("avx2")) all.push_back(avx2Walk());
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+        __builtin_cpu_supports("avx512dq")) {
+      all.push_back(avx512Walk());
+    }
 #endif
     return all;
   }();

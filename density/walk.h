@@ -14,7 +14,7 @@
 // generator's next draw, picks its map, moves, and is plotted if it lands.
 // The chains go in groups of four: a stretch of rounds is walked by chains
 // 0 to 3, round by round, then by chains 4 to 7. Every variant (plain code,
-// SSE2, AVX2) does each chain's arithmetic in the plain code's order and
+// SSE2, AVX2, AVX-512) does each chain's arithmetic in the plain code's order and
 // plots in that order, so all give the same plots bit for bit.
 constexpr int chains = 8;
 constexpr int groupChains = 4;
@@ -98,6 +98,9 @@ inline bool landChain(const Chains& s, const Landing& land, int k, std::uint64_t
 
 // The AVX2 variant (walk_avx2.cpp): use it only where the processor has AVX2.
 WalkVariant avx2Walk();
+// AVX-512's instructions on AVX2's registers: only where the processor has
+// AVX-512 F, VL and DQ.
+WalkVariant avx512Walk();
 
 // Rounds walked before their plots are handed on: the walk and the adds
 // each run in a tight loop of their own, and the core overlaps the adds'

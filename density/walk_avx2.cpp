@@ -1,9 +1,10 @@
 // The walk in AVX2 registers, four chains a register: their generators,
-// map choices, points and plots side by side. Only these functions are
-// built for AVX2 (and not for fused multiply-adds), by their target
-// attribute: the inline functions of the headers stay built for any x86-64,
-// so the copy the linker keeps runs everywhere. The rest of the program
-// calls this only where the processor has AVX2.
+// map choices, points and plots side by side, with AVX2's instructions or
+// AVX-512's. Only these functions are built for AVX2 or AVX-512 (and not
+// for fused multiply-adds), by their target attribute: the inline functions
+// of the headers stay built for any x86-64, so the copy the linker keeps
+// runs everywhere. The rest of the program calls each only where the
+// processor has its instructions.
 #include <immintrin.h>
 
 #include <cstdint>
@@ -11,6 +12,11 @@
 #include "density/walk.h"
 
 #define IFSMORPH_AVX2 __attribute__((target("avx2")))
+// AVX-512's instructions on AVX2's registers: rotations, conversions to
+// 64-bit integers, masks of compares and a permute by index, so that a step
+// takes a fifth fewer instructions (not the wide registers: a chain's plots
+// stay in the order of the other variants).
+#define IFSMORPH_AVX512 __attribute__((target("avx2,avx512f,avx512vl,avx512dq")))
 
 namespace {
 
@@ -134,6 +140,71 @@ struct Group {
     y = ny;
     c = _mm256_add_pd(_mm256_mul_pd(keep, c), number[6]);
   }
+
+  // draw() and step() with AVX-512's instructions: the same numbers.
+  IFSMORPH_AVX512 __m256i drawVl() {
+    const __m256i result = _mm256_rol_epi64(_mm256_add_epi64(_mm256_slli_epi64(s1, 2), s1), 7);
+    const __m256i t = _mm256_slli_epi64(s1, 17);
+    s2 = _mm256_xor_si256(s2, s0);
+    s3 = _mm256_xor_si256(s3, s1);
+    s1 = _mm256_xor_si256(s1, s2);
+    s0 = _mm256_xor_si256(s0, s3);
+    s2 = _mm256_xor_si256(s2, t);
+    s3 = _mm256_rol_epi64(s3, 45);
+    return _mm256_add_epi64(_mm256_slli_epi64(result, 3), result);
+  }
+
+  IFSMORPH_AVX512 void stepVl(__m256d keep) {
+    const __m256i at = _mm256_srli_epi64(drawVl(), 11);
+    __m256i map = _mm256_set1_epi64x(limits);
+    for (int i = 0; i < limits; ++i) map = _mm256_add_epi64(map, _mm256_cmpgt_epi64(limit[i], at));
+    // Maps 0-3 by one permute, 0-7 by one of two registers, 8-11 over them.
+    __m256d number[7];
+    const __mmask8 high = Registers > 2 ? _mm256_cmpgt_epi64_mask(map, _mm256_set1_epi64x(7)) : 0;
+    for (int n = 0; n < 7; ++n) {
+      if constexpr (Registers == 1) {
+        number[n] = _mm256_permutexvar_pd(map, column[n][0]);
+      } else {
+        number[n] = _mm256_permutex2var_pd(column[n][0], map, column[n][1]);
+      }
+      if constexpr (Registers > 2) number[n] = _mm256_mask_permutexvar_pd(number[n], high, map, column[n][2]);
+    }
+    const __m256d nx =
+        _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(number[0], x), _mm256_mul_pd(number[2], y)), number[4]);
+    const __m256d ny =
+        _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(number[1], x), _mm256_mul_pd(number[3], y)), number[5]);
+    x = nx;
+    y = ny;
+    c = _mm256_add_pd(_mm256_mul_pd(keep, c), number[6]);
+  }
+};
+
+// What a walk needs of the map table and the landing, four lanes each.
+struct Frame {
+  __m256d keep, left, top, scaleX, scaleY, width, height;
+  __m256i stride;
+
+  IFSMORPH_AVX2 Frame(const MapTable& table, const Landing& land)
+      : keep(_mm256_set1_pd(table.keep)),
+        left(_mm256_set1_pd(land.left)),
+        top(_mm256_set1_pd(land.top)),
+        scaleX(_mm256_set1_pd(land.scaleX)),
+        scaleY(_mm256_set1_pd(-land.scaleY)),
+        width(_mm256_set1_pd(land.width)),
+        height(_mm256_set1_pd(land.height)),
+        stride(_mm256_set1_epi64x(static_cast<long long>(land.stride))) {}
+
+  IFSMORPH_AVX2 __m256d column(__m256d x) const { return _mm256_mul_pd(_mm256_sub_pd(x, left), scaleX); }
+  IFSMORPH_AVX2 __m256d row(__m256d y) const { return _mm256_mul_pd(_mm256_sub_pd(y, top), scaleY); }
+  // The colour coordinate as a step before its truncation, as colourStep() has it.
+  static IFSMORPH_AVX2 __m256d colourStep(__m256d c) {
+    return _mm256_add_pd(_mm256_mul_pd(c, _mm256_set1_pd(paletteSteps - 1)), _mm256_set1_pd(0.5));
+  }
+  // The plots of the truncated rows, columns and colour steps, 64 bits a lane.
+  IFSMORPH_AVX2 __m256i plot(__m256i row, __m256i column, __m256i colour) const {
+    const __m256i cell = _mm256_add_epi64(_mm256_mul_epu32(row, stride), column);
+    return _mm256_or_si256(_mm256_slli_epi64(cell, 8), colour);
+  }
 };
 
 template <int Registers>
@@ -149,30 +220,21 @@ IFSMORPH_AVX2 void fuseWith(Chains& s, const MapTable& table, std::size_t rounds
 template <int Registers>
 IFSMORPH_AVX2 std::size_t walkWith(Chains& s, const MapTable& table, const Landing& land, std::size_t rounds,
                                    std::uint64_t* plots) {
-  const __m256d keep = _mm256_set1_pd(table.keep);
-  const __m256d left = _mm256_set1_pd(land.left), top = _mm256_set1_pd(land.top);
-  const __m256d scaleX = _mm256_set1_pd(land.scaleX), scaleY = _mm256_set1_pd(-land.scaleY);
-  const __m256d width = _mm256_set1_pd(land.width), height = _mm256_set1_pd(land.height);
-  const __m256i stride = _mm256_set1_epi64x(static_cast<long long>(land.stride));
-  const __m256d steps = _mm256_set1_pd(paletteSteps - 1), half = _mm256_set1_pd(0.5), zero = _mm256_setzero_pd();
+  const Frame f(table, land);
   std::size_t count = 0;
   for (std::size_t g = 0; g < groups; ++g) {
     Group<Registers> v(s, g, table);
     for (std::size_t r = 0; r < rounds; ++r) {
-      v.step(keep);
+      v.step(f.keep);
       // As landChain() has it: 0 <= column < width and 0 <= row < height.
-      const __m256d column = _mm256_mul_pd(_mm256_sub_pd(v.x, left), scaleX);
-      const __m256d row = _mm256_mul_pd(_mm256_sub_pd(v.y, top), scaleY);
+      const __m256d column = f.column(v.x), row = f.row(v.y), zero = _mm256_setzero_pd();
       const __m256d inside = _mm256_and_pd(
-          _mm256_and_pd(_mm256_cmp_pd(column, zero, _CMP_GE_OQ), _mm256_cmp_pd(column, width, _CMP_LT_OQ)),
-          _mm256_and_pd(_mm256_cmp_pd(row, zero, _CMP_GE_OQ), _mm256_cmp_pd(row, height, _CMP_LT_OQ)));
+          _mm256_and_pd(_mm256_cmp_pd(column, zero, _CMP_GE_OQ), _mm256_cmp_pd(column, f.width, _CMP_LT_OQ)),
+          _mm256_and_pd(_mm256_cmp_pd(row, zero, _CMP_GE_OQ), _mm256_cmp_pd(row, f.height, _CMP_LT_OQ)));
       const int mask = _mm256_movemask_pd(inside);
-      const __m256i cell =
-          _mm256_add_epi64(_mm256_mul_epu32(_mm256_cvtepu32_epi64(_mm256_cvttpd_epi32(row)), stride),
-                           _mm256_cvtepu32_epi64(_mm256_cvttpd_epi32(column)));
-      const __m256i colour =
-          _mm256_cvtepu32_epi64(_mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(v.c, steps), half)));
-      const __m256i plot = _mm256_or_si256(_mm256_slli_epi64(cell, 8), colour);
+      const __m256i plot = f.plot(_mm256_cvtepu32_epi64(_mm256_cvttpd_epi32(row)),
+                                  _mm256_cvtepu32_epi64(_mm256_cvttpd_epi32(column)),
+                                  _mm256_cvtepu32_epi64(_mm256_cvttpd_epi32(f.colourStep(v.c))));
       const __m256i order = _mm256_load_si256(reinterpret_cast<const __m256i*>(packed.lanes[mask]));
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(plots + count), _mm256_permutevar8x32_epi32(plot, order));
       count += static_cast<std::size_t>(__builtin_popcount(static_cast<unsigned>(mask)));
@@ -180,6 +242,37 @@ IFSMORPH_AVX2 std::size_t walkWith(Chains& s, const MapTable& table, const Landi
     v.storeInto(s, g);
   }
   return count;
+}
+
+template <int Registers>
+IFSMORPH_AVX512 std::size_t walkVl(Chains& s, const MapTable& table, const Landing& land, std::size_t rounds,
+                                   std::uint64_t* plots) {
+  const Frame f(table, land);
+  std::size_t count = 0;
+  for (std::size_t g = 0; g < groups; ++g) {
+    Group<Registers> v(s, g, table);
+    for (std::size_t r = 0; r < rounds; ++r) {
+      v.stepVl(f.keep);
+      const __m256d column = f.column(v.x), row = f.row(v.y), zero = _mm256_setzero_pd();
+      __mmask8 inside = _mm256_cmp_pd_mask(column, zero, _CMP_GE_OQ);
+      inside = _mm256_mask_cmp_pd_mask(inside, column, f.width, _CMP_LT_OQ);
+      inside = _mm256_mask_cmp_pd_mask(inside, row, zero, _CMP_GE_OQ);
+      inside = _mm256_mask_cmp_pd_mask(inside, row, f.height, _CMP_LT_OQ);
+      const __m256i plot =
+          f.plot(_mm256_cvttpd_epu64(row), _mm256_cvttpd_epu64(column), _mm256_cvttpd_epu64(f.colourStep(v.c)));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(plots + count), _mm256_maskz_compress_epi64(inside, plot));
+      count += static_cast<std::size_t>(__builtin_popcount(inside));
+    }
+    v.storeInto(s, g);
+  }
+  return count;
+}
+
+IFSMORPH_AVX512 std::size_t walkAvx512(Chains& s, const MapTable& table, const Landing& land, std::size_t rounds,
+                                       std::uint64_t* plots) {
+  if (table.count <= 4) return walkVl<1>(s, table, land, rounds, plots);
+  if (table.count <= 8) return walkVl<2>(s, table, land, rounds, plots);
+  return walkVl<3>(s, table, land, rounds, plots);
 }
 
 IFSMORPH_AVX2 void fuseAvx2(Chains& s, const MapTable& table, std::size_t rounds) {
@@ -202,3 +295,5 @@ IFSMORPH_AVX2 std::size_t walkAvx2(Chains& s, const MapTable& table, const Landi
 }  // namespace
 
 WalkVariant avx2Walk() { return {"avx2", fuseAvx2, walkAvx2}; }
+
+WalkVariant avx512Walk() { return {"avx512", fuseAvx2, walkAvx512}; }

@@ -3,8 +3,9 @@
 the processor has; the density renderer's samples a second on one core
 against the naive loop at 500 x 500, 1920 x 1080 and 3840 x 2160, beside the
 figures the page had before; each form of plotting at each size; the tone
-map on one job and on every core; and the scaling of one 3840 x 2160 still
-from 1 job to every core. With --page, the same tables go into the page's
+map on one job and on every core; the scaling of one 3840 x 2160 still
+from 1 job to every core; and every core over one at 1920 x 1080 and
+3840 x 2160. With --page, the same tables go into the page's
 density section.
 
 usage: density-bench-report.py BENCH.json [--page PAGE]"""
@@ -21,7 +22,8 @@ for r in bench["benchmarks"]:
         median[name] = r["items_per_second"] / 1e6
         label[name] = r.get("label", "")
 
-# The one-core figures the page held before this run, by size.
+# The one-core figures the page held before this run, by size (the rows
+# with a ratio: the plot forms' rows begin alike).
 before = {}
 if args.page:
     with open(args.page, encoding="utf-8") as f:
@@ -29,7 +31,7 @@ if args.page:
     begin, end = markers("density")
     if begin in page and end in page:
         old = page.split(begin)[1].split(end)[0]
-        for size, value in re.findall(r"^\| (\d+ × \d+) \| [\d.]+ \| ([\d.]+) \|", old, re.M):
+        for size, value in re.findall(r"^\| (\d+ × \d+) \| [\d.]+ \| ([\d.]+) \| \*\*[\d.]+×\*\* \|", old, re.M):
             before[size] = float(value)
 
 parts = [measured(args.bench, bench)]
@@ -76,5 +78,15 @@ for n in counts:
     rate = median[f"BM_Density/3840/2160/{n}"]
     rows.append([str(n), f"{rate:.1f}", f"{rate / one:.2f}×", f"{rate / one / n:.2f}"])
 parts.append(table(["one 3840 × 2160 still: jobs", "M samples/s", "speed-up", "per job (target ≥ 0.7)"], rows))
+
+# Every core over one at each size the targets name.
+rows = []
+for size, target in (("1920/1080", 12), ("3840/2160", 11)):
+    every = max(int(name.split("/")[-1]) for name in median if name.startswith(f"BM_Density/{size}/"))
+    alone, many = median[f"BM_Density/{size}/1"], median[f"BM_Density/{size}/{every}"]
+    rows.append([size.replace("/", " × "), str(every), f"{alone:.1f}", f"{many:.1f}", f"**{many / alone:.2f}×**",
+                 f"≥ {target}×"])
+parts.append(table(["every core over one", "jobs", "1 job, M samples/s", "every core, M samples/s", "ratio",
+                    "target"], rows))
 
 report("\n\n".join(parts), args.page, "density")
