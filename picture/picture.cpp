@@ -5,6 +5,7 @@
 #include "density/exposure.h"
 #include "density/palette.h"
 #include "density/sample.h"
+#include "picture/plan.h"
 
 bool addBatches(Sharpening& sharp, const PictureRequest& request, const PictureBudget& budget, std::uint64_t end,
                 const std::atomic<bool>* stop) {
@@ -24,10 +25,20 @@ std::uint64_t heldSamples(const Sharpening& sharp, const PictureRequest& request
   return samplesIn(pictureSamples(request), {0, sharp.batches});
 }
 
-DensitySettings tonePicture(DensityImage& image, const Sharpening& sharp, const PictureRequest& request,
+DensitySettings tonePicture(DensityImage& image, Sharpening& sharp, const PictureRequest& request,
                             const PictureBudget& budget) {
   DensitySettings held = heldSettings(request, heldSamples(sharp, request));
   if (held.exposure == 0) held.exposure = gridExposure(sharp.cells, held);
-  image = toneDensity(sharp.cells, held, paletteTable(request.palette), budget.jobs);
+  toneDensityRows(image, sharp.cells, request.height, 0, request.height, held, paletteTable(request.palette),
+                  budget.jobs, sharp.tone);
   return held;
+}
+
+PlotForm sharpeningForm(const PictureRequest& request, const PictureBudget& budget) {
+  DensityPlan plan;
+  planPicture(plan, request, budget);
+  if (plan.rows < request.height) return PlotForm::bands;
+  if (plan.form != PlotForm::chosen) return plan.form;
+  const int k = request.settings.supersample;
+  return plotForm(request.width * k, request.height * k, budget.jobs, pictureSamples(request));
 }

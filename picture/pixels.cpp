@@ -13,7 +13,9 @@ std::uint16_t overBlack(const std::uint16_t* pixel, std::size_t c) {
 }  // namespace
 
 void densityPixels(const DensityImage& image, PixelBuffer& buffer) {
-  resizeBuffer(buffer, image.width, image.height);
+  // Every pixel is written: a buffer of the size already is reused, not
+  // made again beside itself.
+  if (buffer.dataw != image.width || buffer.datah != image.height) resizeBuffer(buffer, image.width, image.height);
   for (int y = 0; y < image.height; ++y) {
     const std::uint16_t* from = image.rgba.data() + 4 * static_cast<std::size_t>(y) * image.width;
     std::uint32_t* to = buffer.data.data() + static_cast<std::size_t>(image.height - 1 - y) * image.width;

@@ -80,7 +80,9 @@ struct View {
   bool quit = false;
   bool ready = false;
   std::uint64_t readyId = 0;
-  Drawn next;  // under the lock
+  // Under the lock: the picture handed over (ready), or the one the window
+  // showed before, handed back as the room for the next.
+  Drawn next;
 
   Drawn shown;  // the GLUT thread's
   bool firstReported = false;  // of the frame asked for
@@ -129,6 +131,17 @@ void endWorker() {
   if (v.worker.joinable()) v.worker.join();
 }
 
+// The room to tone the next picture into: the other of the view's two
+// pictures, handed over and not taken yet (what is toned now supersedes
+// it), or handed back by the window when it took the last.
+Drawn otherPicture(View& v) {
+  Drawn room;
+  const std::lock_guard<std::mutex> hold(v.mutex);
+  std::swap(room, v.next);
+  v.ready = false;
+  return room;
+}
+
 // Hands a picture over unless something else was asked meanwhile.
 void publish(View& v, std::uint64_t id, Drawn& picture) {
   {
@@ -173,13 +186,16 @@ void work(View& v) {
     const auto within = [total](double batches) {
       return std::clamp<std::uint64_t>(static_cast<std::uint64_t>(batches), 1, total);
     };
+    // Sharpening, every round takes the room the exporter's one pass counts.
+    const PlotForm form = ask.paused ? sharpeningForm(request, PictureBudget{jobs}) : PlotForm::chosen;
     bool stopped = false;
     std::uint64_t end = sharp.batches + within(played);
     do {
       const auto start = Clock::now();
       const std::uint64_t before = sharp.batches;
       // A thread a batch at most: each thread clears and adds a grid of its own.
-      const PictureBudget budget{static_cast<int>(std::min<std::uint64_t>(jobs, std::max<std::uint64_t>(end - before, 1)))};
+      const PictureBudget budget{static_cast<int>(std::min<std::uint64_t>(jobs, std::max<std::uint64_t>(end - before, 1))),
+                                 0, form};
       if (!addBatches(sharp, request, budget, end, &v.stop)) {
         stopped = true;
         break;
@@ -189,6 +205,7 @@ void work(View& v) {
       if (ask.paused && sharp.batches > before && seconds > 0) {
         rate = static_cast<double>((sharp.batches - before) * batchSize) / seconds;
       }
+      picture = otherPicture(v);
       picture.settings = tonePicture(picture.image, sharp, request, PictureBudget{jobs});
       densityPixels(picture.image, picture.buffer);
       picture.frame = ask.frame;
@@ -265,6 +282,7 @@ void toggleDensityView() {
       ++v.askId;
       v.stop = true;
       v.ready = false;
+      v.next = Drawn();
       // Nothing to draw: the worker waits. A request's own size is the
       // window's default, not none.
       v.ask = Ask();
