@@ -34,11 +34,4 @@ DensitySettings tonePicture(DensityImage& image, Sharpening& sharp, const Pictur
   return held;
 }
 
-PlotForm sharpeningForm(const PictureRequest& request, const PictureBudget& budget) {
-  DensityPlan plan;
-  planPicture(plan, request, budget);
-  if (plan.rows < request.height) return PlotForm::bands;
-  if (plan.form != PlotForm::chosen) return plan.form;
-  const int k = request.settings.supersample;
-  return plotForm(request.width * k, request.height * k, budget.jobs, pictureSamples(request));
-}
+PlotForm sharpeningForm(int jobs) { return jobs > 1 ? PlotForm::bands : PlotForm::copies; }

@@ -45,9 +45,11 @@ std::uint64_t heldSamples(const Sharpening& sharp, const PictureRequest& request
 DensitySettings tonePicture(DensityImage& image, Sharpening& sharp, const PictureRequest& request,
                             const PictureBudget& budget);
 
-// The form every round of a sharpening to the request's quality draws in:
-// the one the exporter draws the whole picture in (planPicture), its bands
-// when even those would not fit in one pass. A first round of a few
-// samples would take bands by itself, and leave their buckets beside the
-// copies the later rounds take.
-PlotForm sharpeningForm(const PictureRequest& request, const PictureBudget& budget);
+// The form every round of a sharpening on `jobs` threads draws in: the
+// shared bands of the one grid, whose cells and toned image are then all a
+// paused window holds; grid copies a job would take it past the exporter's
+// one pass of the picture (which counts the copies, but not the window's
+// second picture), and a first round of a few samples, taking bands by
+// itself, would leave their buckets beside later rounds' copies. One job
+// draws straight into the grid.
+PlotForm sharpeningForm(int jobs);

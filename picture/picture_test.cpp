@@ -170,32 +170,3 @@ TEST(Sharpening, AStopLeavesTheCellsAsTheyWere) {
   ASSERT_EQ(sharp.cells.cells.size(), before.size());
   for (std::size_t i = 0; i < before.size(); ++i) EXPECT_EQ(sharp.cells.cells[i].hits, before[i].hits);
 }
-
-// Every round of a sharpening draws in the form of the whole picture's one
-// pass, though its first few samples would take bands by themselves; under
-// a memory limit the bands the plan falls back on, and the bands when only
-// strips would fit: a sharpening needs the whole grid.
-TEST(Sharpening, RoundsTakeTheFormOfTheWholePicture) {
-  constexpr std::uint64_t mb = std::uint64_t{1} << 20;
-  const struct {
-    int width, height;
-    double quality;
-    std::uint64_t memory;
-    PlotForm form;
-  } cases[] = {{1920, 1080, 2000, 0, PlotForm::copies},
-               {1920, 1080, 2000, 200 * mb, PlotForm::bands},
-               {1920, 1080, 2000, 20 * mb, PlotForm::bands},
-               {1920, 1080, 4, 0, PlotForm::bands},
-               {500, 500, 2000, 0, PlotForm::copies}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " quality " + std::to_string(c.quality) +
-                 " memory " + std::to_string(c.memory / mb) + " MB");
-    PictureRequest request = fern(c.width, c.height);
-    request.settings.quality = c.quality;
-    PictureBudget budget{15};
-    budget.memory = c.memory;
-    EXPECT_EQ(sharpeningForm(request, budget), c.form);
-  }
-  // A first round of 4 samples a pixel of the 1920 x 1080 picture would take bands.
-  EXPECT_EQ(plotForm(1920, 1080, 15, sampleCount(4, 1920, 1080)), PlotForm::bands);
-}

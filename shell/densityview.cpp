@@ -186,8 +186,8 @@ void work(View& v) {
     const auto within = [total](double batches) {
       return std::clamp<std::uint64_t>(static_cast<std::uint64_t>(batches), 1, total);
     };
-    // Sharpening, every round takes the room the exporter's one pass counts.
-    const PlotForm form = ask.paused ? sharpeningForm(request, PictureBudget{jobs}) : PlotForm::chosen;
+    // Sharpening, every round draws into the one grid.
+    const PlotForm form = ask.paused ? sharpeningForm(jobs) : PlotForm::chosen;
     bool stopped = false;
     std::uint64_t end = sharp.batches + within(played);
     do {
