@@ -222,12 +222,15 @@ class Faults(unittest.TestCase):
         ]
         for out, names in cases:
             with self.subTest(out=names[0]):
-                done, seen = self.run_export(["--frames", "0-299", "--size", "64x64", "--jobs", "200", *out],
+                # Frames large enough that the workers started first are still
+                # at work when the limit is met: 64 x 64 ones could all be done
+                # by fewer than 16 threads alive at once on a quiet machine.
+                done, seen = self.run_export(["--frames", "0-299", "--size", "192x192", "--jobs", "200", *out],
                                              env=env, wrapper=wrapper, writable=True)
                 self.assertEqual(seen.count("refused"), 1, seen)  # the limit was met
                 self.assert_whole(done, names)
         size = os.path.getsize(os.path.join(self.out, "v.mkv"))
-        self.assertEqual(size, 300 * 64 * 64 * 3)  # every frame reached ffmpeg
+        self.assertEqual(size, 300 * 192 * 192 * 3)  # every frame reached ffmpeg
 
 
 if __name__ == "__main__":
