@@ -26,11 +26,9 @@
 #include "picture/pixels.h"
 #include "picture/request.h"
 #if defined(IFSMORPH_SAVE)
-#include "blend/blend.h"
 #include "png/density.h"
-#include "png/png.h"
+#include "shell/save.h"
 #include "texts/pictureoptions.h"
-#include "texts/printparams.h"
 #include "texts/texts.h"
 #endif
 
@@ -356,34 +354,16 @@ void saveDensityPicture(const ParamSequence& seq, const std::string& input) {
     std::printf("Error: no density picture has been drawn yet to save\n");
     return;
   }
-  char name[40];
-  std::snprintf(name, sizeof name, "ifsmorph-%06llu.png", static_cast<unsigned long long>(shown.frame));
-  const auto frame = static_cast<std::int64_t>(shown.frame);
-  const BlendOptions blend;  // the window's: linear, 100 frames a key
-  std::vector<std::string> keyNames;
-  if (const auto why = keyframeNames(keyNames, seq, input)) {
-    std::printf("Error: %s\n", why->c_str());
-    return;
-  }
   // What the view drew, its cells' own exposure included: the exporter
   // would take a list's from its keyframes instead.
   PictureSettings settings;
-  settings.frame = frame;
+  settings.frame = static_cast<std::int64_t>(shown.frame);
   settings.width = shown.image.width;
   settings.height = shown.image.height;
   settings.density = shown.settings;
-  settings.blend = blend;
-  std::vector<std::string> words = canonicalCommand(input, false, settings, true, false);
-  const PictureText text{commandText(words), frameParams(seq, keyNames, frame, blend)};
-  PngImage image = pngImage(shown.image, settings.density.depth, settings.density.transparent);
-  image.texts = pngTexts(text);
-  if (const auto why = writePng(name, image)) {
-    std::printf("Error: %s: %s\n", name, why->c_str());
-    return;
-  }
-  std::printf("Saved %s\n", name);
-  words.insert(words.end(), {"-o", name});
-  std::printf("%s\n", commandText(words).c_str());
+  const std::vector<std::string> command = saveWindowPng(
+      pngImage(shown.image, settings.density.depth, settings.density.transparent), seq, input, settings, true);
+  if (!command.empty()) std::printf("%s\n", commandText(command).c_str());
 #else
   (void)seq;
   (void)input;

@@ -36,11 +36,9 @@
 #include "shell/editor.h"
 #include "shell/version.h"
 #if defined(IFSMORPH_SAVE)
-#include "blend/blend.h"
 #include "png/png.h"
+#include "shell/save.h"
 #include "texts/pictureoptions.h"
-#include "texts/printparams.h"
-#include "texts/texts.h"
 #endif
 
 namespace {
@@ -485,30 +483,12 @@ void toggleView() {
 // and all.
 void savePicture() {
 #if defined(IFSMORPH_SAVE)
-  char name[40];
-  std::snprintf(name, sizeof name, "ifsmorph-%06llu.png", static_cast<unsigned long long>(shownFrame));
   const PixelBuffer& buffer = pixels();
-  const auto frame = static_cast<std::int64_t>(shownFrame);
-  const BlendOptions blend;  // the window's: linear, 100 frames a key
-  std::vector<std::string> keyNames;
-  if (const auto why = keyframeNames(keyNames, sequence, shownInput)) {
-    std::printf("Error: %s\n", why->c_str());
-    return;
-  }
   PictureSettings settings;
-  settings.frame = frame;
+  settings.frame = static_cast<std::int64_t>(shownFrame);
   settings.width = buffer.dataw;
   settings.height = buffer.datah;
-  settings.blend = blend;
-  const PictureText text{commandText(canonicalCommand(shownInput, false, settings, false, false)),
-                         frameParams(sequence, keyNames, frame, blend)};
-  PngImage image = pngImage(buffer);
-  image.texts = pngTexts(text);
-  if (const auto why = writePng(name, image)) {
-    std::printf("Error: %s: %s\n", name, why->c_str());
-  } else {
-    std::printf("Saved %s\n", name);
-  }
+  saveWindowPng(pngImage(buffer), sequence, shownInput, settings, false);
 #else
   std::printf("Error: this viewer was built without libpng and cannot save pictures\n");
 #endif
