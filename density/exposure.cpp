@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "fan/fan.h"
+
 namespace {
 
 constexpr std::uint32_t exactHits = 1u << 16;
@@ -24,10 +26,10 @@ double hitsOf(std::size_t bin) {
 
 }  // namespace
 
-void countHits(HitCounts& counts, const Accumulator& acc, int first, int end) {
+namespace {
+
+void countRows(HitCounts& counts, const Accumulator& acc, int first, int end) {
   counts.counts.resize(exactHits + logBins);
-  first = std::max(first, acc.top);
-  end = std::min(end, acc.top + acc.height);
   for (int row = first; row < end; ++row) {
     const Cell* cells = acc.cells.data() + static_cast<std::size_t>(row - acc.top) * acc.width;
     for (int i = 0; i < acc.width; ++i) {
@@ -35,6 +37,34 @@ void countHits(HitCounts& counts, const Accumulator& acc, int first, int end) {
       ++counts.counts[binOf(cells[i].hits)];
       ++counts.lit;
     }
+  }
+}
+
+// Rows a thread counts at least: below that, its counts take longer to add up than its rows.
+constexpr std::size_t cellsAThread = std::size_t{1} << 18;
+
+}  // namespace
+
+void countHits(HitCounts& counts, const Accumulator& acc, int first, int end, int jobs) {
+  first = std::max(first, acc.top);
+  end = std::max(first, std::min(end, acc.top + acc.height));
+  const std::size_t cells = static_cast<std::size_t>(end - first) * static_cast<std::size_t>(acc.width);
+  const int threads = static_cast<int>(std::clamp<std::size_t>(cells / cellsAThread, 1, static_cast<std::size_t>(std::max(jobs, 1))));
+  if (threads == 1) {
+    countRows(counts, acc, first, end);
+    return;
+  }
+  // Counts are sums: each thread's rows counted apart add up to the same.
+  std::vector<HitCounts> parts(static_cast<std::size_t>(threads));
+  runFan(threads, threads, [&](int t) {
+    const auto rows = static_cast<std::int64_t>(end - first);
+    countRows(parts[static_cast<std::size_t>(t)], acc, first + static_cast<int>(rows * t / threads),
+              first + static_cast<int>(rows * (t + 1) / threads));
+  });
+  counts.counts.resize(exactHits + logBins);
+  for (const HitCounts& part : parts) {
+    for (std::size_t bin = 0; bin < part.counts.size(); ++bin) counts.counts[bin] += part.counts[bin];
+    counts.lit += part.lit;
   }
 }
 
@@ -52,8 +82,8 @@ double countedExposure(const HitCounts& counts, const DensitySettings& s) {
   return hitsOf(std::min(bin, counts.counts.size() - 1)) / perCell;
 }
 
-double gridExposure(const Accumulator& acc, const DensitySettings& s) {
+double gridExposure(const Accumulator& acc, const DensitySettings& s, int jobs) {
   HitCounts counts;
-  countHits(counts, acc, acc.top, acc.top + acc.height);
+  countHits(counts, acc, acc.top, acc.top + acc.height, jobs);
   return countedExposure(counts, s);
 }

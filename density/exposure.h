@@ -26,12 +26,12 @@ struct HitCounts {
 };
 
 // Adds the cells of rows [first, end) of `acc`'s grid (within those it
-// holds) to `counts`.
-void countHits(HitCounts& counts, const Accumulator& acc, int first, int end);
+// holds) to `counts`, on up to `jobs` threads.
+void countHits(HitCounts& counts, const Accumulator& acc, int first, int end, int jobs = 1);
 
 // The exposure the counts give for cells of quality Q at supersampling K:
 // the percentile's hits over Q / K^2; 0 when no cell is lit.
 double countedExposure(const HitCounts& counts, const DensitySettings& settings);
 
 // The same of one grid, every row of it.
-double gridExposure(const Accumulator& acc, const DensitySettings& settings);
+double gridExposure(const Accumulator& acc, const DensitySettings& settings, int jobs = 1);

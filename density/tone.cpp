@@ -245,10 +245,11 @@ void toneDensityRows(DensityImage& image, const Accumulator& acc, int height, in
   const int k = s.supersample;
   image.width = acc.width / k;
   image.height = end - first;
-  image.rgba.assign(4 * static_cast<std::size_t>(image.width) * image.height, 0);
+  // Every pixel is written below, on the threads that tone its row.
+  image.rgba.resize(4 * static_cast<std::size_t>(image.width) * image.height);
   const double perCell = s.quality / (k * k);
   // With no exposure given, the cells at hand are the picture's.
-  const double exposure = s.exposure > 0 ? s.exposure : gridExposure(acc, s);
+  const double exposure = s.exposure > 0 ? s.exposure : gridExposure(acc, s, jobs);
   Toner toner{s,
               palette,
               taps(image.width, k, s.filter),

@@ -2,18 +2,44 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 #include "density/accumulate.h"
 #include "density/palette.h"
 #include "density/settings.h"
 
+// Channels that a resize leaves as they come, for pictures whose every
+// pixel is written next: the threads that write the rows then take the
+// new pages' faults side by side (a 3840 x 2160 picture's 66 MB cleared on
+// one thread took 28 ms, half the tone map's time on every core).
+template <class T>
+struct UnclearedAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = UnclearedAllocator<U>;
+  };
+  UnclearedAllocator() = default;
+  template <class U>
+  explicit UnclearedAllocator(const UnclearedAllocator<U>&) noexcept {}
+  template <class U>
+  void construct(U* at) noexcept {
+    ::new (static_cast<void*>(at)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* at, Args&&... args) {
+    ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+  }
+};
+
 // A toned picture: rows top-down, four 16-bit channels a pixel (red, green,
 // blue, alpha; alpha 65535 throughout unless the background is transparent),
 // the colour not premultiplied: what a 16-bit RGBA PNG holds.
 struct DensityImage {
   int width = 0, height = 0;
-  std::vector<std::uint16_t> rgba;
+  std::vector<std::uint16_t, UnclearedAllocator<std::uint16_t>> rgba;
 };
 
 // A 16-bit channel rounded to 8 bits.

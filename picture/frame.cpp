@@ -64,7 +64,7 @@ std::optional<std::string> keyExposure(double& exposure, const ParamSequence& se
                          stripGridRows(request.height, first, end, request.settings))) {
         return std::string(stopped);
       }
-      countHits(counts, acc, first * k, end * k);
+      countHits(counts, acc, first * k, end * k, budget.jobs);
     }
     const double own = countedExposure(counts, probe);
     if (own > 0) {

@@ -28,7 +28,7 @@ std::uint64_t heldSamples(const Sharpening& sharp, const PictureRequest& request
 DensitySettings tonePicture(DensityImage& image, Sharpening& sharp, const PictureRequest& request,
                             const PictureBudget& budget) {
   DensitySettings held = heldSettings(request, heldSamples(sharp, request));
-  if (held.exposure == 0) held.exposure = gridExposure(sharp.cells, held);
+  if (held.exposure == 0) held.exposure = gridExposure(sharp.cells, held, budget.jobs);
   toneDensityRows(image, sharp.cells, request.height, 0, request.height, held, paletteTable(request.palette),
                   budget.jobs, sharp.tone);
   return held;
