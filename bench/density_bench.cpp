@@ -2,7 +2,9 @@
 // 3840 x 2160, against a naive loop drawing the same walk; the walk alone in
 // each variant; each form of plotting at each size; the tone map; one
 // 3840 x 2160 still on 1 job up to every core, and a 1920 x 1080 one on
-// every core. scripts/density-bench-report.py prints the ratios.
+// every core; and the 1920 x 1080 quality-1000 still, toned and encoded,
+// beside the naive loop's samples on every core.
+// scripts/density-bench-report.py prints the ratios.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -16,6 +18,9 @@
 #include "density/sample.h"
 #include "density/tone.h"
 #include "density/walk.h"
+#include "fan/fan.h"
+#include "png/density.h"
+#include "png/png.h"
 
 namespace {
 
@@ -31,11 +36,13 @@ const ParamList& fern() {
 // Samples per output pixel: enough that clearing the grid is a small part.
 double qualityAt(int width) { return width > 1000 ? 4 : 80; }
 
+using NaiveGrid = std::vector<std::array<std::uint64_t, 4>>;
+
 // The reference: one point chain, the same generator and map choice, and
 // for every hit direct adds into four 64-bit words (hits and 16-bit red,
-// green and blue of the palette's colour).
-void naiveWalk(const ParamList& set, int width, int height, std::uint64_t samples,
-               std::vector<std::array<std::uint64_t, 4>>& acc) {
+// green and blue of the palette's colour). `chain` seeds the chain.
+void naiveWalk(const ParamList& set, int width, int height, std::uint64_t samples, NaiveGrid& acc,
+               std::uint64_t chain = 0) {
   const MapTable table = mapTable(set, 0.5);
   const Landing land = landing(set, width, height, DensitySettings::Fit::aspect);
   const PaletteTable palette = paletteTable(*builtinPalette("aurora"));
@@ -43,7 +50,7 @@ void naiveWalk(const ParamList& set, int width, int height, std::uint64_t sample
   for (int i = 0; i < paletteSteps; ++i) {
     for (int c = 0; c < 3; ++c) colours[i][c] = static_cast<std::uint64_t>(palette[i][c] * 65535);
   }
-  Generator g = batchGenerator(0, 0, 0);
+  Generator g = batchGenerator(0, 0, chain);
   double x = set.xbnd[0] + unit(draw(g)) * (set.xbnd[1] - set.xbnd[0]);
   double y = set.ybnd[0] + unit(draw(g)) * (set.ybnd[1] - set.ybnd[0]);
   double colour = 0.5;
@@ -70,12 +77,70 @@ void naiveWalk(const ParamList& set, int width, int height, std::uint64_t sample
 void BM_Naive(benchmark::State& state) {
   const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
   const std::uint64_t samples = sampleCount(qualityAt(width), width, height);
-  std::vector<std::array<std::uint64_t, 4>> acc(static_cast<std::size_t>(width) * height);
+  NaiveGrid acc(static_cast<std::size_t>(width) * height);
   for (auto _ : state) {
     naiveWalk(fern(), width, height, samples, acc);
     benchmark::DoNotOptimize(acc.data());
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * samples));
+}
+
+int cores() { return static_cast<int>(std::thread::hardware_concurrency()); }
+
+constexpr int stillWidth = 1920, stillHeight = 1080;
+constexpr double stillQuality = 1000;
+
+// The naive loop's own run of the still's samples on every core: a chain
+// and a cleared grid a thread, the grids then added up on every thread.
+void BM_NaiveEveryCore(benchmark::State& state) {
+  const int threads = cores();
+  const std::uint64_t samples = sampleCount(stillQuality, stillWidth, stillHeight);
+  const std::size_t cells = static_cast<std::size_t>(stillWidth) * stillHeight;
+  std::vector<NaiveGrid> grids(static_cast<std::size_t>(threads));
+  for (auto _ : state) {
+    runFan(threads, threads, [&](int t) {
+      NaiveGrid& grid = grids[static_cast<std::size_t>(t)];
+      grid.assign(cells, {});
+      const auto share = static_cast<std::uint64_t>(t + 1) * samples / static_cast<std::uint64_t>(threads) -
+                         static_cast<std::uint64_t>(t) * samples / static_cast<std::uint64_t>(threads);
+      naiveWalk(fern(), stillWidth, stillHeight, share, grid, static_cast<std::uint64_t>(t));
+    });
+    runFan(threads, threads, [&](int t) {
+      const std::size_t from = cells * static_cast<std::size_t>(t) / static_cast<std::size_t>(threads);
+      const std::size_t to = cells * static_cast<std::size_t>(t + 1) / static_cast<std::size_t>(threads);
+      for (std::size_t g = 1; g < grids.size(); ++g) {
+        for (std::size_t i = from; i < to; ++i) {
+          for (std::size_t w = 0; w < 4; ++w) grids[0][i][w] += grids[g][i][w];
+        }
+      }
+    });
+    benchmark::DoNotOptimize(grids[0].data());
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * samples));
+}
+
+// The same samples drawn, toned and encoded as the exporter's still is, on
+// every core (the PNG into /dev/null).
+void BM_Still(benchmark::State& state) {
+  DensitySettings settings;
+  settings.quality = stillQuality;
+  const PaletteTable palette = paletteTable(*builtinPalette(settings.palette));
+  PngSettings png;
+  png.jobs = cores();
+  Accumulator acc;
+  std::FILE* sink = std::fopen("/dev/null", "wb");
+  if (!sink) {
+    state.SkipWithError("cannot open /dev/null");
+    return;
+  }
+  for (auto _ : state) {
+    sampleDensity(acc, fern(), stillWidth, stillHeight, settings, cores());
+    const DensityImage image = toneDensity(acc, settings, palette, cores());
+    if (encodePng(sink, pngImage(image, 8, false), png)) state.SkipWithError("the PNG was not written");
+  }
+  std::fclose(sink);
+  state.SetItemsProcessed(
+      static_cast<std::int64_t>(state.iterations() * sampleCount(stillQuality, stillWidth, stillHeight)));
 }
 
 void BM_Density(benchmark::State& state) {
@@ -120,7 +185,7 @@ void BM_Walk(benchmark::State& state) {
 void BM_Form(benchmark::State& state) {
   const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
   const auto form = static_cast<PlotForm>(state.range(2));
-  const int jobs = state.range(3) > 0 ? static_cast<int>(state.range(3)) : static_cast<int>(std::thread::hardware_concurrency());
+  const int jobs = state.range(3) > 0 ? static_cast<int>(state.range(3)) : cores();
   DensitySettings settings;
   settings.quality = static_cast<double>(state.range(4));
   Accumulator acc;
@@ -148,12 +213,12 @@ void forms(benchmark::internal::Benchmark* b) {
 
 // The tone map of a 3840 x 2160 still (fern, quality 4) on one job and on every core.
 void BM_Tone(benchmark::State& state) {
-  const int jobs = state.range(0) > 0 ? static_cast<int>(state.range(0)) : static_cast<int>(std::thread::hardware_concurrency());
+  const int jobs = state.range(0) > 0 ? static_cast<int>(state.range(0)) : cores();
   DensitySettings settings;
   settings.quality = qualityAt(3840);
   static const Accumulator acc = [&settings] {
     Accumulator drawn;
-    sampleDensity(drawn, fern(), 3840, 2160, settings, static_cast<int>(std::thread::hardware_concurrency()));
+    sampleDensity(drawn, fern(), 3840, 2160, settings, cores());
     return drawn;
   }();
   const PaletteTable palette = paletteTable(*builtinPalette(settings.palette));
@@ -164,11 +229,26 @@ void BM_Tone(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * 3840 * 2160);
 }
 
+// One job and every core at the exporter's default quality, where
+// clearing the grid and adding up the copies are a small part: what a
+// still on every core gains over one job.
+void BM_Scaling(benchmark::State& state) {
+  const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
+  const int jobs = state.range(2) > 0 ? static_cast<int>(state.range(2)) : cores();
+  DensitySettings settings;
+  Accumulator acc;
+  for (auto _ : state) {
+    sampleDensity(acc, fern(), width, height, settings, jobs);
+    benchmark::DoNotOptimize(acc.cells.data());
+  }
+  state.SetItemsProcessed(
+      static_cast<std::int64_t>(state.iterations() * sampleCount(settings.quality, width, height)));
+}
+
 void scaling(benchmark::internal::Benchmark* b) {
-  const int cores = static_cast<int>(std::thread::hardware_concurrency());
-  for (int jobs = 2; jobs < cores; jobs *= 2) b->Args({3840, 2160, jobs});
-  b->Args({3840, 2160, cores});
-  b->Args({1920, 1080, cores});
+  for (int jobs = 2; jobs < cores(); jobs *= 2) b->Args({3840, 2160, jobs});
+  b->Args({3840, 2160, cores()});
+  b->Args({1920, 1080, cores()});
 }
 
 }  // namespace
@@ -184,4 +264,13 @@ BENCHMARK(BM_Density)
     ->Apply(scaling)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+BENCHMARK(BM_Scaling)
+    ->Args({1920, 1080, 1})
+    ->Args({1920, 1080, 0})
+    ->Args({3840, 2160, 1})
+    ->Args({3840, 2160, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_NaiveEveryCore)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Still)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_MAIN();

@@ -4,8 +4,10 @@ the processor has; the density renderer's samples a second on one core
 against the naive loop at 500 x 500, 1920 x 1080 and 3840 x 2160, beside the
 figures the page had before; each form of plotting at each size; the tone
 map on one job and on every core; the scaling of one 3840 x 2160 still
-from 1 job to every core; and every core over one at 1920 x 1080 and
-3840 x 2160. With --page, the same tables go into the page's
+from 1 job to every core; every core over one at 1920 x 1080 and
+3840 x 2160, at the bench's few samples a pixel and at the exporter's
+default quality; and the 1920 x 1080 quality-1000 still against the naive
+loop's run of its samples on every core. With --page, the same tables go into the page's
 density section.
 
 usage: density-bench-report.py BENCH.json [--page PAGE]"""
@@ -79,14 +81,23 @@ for n in counts:
     rows.append([str(n), f"{rate:.1f}", f"{rate / one:.2f}×", f"{rate / one / n:.2f}"])
 parts.append(table(["one 3840 × 2160 still: jobs", "M samples/s", "speed-up", "per job (target ≥ 0.7)"], rows))
 
-# Every core over one at each size the targets name.
+# Every core over one at each size the targets name, at the bench's
+# quality and at the exporter's default.
 rows = []
 for size, target in (("1920/1080", 12), ("3840/2160", 11)):
     every = max(int(name.split("/")[-1]) for name in median if name.startswith(f"BM_Density/{size}/"))
-    alone, many = median[f"BM_Density/{size}/1"], median[f"BM_Density/{size}/{every}"]
-    rows.append([size.replace("/", " × "), str(every), f"{alone:.1f}", f"{many:.1f}", f"**{many / alone:.2f}×**",
-                 f"≥ {target}×"])
-parts.append(table(["every core over one", "jobs", "1 job, M samples/s", "every core, M samples/s", "ratio",
-                    "target"], rows))
+    for quality, alone, many in (
+            ("4", median[f"BM_Density/{size}/1"], median[f"BM_Density/{size}/{every}"]),
+            ("100", median[f"BM_Scaling/{size}/1"], median[f"BM_Scaling/{size}/0"])):
+        rows.append([size.replace("/", " × "), quality, str(every), f"{alone:.1f}", f"{many:.1f}",
+                     f"**{many / alone:.2f}×**", f"≥ {target}×"])
+parts.append(table(["every core over one", "quality", "jobs", "1 job, M samples/s", "every core, M samples/s",
+                    "ratio", "target"], rows))
+
+still, naive = median["BM_Still"], median["BM_NaiveEveryCore"]
+samples = 1000 * 1920 * 1080 / 1e6
+parts.append(f"The 1920 × 1080 quality-1000 fern still on every core, drawn, toned and encoded as PNG: "
+             f"**{samples / still:.2f} s** (target ≤ 1.5 s); the naive loop's run of its samples on every core "
+             f"{samples / naive:.2f} s: **{still / naive:.1f}×** as fast (target ≥ 2.2×).")
 
 report("\n\n".join(parts), args.page, "density")
