@@ -313,13 +313,16 @@ bool sampleDensity(Accumulator& acc, const ParamList& set, int width,
   const Plan p = plan(acc.width, acc.height, jobs, total, form);
   const bool banded = p.form == PlotForm::bands;
   // A shared grid that has the room already is cleared band by band by the
-  // threads; any other is cleared here.
-  const bool clearInBands = !range.onto && banded && set.count > 0 && acc.cells.capacity() >= p.cells;
+  // threads, and one that thread 0 draws into by that thread, beside the
+  // others clearing their copies; any other is cleared here.
+  const bool drawn = set.count > 0 && p.cells > 0;
+  const bool clearInBands = !range.onto && banded && drawn && acc.cells.capacity() >= p.cells;
+  const bool clearOnThread0 = !range.onto && !banded && drawn;
   // The most hits a cell holds already: its adds below the top are counted from there.
   const std::uint64_t held = range.onto ? std::min(range.first * batchSize, samples) : 0;
   if (clearInBands || range.onto) {
     acc.cells.resize(p.cells);
-  } else {
+  } else if (!clearOnThread0) {
     acc.cells.assign(p.cells, Cell{});
   }
 
@@ -340,7 +343,7 @@ bool sampleDensity(Accumulator& acc, const ParamList& set, int width,
     if (progress) progress(work.done.load(std::memory_order_relaxed), total);
   };
 
-  if (set.count < 1 || p.cells == 0) {
+  if (!drawn) {
     // No map, or no row: nothing lands.
   } else if (banded) {
     std::vector<Band> shared(p.bands);
@@ -361,7 +364,11 @@ bool sampleDensity(Accumulator& acc, const ParamList& set, int width,
     runFanReporting(
         jobs, jobs,
         [&](int t) {
-          if (t > 0) copies.of(t - 1).assign(p.cells, Cell{});
+          if (t > 0) {
+            copies.of(t - 1).assign(p.cells, Cell{});
+          } else if (clearOnThread0) {
+            acc.cells.assign(p.cells, Cell{});
+          }
           drawDirect(work, t == 0 ? acc.cells.data() : copies.of(t - 1).data(), t == 0 ? held : 0);
         },
         report, reportEvery);
