@@ -143,18 +143,25 @@ void BM_Still(benchmark::State& state) {
       static_cast<std::int64_t>(state.iterations() * sampleCount(stillQuality, stillWidth, stillHeight)));
 }
 
-void BM_Density(benchmark::State& state) {
-  const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
-  const int jobs = static_cast<int>(state.range(2));
+// The fern's samples at `quality` into one grid, drawn again and again.
+void drawFern(benchmark::State& state, int width, int height, int jobs, double quality,
+              PlotForm form = PlotForm::chosen) {
   DensitySettings settings;
-  settings.quality = qualityAt(width);
+  settings.quality = quality;
   Accumulator acc;
   for (auto _ : state) {
-    sampleDensity(acc, fern(), width, height, settings, jobs);
+    sampleDensity(acc, fern(), width, height, settings, jobs, {}, nullptr, {}, {}, form);
     benchmark::DoNotOptimize(acc.cells.data());
   }
   state.SetItemsProcessed(
       static_cast<std::int64_t>(state.iterations() * sampleCount(settings.quality, width, height)));
+}
+
+int jobsOf(std::int64_t arg) { return arg > 0 ? static_cast<int>(arg) : cores(); }
+
+void BM_Density(benchmark::State& state) {
+  const int width = static_cast<int>(state.range(0));
+  drawFern(state, width, static_cast<int>(state.range(1)), static_cast<int>(state.range(2)), qualityAt(width));
 }
 
 // The walk alone, each variant this processor has, its plots only xored
@@ -183,18 +190,8 @@ void BM_Walk(benchmark::State& state) {
 // Each form of plotting at each size, on one job and on every core: where
 // the chosen form changes is where these cross.
 void BM_Form(benchmark::State& state) {
-  const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
-  const auto form = static_cast<PlotForm>(state.range(2));
-  const int jobs = state.range(3) > 0 ? static_cast<int>(state.range(3)) : cores();
-  DensitySettings settings;
-  settings.quality = static_cast<double>(state.range(4));
-  Accumulator acc;
-  for (auto _ : state) {
-    sampleDensity(acc, fern(), width, height, settings, jobs, {}, nullptr, {}, {}, form);
-    benchmark::DoNotOptimize(acc.cells.data());
-  }
-  state.SetItemsProcessed(
-      static_cast<std::int64_t>(state.iterations() * sampleCount(settings.quality, width, height)));
+  drawFern(state, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), jobsOf(state.range(3)),
+           static_cast<double>(state.range(4)), static_cast<PlotForm>(state.range(2)));
 }
 
 void forms(benchmark::internal::Benchmark* b) {
@@ -213,7 +210,7 @@ void forms(benchmark::internal::Benchmark* b) {
 
 // The tone map of a 3840 x 2160 still (fern, quality 4) on one job and on every core.
 void BM_Tone(benchmark::State& state) {
-  const int jobs = state.range(0) > 0 ? static_cast<int>(state.range(0)) : cores();
+  const int jobs = jobsOf(state.range(0));
   DensitySettings settings;
   settings.quality = qualityAt(3840);
   static const Accumulator acc = [&settings] {
@@ -233,16 +230,8 @@ void BM_Tone(benchmark::State& state) {
 // clearing the grid and adding up the copies are a small part: what a
 // still on every core gains over one job.
 void BM_Scaling(benchmark::State& state) {
-  const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
-  const int jobs = state.range(2) > 0 ? static_cast<int>(state.range(2)) : cores();
-  DensitySettings settings;
-  Accumulator acc;
-  for (auto _ : state) {
-    sampleDensity(acc, fern(), width, height, settings, jobs);
-    benchmark::DoNotOptimize(acc.cells.data());
-  }
-  state.SetItemsProcessed(
-      static_cast<std::int64_t>(state.iterations() * sampleCount(settings.quality, width, height)));
+  drawFern(state, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), jobsOf(state.range(2)),
+           DensitySettings{}.quality);
 }
 
 void scaling(benchmark::internal::Benchmark* b) {
