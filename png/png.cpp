@@ -313,12 +313,17 @@ int stripeRowsOf(const PngImage& image) {
 
 // The colours of a window picture, when they are 256 or fewer: each colour
 // (its word's top three bytes) in an open-addressed table of its index.
+// A picture's colours, numbered as first met, and each pixel's number: one
+// look-up a pixel, which the rows then turn into palette indices by table.
 struct Colours {
   static constexpr std::size_t slots = 4096;  // a sixteenth full at most: most colours in their own slot
   std::uint32_t key[slots] = {};              // 0 free, else 1 << 24 | colour
-  std::uint8_t index[slots] = {};
-  std::uint32_t sorted[256] = {};
+  std::uint8_t number[slots] = {};
+  std::uint32_t met[256] = {};       // the colours by number
+  std::uint8_t index[256] = {};      // a number's palette index, the colours in ascending order
   std::size_t count = 0;
+  std::vector<std::uint8_t> numbers;  // each pixel's, in the buffer's order
+  int blackNumber = -1;               // black's, when the picture has black
 
   static std::size_t slotOf(std::uint32_t key) { return (key * 0x9E3779B1u) >> 20; }
   // The slot of a colour, or the free one where it would go.
@@ -341,64 +346,81 @@ bool allBlack(const std::uint32_t* words) {
   return (any & 0xFFFFFF00u) == 0;
 }
 
-// Gathers the buffer's colours, in ascending order; false past 256.
+// Numbers the buffer's colours and its pixels, then ranks the colours in
+// ascending order; false past 256.
 bool coloursOf(const PixelBuffer& buffer, Colours& colours) {
   const std::uint32_t* words = buffer.data.data();
   const std::size_t count = buffer.data.size();
-  const auto add = [&](std::uint32_t word) {
+  colours.numbers.resize(count);
+  std::uint8_t* numbers = colours.numbers.data();
+  // The colour's number, or -1 for a 257th colour.
+  const auto numberOf = [&](std::uint32_t word) {
     const std::uint32_t k = colourKey(word);
     // Mostly a colour met before, in its own slot.
-    if (colours.key[Colours::slotOf(k)] == k) return true;
+    const std::size_t own = Colours::slotOf(k);
+    if (colours.key[own] == k) return int{colours.number[own]};
     const std::size_t at = colours.find(k);
-    if (colours.key[at] != 0) return true;
-    if (colours.count == 256) return false;
+    if (colours.key[at] != 0) return int{colours.number[at]};
+    if (colours.count == 256) return -1;
     colours.key[at] = k;
-    colours.sorted[colours.count++] = k & 0xFFFFFF;
+    colours.number[at] = static_cast<std::uint8_t>(colours.count);
+    colours.met[colours.count] = k & 0xFFFFFF;
+    return static_cast<int>(colours.count++);
+  };
+  const auto put = [&](std::size_t from, std::size_t to) {
+    for (std::size_t j = from; j < to; ++j) {
+      const int n = numberOf(words[j]);
+      if (n < 0) return false;
+      numbers[j] = static_cast<std::uint8_t>(n);
+    }
     return true;
   };
   std::size_t i = 0;
   for (; i + block <= count; i += block) {
     if (allBlack(words + i)) {
-      if (!add(0)) return false;
-      continue;
+      const int black = numberOf(0);
+      if (black < 0) return false;
+      std::memset(numbers + i, black, block);
+    } else if (!put(i, i + block)) {
+      return false;
     }
-    for (std::size_t j = i; j < i + block; ++j) {
-      if (!add(words[j])) return false;
-    }
   }
-  for (; i < count; ++i) {
-    if (!add(words[i])) return false;
+  if (!put(i, count) || colours.count == 0) return false;
+  std::uint32_t sorted[256];
+  std::copy(colours.met, colours.met + colours.count, sorted);
+  std::sort(sorted, sorted + colours.count);
+  for (std::size_t n = 0; n < colours.count; ++n) {
+    colours.index[n] = static_cast<std::uint8_t>(std::lower_bound(sorted, sorted + colours.count, colours.met[n]) - sorted);
   }
-  std::sort(colours.sorted, colours.sorted + colours.count);
-  for (std::size_t c = 0; c < colours.count; ++c) {
-    colours.index[colours.find(1u << 24 | colours.sorted[c])] = static_cast<std::uint8_t>(c);
-  }
-  return colours.count > 0;
+  const std::size_t black = colours.find(colourKey(0));
+  if (colours.key[black] != 0) colours.blackNumber = colours.number[black];
+  return true;
 }
 
-// `w` words as palette indices of Depth bits, packed from each byte's high
-// bits on. A block of black pixels is index 0 (black is the lowest colour).
+// `w` pixels' numbers as palette indices of Depth bits, packed from each
+// byte's high bits on. A block of black pixels is index 0 (black is the
+// lowest colour).
 template <int Depth>
-void packIndices(const std::uint32_t* words, std::size_t w, const Colours& colours, std::uint8_t* out) {
+void packIndices(const std::uint8_t* numbers, std::size_t w, const Colours& colours, std::uint8_t* out) {
   constexpr std::size_t perByte = 8 / Depth;
-  const auto indexOf = [&](std::uint32_t word) {
-    const std::uint32_t k = colourKey(word);
-    const std::size_t at = Colours::slotOf(k);
-    return static_cast<unsigned>(colours.index[colours.key[at] == k ? at : colours.find(k)]);
-  };
   const auto pack = [&](std::size_t from, std::size_t to) {
     for (std::size_t x = from; x < to; x += perByte) {
       unsigned byte = 0;
       for (std::size_t j = 0; j < perByte; ++j) {
-        byte = byte << Depth | (x + j < to ? indexOf(words[x + j]) : 0u);
+        byte = byte << Depth | (x + j < to ? unsigned{colours.index[numbers[x + j]]} : 0u);
       }
       out[x / perByte] = static_cast<std::uint8_t>(byte);
     }
   };
-  static_assert(block % perByte == 0, "a block fills whole bytes");
+  static_assert(block == sizeof(std::uint64_t) && block % perByte == 0, "a block is a word of numbers and fills whole bytes");
+  // Eight black pixels' numbers as one word.
+  const bool black = colours.blackNumber >= 0;
+  const std::uint64_t blacks = black ? 0x0101010101010101u * static_cast<std::uint64_t>(colours.blackNumber) : 0;
   std::size_t x = 0;
   for (; x + block <= w; x += block) {
-    if (allBlack(words + x)) {
+    std::uint64_t eight;
+    std::memcpy(&eight, numbers + x, sizeof eight);
+    if (black && eight == blacks) {
       std::memset(out + x / perByte, 0, block / perByte);
     } else {
       pack(x, x + block);
@@ -410,19 +432,19 @@ void packIndices(const std::uint32_t* words, std::size_t w, const Colours& colou
 // Row `row` from the top as palette indices of `depth` bits, packed.
 void indexRow(const PixelBuffer& buffer, const Colours& colours, int depth, int row, std::uint8_t* out) {
   const auto w = static_cast<std::size_t>(buffer.dataw);
-  const std::uint32_t* words = buffer.data.data() + static_cast<std::size_t>(buffer.datah - 1 - row) * w;
+  const std::uint8_t* numbers = colours.numbers.data() + static_cast<std::size_t>(buffer.datah - 1 - row) * w;
   switch (depth) {
     case 1:
-      packIndices<1>(words, w, colours, out);
+      packIndices<1>(numbers, w, colours, out);
       break;
     case 2:
-      packIndices<2>(words, w, colours, out);
+      packIndices<2>(numbers, w, colours, out);
       break;
     case 4:
-      packIndices<4>(words, w, colours, out);
+      packIndices<4>(numbers, w, colours, out);
       break;
     default:
-      packIndices<8>(words, w, colours, out);
+      packIndices<8>(numbers, w, colours, out);
   }
 }
 
@@ -448,8 +470,10 @@ PngImage pngImage(const PixelBuffer& buffer) {
   }
   image.channels = 1;
   image.depth = colours->count <= 2 ? 1 : colours->count <= 4 ? 2 : colours->count <= 16 ? 4 : 8;
+  std::uint32_t sorted[256];
+  for (std::size_t n = 0; n < colours->count; ++n) sorted[colours->index[n]] = colours->met[n];
   for (std::size_t i = 0; i < colours->count; ++i) {
-    const std::uint32_t rgb = colours->sorted[i];
+    const std::uint32_t rgb = sorted[i];
     image.palette.insert(image.palette.end(), {static_cast<std::uint8_t>(rgb >> 16),
                                                static_cast<std::uint8_t>(rgb >> 8), static_cast<std::uint8_t>(rgb)});
   }

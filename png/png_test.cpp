@@ -262,6 +262,20 @@ TEST(WritePng, AFewColoursArePaletteIndicesInTheFewestBits) {
     EXPECT_EQ(readPng(one).rgb, picture.rgb);
     EXPECT_EQ(fileBytes(many), fileBytes(one));
   }
+  // No black at all: runs of the first colour met, not the lowest, are not taken for black.
+  PixelBuffer runs;
+  runs.dataw = 24;
+  runs.datah = 2;
+  for (int i = 0; i < 48; ++i) runs.data.push_back(i % 24 < 16 ? 0xFFFFFF00u : 0x20406000u);
+  const auto dir = freshTempDir();
+  const std::string path = (dir / "runs.png").string();
+  ASSERT_FALSE(writePng(path, runs));
+  const Strict got = strictRead(path, 24, 2);
+  EXPECT_EQ(got.depth, 1);
+  for (std::size_t i = 0; i < 48; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(got.rgb[3 * i], i % 24 < 16 ? 0xFF : 0x20);
+  }
 }
 
 TEST(WritePng, LeavesNothingBehindWhenItCannotWrite) {
