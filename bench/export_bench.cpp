@@ -336,9 +336,11 @@ std::optional<std::string> earlyWriter(const std::string& path, const PixelBuffe
   return closed && written ? std::nullopt : std::optional<std::string>("cannot write");
 }
 
+// The exporter's writer of a range's frames.
 FrameWriter pngWriter(Deflater deflater) {
   PngSettings settings;
   settings.deflater = deflater;
+  settings.unnamed = true;
   return [settings](const std::string& path, const PixelBuffer& pixels) {
     return writePng(path, pixels, settings);
   };

@@ -199,6 +199,8 @@ DrawReport writePngs(const ParamSequence& seq, FrameRange range, const DrawSetti
                      const Destination& to, const PictureSource& source) {
   PngSettings png;
   png.jobs = static_cast<int>(std::max<std::uint64_t>(1, settings.jobs / frameCount(range)));
+  // A frame is written at once, and naming a temporary cost most of a small one's time.
+  png.unnamed = true;
   return drawFramesEach(seq, range, settings, [&](std::int64_t frame, const PixelBuffer& pixels) {
     const std::string path = pathOf(to, frame);
     PngImage image = pngImage(pixels);

@@ -35,6 +35,11 @@ std::string temporaryName(const std::string& target, const std::string& suffix) 
   return target.substr(0, base + keep) + hash + suffix;
 }
 
+// A temporary name beside `beside`, of this process and one not given before.
+std::string partName(const std::string& beside) {
+  return temporaryName(beside, "." + std::to_string(getpid()) + "-" + std::to_string(partsMade++) + ".part");
+}
+
 // strerror_r is the GNU one (returns the text, maybe not in the buffer) or the
 // XSI one (returns 0 and fills the buffer), depending on the feature macros.
 [[maybe_unused]] const char* textOf(const char* text, const char*) { return text; }
@@ -76,7 +81,8 @@ PartFile::~PartFile() { discard(); }
 PartFile::PartFile(PartFile&& other) noexcept
     : target_(std::move(other.target_)),
       temporary_(std::exchange(other.temporary_, std::string())),
-      stream_(std::exchange(other.stream_, nullptr)) {}
+      stream_(std::exchange(other.stream_, nullptr)),
+      unnamed_(std::exchange(other.unnamed_, false)) {}
 
 PartFile& PartFile::operator=(PartFile&& other) noexcept {
   if (this != &other) {
@@ -84,6 +90,7 @@ PartFile& PartFile::operator=(PartFile&& other) noexcept {
     target_ = std::move(other.target_);
     temporary_ = std::exchange(other.temporary_, std::string());
     stream_ = std::exchange(other.stream_, nullptr);
+    unnamed_ = std::exchange(other.unnamed_, false);
   }
   return *this;
 }
@@ -95,8 +102,7 @@ std::optional<std::string> PartFile::open(const std::string& target) {
   const std::string beside =
       target != "-" ? target : std::string(tmpdir && *tmpdir ? tmpdir : "/tmp") + "/ifsmorph-output";
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string name =
-        temporaryName(beside, "." + std::to_string(getpid()) + "-" + std::to_string(partsMade++) + ".part");
+    std::string name = partName(beside);
     // 0666: the umask takes off what the user does not want others to have.
     const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
@@ -117,6 +123,29 @@ std::optional<std::string> PartFile::open(const std::string& target) {
   return cannotWrite(EEXIST);
 }
 
+std::optional<std::string> PartFile::openUnnamed(const std::string& target) {
+  // A file is named from its descriptor through /proc (linkat with
+  // AT_EMPTY_PATH needs a privilege).
+  static const bool namedThroughProc = access("/proc/self/fd", X_OK) == 0;
+  if (target == "-" || !namedThroughProc) return open(target);
+  discard();
+  target_ = target;
+  const std::size_t slash = target.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+  const int fd = ::open(folder.c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666);
+  // A file system without unnamed files (or a folder that is not one) is
+  // left to open, which also says why a folder cannot be written.
+  if (fd < 0) return open(target);
+  stream_ = fdopen(fd, "wb");
+  if (!stream_) {
+    const int error = errno;
+    ::close(fd);
+    return cannotWrite(error);
+  }
+  unnamed_ = true;
+  return std::nullopt;
+}
+
 std::optional<std::string> PartFile::close() {
   if (!stream_) return std::nullopt;
   // The first failure is the one to tell: a failed flush makes fclose fail too.
@@ -127,7 +156,43 @@ std::optional<std::string> PartFile::close() {
   return std::nullopt;
 }
 
+std::optional<std::string> PartFile::commitUnnamed() {
+  // A descriptor of its own names the file once the stream is closed, so
+  // that every error of the writing is known before the name appears.
+  const int fd = dup(fileno(stream_));
+  const int dupError = errno;
+  std::optional<std::string> why = fd < 0 ? cannotWrite(dupError) : close();
+  unnamed_ = false;
+  if (!why && interrupted()) why = "interrupted";
+  const std::string from = "/proc/self/fd/" + std::to_string(fd);
+  if (!why && linkat(AT_FDCWD, from.c_str(), AT_FDCWD, target_.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+    const int error = errno;
+    if (error != EEXIST) {
+      why = cannotWrite(error);
+    } else {
+      // A file of that name is replaced whole: the new one is named beside
+      // it first, then renamed onto it.
+      for (int attempt = 0; attempt < 100 && temporary_.empty(); ++attempt) {
+        std::string name = partName(target_);
+        if (linkat(AT_FDCWD, from.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+          temporary_ = std::move(name);
+        } else if (errno != EEXIST) {
+          why = cannotWrite(errno);
+          break;
+        }
+      }
+      if (!why && temporary_.empty()) why = cannotWrite(EEXIST);
+      if (!why && std::rename(temporary_.c_str(), target_.c_str()) != 0) why = cannotWrite(errno);
+      if (!why) temporary_.clear();
+    }
+  }
+  if (fd >= 0) ::close(fd);
+  discard();
+  return why;
+}
+
 std::optional<std::string> PartFile::commit() {
+  if (unnamed_) return commitUnnamed();
   if (auto why = close()) {
     discard();
     return why;
@@ -155,6 +220,7 @@ std::optional<std::string> PartFile::commit() {
 void PartFile::discard() {
   if (stream_) std::fclose(stream_);
   stream_ = nullptr;
+  unnamed_ = false;
   if (!temporary_.empty()) unlink(temporary_.c_str());
   temporary_.clear();
 }

@@ -32,6 +32,14 @@ class PartFile {
   // could not ("cannot write: REASON").
   std::optional<std::string> open(const std::string& target);
 
+  // As open, but the temporary has no name until commit gives it the
+  // target's (O_TMPFILE, where the file system and /proc have it; else as
+  // open): nothing of it can be left behind, not even by a kill, and a
+  // folder of small files takes a third of the time (a create and a rename
+  // of a name each were most of a window frame's cost on ext4). For a file
+  // written at once, which nobody needs to see growing.
+  std::optional<std::string> openUnnamed(const std::string& target);
+
   // Closes the stream, for a temporary that another program writes by name.
   // Returns why the bytes written so far may not all have reached the file.
   std::optional<std::string> close();
@@ -46,12 +54,16 @@ class PartFile {
   void discard();
 
   std::FILE* stream() const { return stream_; }
+  // The temporary's name; empty for an unnamed one.
   const std::string& temporary() const { return temporary_; }
 
  private:
   std::string target_;
-  std::string temporary_;  // empty: nothing held
+  std::string temporary_;  // empty: nothing held, unless unnamed_
   std::FILE* stream_ = nullptr;
+  bool unnamed_ = false;  // the stream's file has no name
+
+  std::optional<std::string> commitUnnamed();
 };
 
 // `text` as the file `path` through a PartFile: whole or not at all, and a

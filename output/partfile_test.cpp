@@ -164,22 +164,72 @@ TEST(PartFile, AFailureSaysWhyAndLeavesNothing) {
   EXPECT_EQ(listing(dir), std::set<std::string>{"taken.png"});
 }
 
+// An unnamed temporary is seen by nobody until it is whole, and then only
+// as its target, which it replaces; with the mode the umask gives.
+TEST(PartFile, AnUnnamedOneAppearsOnlyWholeAsItsTarget) {
+  const UmaskSetting setting(0027);
+  const auto dir = freshTempDir();
+  for (const bool replacing : {false, true}) {
+    SCOPED_TRACE(replacing ? "over a file" : "a new file");
+    PartFile file;
+    ASSERT_FALSE(file.openUnnamed((dir / "frame.png").string()));
+    EXPECT_TRUE(file.temporary().empty());
+    std::fputs(replacing ? "second" : "first", file.stream());
+    EXPECT_EQ(listing(dir), replacing ? std::set<std::string>{"frame.png"} : std::set<std::string>{});
+    if (replacing) {
+      EXPECT_EQ(contents(dir / "frame.png"), "first");
+    }
+    ASSERT_FALSE(file.commit());
+    EXPECT_EQ(listing(dir), std::set<std::string>{"frame.png"});
+    EXPECT_EQ(contents(dir / "frame.png"), replacing ? "second" : "first");
+    struct stat info {};
+    ASSERT_EQ(stat((dir / "frame.png").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640);
+  }
+}
+
+// Any other way out leaves no trace and the file it would replace as it was;
+// a failure says why.
+TEST(PartFile, AnUnnamedOneLeavesNothingOnAnyOtherWayOut) {
+  const auto dir = freshTempDir();
+  { std::ofstream(dir / "kept.png") << "old"; }
+  for (const auto leave : {+[](PartFile&) {}, +[](PartFile& file) { file.discard(); },
+                           +[](PartFile& file) { file = PartFile(); }}) {
+    PartFile file;
+    ASSERT_FALSE(file.openUnnamed((dir / "kept.png").string()));
+    std::fputs("half", file.stream());
+    leave(file);
+  }
+  EXPECT_EQ(listing(dir), std::set<std::string>{"kept.png"});
+  EXPECT_EQ(contents(dir / "kept.png"), "old");
+
+  PartFile file;
+  EXPECT_EQ(file.openUnnamed((dir / "no" / "such.png").string()), "cannot write: No such file or directory");
+  fs::create_directory(dir / "taken.png");  // naming it over a folder fails
+  ASSERT_FALSE(file.openUnnamed((dir / "taken.png").string()));
+  EXPECT_EQ(file.commit(), "cannot write: Is a directory");
+  EXPECT_EQ(listing(dir), (std::set<std::string>{"kept.png", "taken.png"}));
+}
+
 // Writes past a file size limit of a few bytes: the flush fails.
-bool commitOverTheLimit(const fs::path& dir) {
+bool commitOverTheLimit(const fs::path& dir, bool unnamed) {
   std::signal(SIGXFSZ, SIG_IGN);
   rlimit small{};
   small.rlim_cur = small.rlim_max = 4;
   setrlimit(RLIMIT_FSIZE, &small);
   PartFile file;
-  if (file.open((dir / "big.png").string())) return false;
+  const std::string target = (dir / "big.png").string();
+  if (unnamed ? file.openUnnamed(target) : file.open(target)) return false;
   std::fputs("more than four bytes", file.stream());
   return file.commit() == "cannot write: File too large" && fs::is_empty(dir);
 }
 
 TEST(PartFileDeathTest, AWriteThatFailsIsNotCommitted) {
-  const auto dir = freshTempDir();
-  // In a child of its own, which the limit does not outlive.
-  EXPECT_EXIT(std::_Exit(commitOverTheLimit(dir) ? 0 : 1), testing::ExitedWithCode(0), "");
+  for (const bool unnamed : {false, true}) {
+    const auto dir = freshTempDir();
+    // In a child of its own, which the limit does not outlive.
+    EXPECT_EXIT(std::_Exit(commitOverTheLimit(dir, unnamed) ? 0 : 1), testing::ExitedWithCode(0), "") << unnamed;
+  }
 }
 
 TEST(ErrorText, IsTheSystemsText) {

@@ -566,7 +566,7 @@ std::optional<std::string> writePng(const std::string& path, const PngImage& ima
   if (image.width < 1 || image.height < 1) return "a PNG needs at least one pixel";
   try {
     PartFile file;
-    if (auto why = file.open(path)) return why;
+    if (auto why = settings.unnamed ? file.openUnnamed(path) : file.open(path)) return why;
     if (auto why = encodePng(file.stream(), image, settings)) return why;
     return file.commit();
   } catch (const std::bad_alloc&) {  // the temporary is gone already

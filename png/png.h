@@ -25,6 +25,9 @@ struct PngSettings {
   // Threads that compress one picture, 1 or more. The rows are compressed
   // in stripes of a fixed size, so the file is the same for any number.
   int jobs = 1;
+  // The temporary unnamed until the file is whole (PartFile::openUnnamed):
+  // for many small files written at once, such as a range's frames.
+  bool unnamed = false;
 };
 
 // A text the file carries beside its pixels: a tEXt chunk when each of

@@ -7,15 +7,17 @@
 //   IFSMORPH_FAULT=alloc:START:END:K  the K-th allocation (malloc, calloc,
 //       realloc; operator new comes here too) after the event START and before
 //       the event END returns nothing, once. Events:
-//         part    a file named *.part is created (a temporary appears)
-//         commit  a *.part file is renamed (onto its target)
+//         part    a file named *.part is created, or an unnamed one (a
+//                 temporary appears)
+//         commit  a *.part file is renamed, or an unnamed one named (onto
+//                 its target)
 //         fork    a child process is started (seen from the parent)
 //         thread  a thread is started
 //         never   (as END only)
 //   IFSMORPH_FAULT=threads:N          thread starts after the N-th fail with EAGAIN
 //   IFSMORPH_FAULT=signal:EVENT       SIGTERM comes to the process at the
 //       first EVENT (part: as a temporary is made, so it arrives while the
-//       file is written; commit: just after the rename)
+//       file is written; commit: just after the rename or naming)
 //   IFSMORPH_FAULT_LOG=FILE           appends "fired" for each allocation made
 //       to fail, "thread" for each thread start asked for and "refused" for
 //       each the system refused
@@ -57,10 +59,12 @@ std::atomic<long> threadsAsked{0};
 
 using OpenFn = int (*)(const char*, int, ...);
 using RenameFn = int (*)(const char*, const char*);
+using LinkatFn = int (*)(int, const char*, int, const char*, int);
 using ForkFn = pid_t (*)();
 using CreateFn = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
 OpenFn realOpen;
 RenameFn realRename;
+LinkatFn realLinkat;
 ForkFn realFork;
 CreateFn realCreate;
 
@@ -108,6 +112,7 @@ bool endsInPart(const char* path) {
 __attribute__((constructor)) void setUp() {
   realOpen = reinterpret_cast<OpenFn>(dlsym(RTLD_NEXT, "open"));
   realRename = reinterpret_cast<RenameFn>(dlsym(RTLD_NEXT, "rename"));
+  realLinkat = reinterpret_cast<LinkatFn>(dlsym(RTLD_NEXT, "linkat"));
   realFork = reinterpret_cast<ForkFn>(dlsym(RTLD_NEXT, "fork"));
   realCreate = reinterpret_cast<CreateFn>(dlsym(RTLD_NEXT, "pthread_create"));
   if (const char* log = std::getenv("IFSMORPH_FAULT_LOG")) {
@@ -162,8 +167,17 @@ int open(const char* path, int flags, ...) {
   const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? va_arg(args, mode_t) : 0;
   va_end(args);
   const int fd = realOpen(path, flags, mode);
-  if (fd >= 0 && (flags & O_CREAT) != 0 && endsInPart(path)) happened(partMade);
+  const bool unnamed = (flags & O_TMPFILE) == O_TMPFILE;
+  if (fd >= 0 && (unnamed || ((flags & O_CREAT) != 0 && endsInPart(path)))) happened(partMade);
   return fd;
+}
+
+// An unnamed temporary is committed by naming it from /proc (a name ending
+// in .part is not yet the target's: its rename is).
+int linkat(int fromFolder, const char* from, int toFolder, const char* to, int flags) {
+  const int result = realLinkat(fromFolder, from, toFolder, to, flags);
+  if (result == 0 && std::strncmp(from, "/proc/self/fd/", 14) == 0 && !endsInPart(to)) happened(partCommitted);
+  return result;
 }
 
 int rename(const char* from, const char* to) {
