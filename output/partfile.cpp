@@ -159,12 +159,12 @@ std::optional<std::string> PartFile::close() {
 std::optional<std::string> PartFile::commitUnnamed() {
   // A descriptor of its own names the file once the stream is closed, so
   // that every error of the writing is known before the name appears.
-  const int fd = dup(fileno(stream_));
+  const int fd = fcntl(fileno(stream_), F_DUPFD_CLOEXEC, 0);
   const int dupError = errno;
+  const std::string from = "/proc/self/fd/" + std::to_string(fd);
   std::optional<std::string> why = fd < 0 ? cannotWrite(dupError) : close();
   unnamed_ = false;
   if (!why && interrupted()) why = "interrupted";
-  const std::string from = "/proc/self/fd/" + std::to_string(fd);
   if (!why && linkat(AT_FDCWD, from.c_str(), AT_FDCWD, target_.c_str(), AT_SYMLINK_FOLLOW) != 0) {
     const int error = errno;
     if (error != EEXIST) {
