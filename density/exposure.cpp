@@ -24,10 +24,6 @@ double hitsOf(std::size_t bin) {
   return exactHits * std::exp2(static_cast<double>(bin - exactHits) / binsAnOctave);
 }
 
-}  // namespace
-
-namespace {
-
 void countRows(HitCounts& counts, const Accumulator& acc, int first, int end) {
   counts.counts.resize(exactHits + logBins);
   for (int row = first; row < end; ++row) {

@@ -40,6 +40,19 @@ std::string partName(const std::string& beside) {
   return temporaryName(beside, "." + std::to_string(getpid()) + "-" + std::to_string(partsMade++) + ".part");
 }
 
+// Makes something at a fresh temporary name beside `beside` by make(name),
+// which gives 0 or the errno, passing over names an earlier process of this
+// pid left; `name` is the one made. Returns 0 or why none could be.
+int atFreshPartName(const std::string& beside, std::string& name, const std::function<int(const std::string&)>& make) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string tried = partName(beside);
+    const int error = make(tried);
+    if (error == 0) name = std::move(tried);
+    if (error != EEXIST) return error;
+  }
+  return EEXIST;
+}
+
 // strerror_r is the GNU one (returns the text, maybe not in the buffer) or the
 // XSI one (returns 0 and fills the buffer), depending on the feature macros.
 [[maybe_unused]] const char* textOf(const char* text, const char*) { return text; }
@@ -101,26 +114,21 @@ std::optional<std::string> PartFile::open(const std::string& target) {
   const char* tmpdir = std::getenv("TMPDIR");
   const std::string beside =
       target != "-" ? target : std::string(tmpdir && *tmpdir ? tmpdir : "/tmp") + "/ifsmorph-output";
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string name = partName(beside);
-    // 0666: the umask takes off what the user does not want others to have.
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
-      const int error = errno;
-      if (error == EEXIST) continue;  // left by an earlier process of this pid
-      return cannotWrite(error);
-    }
-    temporary_ = std::move(name);
-    stream_ = fdopen(fd, "wb");
-    if (!stream_) {
-      const int error = errno;
-      ::close(fd);
-      discard();
-      return cannotWrite(error);
-    }
-    return std::nullopt;
+  int fd = -1;
+  // 0666: the umask takes off what the user does not want others to have.
+  const int error = atFreshPartName(beside, temporary_, [&fd](const std::string& name) {
+    fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    return fd < 0 ? errno : 0;
+  });
+  if (error != 0) return cannotWrite(error);
+  stream_ = fdopen(fd, "wb");
+  if (!stream_) {
+    const int fdopenError = errno;
+    ::close(fd);
+    discard();
+    return cannotWrite(fdopenError);
   }
-  return cannotWrite(EEXIST);
+  return std::nullopt;
 }
 
 std::optional<std::string> PartFile::openUnnamed(const std::string& target) {
@@ -172,18 +180,16 @@ std::optional<std::string> PartFile::commitUnnamed() {
     } else {
       // A file of that name is replaced whole: the new one is named beside
       // it first, then renamed onto it.
-      for (int attempt = 0; attempt < 100 && temporary_.empty(); ++attempt) {
-        std::string name = partName(target_);
-        if (linkat(AT_FDCWD, from.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-          temporary_ = std::move(name);
-        } else if (errno != EEXIST) {
-          why = cannotWrite(errno);
-          break;
-        }
+      const int linkError = atFreshPartName(target_, temporary_, [&from](const std::string& name) {
+        return linkat(AT_FDCWD, from.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+      });
+      if (linkError != 0) {
+        why = cannotWrite(linkError);
+      } else if (std::rename(temporary_.c_str(), target_.c_str()) != 0) {
+        why = cannotWrite(errno);
+      } else {
+        temporary_.clear();
       }
-      if (!why && temporary_.empty()) why = cannotWrite(EEXIST);
-      if (!why && std::rename(temporary_.c_str(), target_.c_str()) != 0) why = cannotWrite(errno);
-      if (!why) temporary_.clear();
     }
   }
   if (fd >= 0) ::close(fd);

@@ -312,15 +312,16 @@ int stripeRowsOf(const PngImage& image) {
 }
 
 // The colours of a window picture, when they are 256 or fewer: each colour
-// (its word's top three bytes) in an open-addressed table of its index.
-// A picture's colours, numbered as first met, and each pixel's number: one
-// look-up a pixel, which the rows then turn into palette indices by table.
+// (its word's top three bytes) in an open-addressed table of its number, as
+// first met, and each pixel's number: one look-up a pixel, which the rows
+// then turn into palette indices by table.
 struct Colours {
   static constexpr std::size_t slots = 4096;  // a sixteenth full at most: most colours in their own slot
   std::uint32_t key[slots] = {};              // 0 free, else 1 << 24 | colour
   std::uint8_t number[slots] = {};
   std::uint32_t met[256] = {};       // the colours by number
-  std::uint8_t index[256] = {};      // a number's palette index, the colours in ascending order
+  std::uint32_t sorted[256] = {};    // the palette: the colours in ascending order
+  std::uint8_t index[256] = {};      // a number's place in the palette
   std::size_t count = 0;
   std::vector<std::uint8_t> numbers;  // each pixel's, in the buffer's order
   int blackNumber = -1;               // black's, when the picture has black
@@ -386,7 +387,7 @@ bool coloursOf(const PixelBuffer& buffer, Colours& colours) {
     }
   }
   if (!put(i, count) || colours.count == 0) return false;
-  std::uint32_t sorted[256];
+  std::uint32_t* sorted = colours.sorted;
   std::copy(colours.met, colours.met + colours.count, sorted);
   std::sort(sorted, sorted + colours.count);
   for (std::size_t n = 0; n < colours.count; ++n) {
@@ -470,10 +471,8 @@ PngImage pngImage(const PixelBuffer& buffer) {
   }
   image.channels = 1;
   image.depth = colours->count <= 2 ? 1 : colours->count <= 4 ? 2 : colours->count <= 16 ? 4 : 8;
-  std::uint32_t sorted[256];
-  for (std::size_t n = 0; n < colours->count; ++n) sorted[colours->index[n]] = colours->met[n];
   for (std::size_t i = 0; i < colours->count; ++i) {
-    const std::uint32_t rgb = sorted[i];
+    const std::uint32_t rgb = colours->sorted[i];
     image.palette.insert(image.palette.end(), {static_cast<std::uint8_t>(rgb >> 16),
                                                static_cast<std::uint8_t>(rgb >> 8), static_cast<std::uint8_t>(rgb)});
   }
